@@ -1,0 +1,5 @@
+#include "core/globals.h"
+
+SharedData g;
+
+void ResetSharedData() { g = SharedData{}; }

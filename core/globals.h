@@ -1,0 +1,47 @@
+// The library's shared data section: one copy for every process that loads
+// the library. Everything here is common to all processes and all blocks.
+#pragma once
+
+#include "core/blocks.h"
+
+// Family-1 flip timing (display and flip callbacks).
+struct FlipTimingState {
+  DWORD bFramePeriodStale = 1;
+  DWORD dwFramePeriodMs = 0;
+  DWORD dwLastFlipTime = 0;
+  DWORD dwFlipPending = 0;
+  FLATPTR fpFlipFrom = 0;
+};
+
+struct SharedData {
+  HMODULE ModuleHandle = nullptr;
+  DriverBlock* PrimaryBlock = nullptr;
+  HANDLE SharedHeap = nullptr;
+  HKEY SettingsKey = 0;
+  DWORD bLoadInitDone = 0;
+
+  // General settings, written only by ReadDriverSettings.
+  DWORD bForceAgpTextures = 0;
+  DWORD dwPatchMode = 0;
+  DWORD bZPatch = 0;
+  DWORD bAdvancedDebug = 0;
+  DWORD bNoVBlankWait = 0;
+  DWORD bFilterVideo = 1;
+  DWORD bNoFlip = 0;
+  DWORD bAlwaysDither = 0;
+  DWORD bAllow332Antialias = 1;
+  DWORD bNullDriver = 0;
+  LONG lQuality = 1;
+
+  FlipTimingState FlipTiming;
+
+  // AGP texture placement rule (surface creation and texture fingerprint).
+  LONG AgpRuleIndex = -1;
+  DWORD AgpRuleRemaining = 0;
+};
+
+extern SharedData g;
+
+// Stands for "the library was unloaded in every process": every shared
+// global back to its load-time value.
+void ResetSharedData();

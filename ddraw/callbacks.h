@@ -1,0 +1,60 @@
+// Every callback the driver hands the DirectDraw and Direct3D runtimes, by
+// the table slot it fills. A slot names its function once that function is
+// part of the driver; until then it is nullptr, and the table builders clear
+// the slot's flag bit so the runtime never calls an empty entry.
+#pragma once
+
+#include "core/blocks.h"
+
+// DirectDraw driver callbacks.
+#define DDCB_WAITFORVERTICALBLANK nullptr
+#define DDCB_CANCREATESURFACE nullptr
+#define DDCB_GETSCANLINE nullptr
+#define DDCB_CREATESURFACE_F1 nullptr
+#define DDCB_CREATESURFACE_F4 nullptr
+#define DDCB_CREATESURFACE_F10 nullptr
+
+// Surface callbacks.
+#define DDCB_DESTROYSURFACE nullptr
+#define DDCB_FLIP nullptr
+#define DDCB_LOCK nullptr
+#define DDCB_UNLOCK nullptr
+#define DDCB_GETBLTSTATUS nullptr
+#define DDCB_GETFLIPSTATUS nullptr
+#define DDCB_SETCOLORKEY nullptr
+#define DDCB_UPDATEOVERLAY nullptr
+#define DDCB_SETOVERLAYPOSITION nullptr
+#define DDCB_BLT_F1 nullptr
+#define DDCB_BLT_F4 nullptr
+#define DDCB_BLT_F10 nullptr
+
+// Miscellaneous, colour-control and kernel callbacks.
+#define DDCB_GETHEAPALIGNMENT nullptr
+#define DDCB_GETAVAILDRIVERMEMORY nullptr
+#define DDCB_UPDATENONLOCALHEAP nullptr
+#define DDCB_COLORCONTROL nullptr
+#define DDCB_SYNCSURFACEDATA nullptr
+#define DDCB_SYNCVIDEOPORTDATA nullptr
+
+// Video-port callbacks.
+#define DDCB_CANCREATEVIDEOPORT nullptr
+#define DDCB_CREATEVIDEOPORT nullptr
+#define DDCB_FLIPVIDEOPORT nullptr
+#define DDCB_GETVIDEOPORTBANDWIDTH nullptr
+#define DDCB_GETVIDEOPORTINPUTFORMATS nullptr
+#define DDCB_GETVIDEOPORTOUTPUTFORMATS nullptr
+#define DDCB_GETVIDEOPORTFIELD nullptr
+#define DDCB_GETVIDEOPORTLINE nullptr
+#define DDCB_GETVIDEOPORTCONNECTINFO nullptr
+#define DDCB_DESTROYVIDEOPORT nullptr
+#define DDCB_GETVIDEOPORTFLIPSTATUS nullptr
+#define DDCB_UPDATEVIDEOPORT nullptr
+#define DDCB_WAITFORVIDEOPORTSYNC nullptr
+#define DDCB_GETVIDEOSIGNALSTATUS nullptr
+
+// Direct3D callbacks handed out through GetDriverInfo.
+#define D3DCB_SETRENDERTARGET nullptr
+#define D3DCB_CLEAR nullptr
+#define D3DCB_DRAWONEPRIMITIVE nullptr
+#define D3DCB_DRAWONEINDEXEDPRIMITIVE nullptr
+#define D3DCB_DRAWPRIMITIVES nullptr

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# One entry for a fresh machine.
+#   bash qova.sh demo   installs what is missing, builds, runs the demo
+#   bash qova.sh test   installs what is missing, builds, runs the tests
+#   bash qova.sh bench  builds and runs the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+BUILD=${QOVA_BUILD_DIR:-build}
+
+install_missing() {
+  local need=()
+  [ -e /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so ] || [ -e /usr/lib32/libstdc++.so.6 ] \
+    && dpkg -s g++-multilib >/dev/null 2>&1 || need+=(g++-multilib)
+  command -v cmake >/dev/null 2>&1 || need+=(cmake)
+  [ -d /usr/src/googletest/googletest ] || need+=(googletest)
+  if [ "${1:-}" = bench ]; then dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev); fi
+  if [ ${#need[@]} -gt 0 ]; then
+    echo "installing: ${need[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${need[@]}" >/dev/null
+  fi
+}
+
+build() {
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  cmake --build "$BUILD" -j"$(nproc)"
+}
+
+case "${1:-demo}" in
+  demo)
+    install_missing
+    build
+    shift || true
+    "$BUILD/qova-demo" "$@"
+    ;;
+  test)
+    install_missing
+    build
+    ctest --test-dir "$BUILD" -j"$(nproc)" --output-on-failure
+    ;;
+  bench)
+    install_missing bench
+    BUILD=${QOVA_BUILD_DIR:-build-bench}
+    build -DQOVA_SANITIZE=OFF -DQOVA_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+    for b in "$BUILD"/bench/qova-bench-*; do [ -x "$b" ] && "$b"; done
+    ;;
+  *)
+    echo "usage: bash qova.sh [demo|test|bench]" >&2
+    exit 2
+    ;;
+esac
