@@ -9,8 +9,7 @@ BUILD=${QOVA_BUILD_DIR:-build}
 
 install_missing() {
   local need=()
-  [ -e /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so ] || [ -e /usr/lib32/libstdc++.so.6 ] \
-    && dpkg -s g++-multilib >/dev/null 2>&1 || need+=(g++-multilib)
+  dpkg -s g++-multilib >/dev/null 2>&1 || need+=(g++-multilib)
   command -v cmake >/dev/null 2>&1 || need+=(cmake)
   [ -d /usr/src/googletest/googletest ] || need+=(googletest)
   if [ "${1:-}" = bench ]; then dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev); fi
