@@ -127,15 +127,81 @@ struct OverlayState {
 };
 static_assert(sizeof(OverlayState) == 80);
 
+// --- Video-memory heap (core/videoheap.h) ---
+// Nodes are named by (page id, index) so that every process, whatever its
+// mapping of the pages, resolves the same links.
+constexpr DWORD HEAP_NO_NODE = 0xffffffff;  // index of an empty list head
+constexpr DWORD HEAP_NODES_PER_PAGE = 100;
+
+constexpr DWORD HNS_SPARE = 0;
+constexpr DWORD HNS_USED = 1;
+constexpr DWORD HNS_FREE = 2;
+constexpr DWORD HNS_UNLINKED = 3;
+
+struct HeapLink {
+  DWORD dwPageId;
+  DWORD dwIndex;  // HEAP_NO_NODE: none
+};
+static_assert(sizeof(HeapLink) == 8);
+
+struct HeapNode {
+  DWORD dwState;  // HNS_*
+  HeapLink prev;  // in the node's list
+  HeapLink next;
+  DWORD dwIndex;  // own index in its page
+  DWORD dwPageId;
+  FLATPTR fpStart;  // first address of the range
+  FLATPTR fpEnd;    // last address (inclusive)
+  DWORD dwFlags;    // the allocation's request flags, the sharing tag
+  FLATPTR fpAddress;  // what the caller was given
+  DWORD dwShareCount;
+};
+static_assert(sizeof(HeapNode) == 48);
+static_assert(offsetof(HeapNode, prev) == 0x04);
+static_assert(offsetof(HeapNode, next) == 0x0c);
+static_assert(offsetof(HeapNode, dwIndex) == 0x14);
+static_assert(offsetof(HeapNode, dwPageId) == 0x18);
+static_assert(offsetof(HeapNode, fpStart) == 0x1c);
+static_assert(offsetof(HeapNode, fpEnd) == 0x20);
+static_assert(offsetof(HeapNode, dwFlags) == 0x24);
+static_assert(offsetof(HeapNode, fpAddress) == 0x28);
+static_assert(offsetof(HeapNode, dwShareCount) == 0x2c);
+
+// A node page; the pages form a ring that starts and ends at the first page.
+struct HeapNodePage {
+  DWORD dwNextHandle;  // kernel-memory handle of the next page
+  FLATPTR fpNext;
+  DWORD dwPrevHandle;
+  FLATPTR fpPrev;
+  DWORD dwOwnHandle;  // given back on free
+  FLATPTR fpOwn;
+  DWORD dwPageId;
+  DWORD dwSpareCount;  // this page's nodes on the spare list (not kept for the first page)
+  HeapNode nodes[HEAP_NODES_PER_PAGE];
+};
+static_assert(sizeof(HeapNodePage) == 4832);
+static_assert(offsetof(HeapNodePage, fpNext) == 0x04);
+static_assert(offsetof(HeapNodePage, dwPrevHandle) == 0x08);
+static_assert(offsetof(HeapNodePage, fpPrev) == 0x0c);
+static_assert(offsetof(HeapNodePage, dwOwnHandle) == 0x10);
+static_assert(offsetof(HeapNodePage, fpOwn) == 0x14);
+static_assert(offsetof(HeapNodePage, dwPageId) == 0x18);
+static_assert(offsetof(HeapNodePage, dwSpareCount) == 0x1c);
+static_assert(offsetof(HeapNodePage, nodes) == 0x20);
+
 // Video-memory heap state inside the DriverBlock.
 struct VideoHeapState {
   DWORD dwNextPageId;
-  BYTE abFirstNodePage[4832];
-  DWORD adwSpareList[2];
-  DWORD adwFreeList[2];
-  DWORD adwUsedList[2];
+  HeapNodePage firstPage;
+  HeapLink spareList;  // unordered
+  HeapLink freeList;   // address order, head at the lowest start
+  HeapLink usedList;   // address order, head at the lowest start
 };
 static_assert(sizeof(VideoHeapState) == 0x12fc);
+static_assert(offsetof(VideoHeapState, firstPage) == 0x04);
+static_assert(offsetof(VideoHeapState, spareList) == 0x12e4);
+static_assert(offsetof(VideoHeapState, freeList) == 0x12ec);
+static_assert(offsetof(VideoHeapState, usedList) == 0x12f4);
 
 struct DmaBufferRecord {
   DWORD dwSize;
@@ -388,10 +454,10 @@ QOVA_AT(DriverBlock, d3dHalMemory, 0x0c68);
 QOVA_AT(DriverBlock, lpSys16Lock, 0x0c80);
 QOVA_AT(DriverBlock, bLockRefused, 0x0c84);
 QOVA_AT(DriverBlock, videoHeap, 0x0c88);
-QOVA_AT(DriverBlock, videoHeap.abFirstNodePage, 0x0c8c);
-QOVA_AT(DriverBlock, videoHeap.adwSpareList, 0x1f6c);
-QOVA_AT(DriverBlock, videoHeap.adwFreeList, 0x1f74);
-QOVA_AT(DriverBlock, videoHeap.adwUsedList, 0x1f7c);
+QOVA_AT(DriverBlock, videoHeap.firstPage, 0x0c8c);
+QOVA_AT(DriverBlock, videoHeap.spareList, 0x1f6c);
+QOVA_AT(DriverBlock, videoHeap.freeList, 0x1f74);
+QOVA_AT(DriverBlock, videoHeap.usedList, 0x1f7c);
 QOVA_AT(DriverBlock, fpHeapStart, 0x1f84);
 QOVA_AT(DriverBlock, lClientDmaBuffer, 0x1f8c);
 QOVA_AT(DriverBlock, dwClientSubBufferMask, 0x1f90);

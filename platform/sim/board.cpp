@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sim/videoheap_sim.h"
 #include "platform/sim/world.h"
 
 namespace sim {
@@ -110,6 +111,7 @@ void Board::FillDisplay(DriverBlock* b) {
   const DWORD screenBytes = m.width * m.height * kBits[code] / 8;
   b->fpHeapStart[0] = b->fpFrameBuffer + ((screenBytes + 4095) & ~4095u);
   b->fpHeapStart[1] = b->fpFrameBuffer + config.frameBufferSize - 1;
+  FormatVideoHeap(b);
 }
 
 void Board::FormatFirstContextPage() {

@@ -1,0 +1,15 @@
+// What the display driver and the kernel driver do to a display's video heap
+// before the driver sees the DriverBlock: the first node page formatted
+// inside the block, one free range over fpHeapStart[0]..[1], the rest spare.
+#pragma once
+
+#include "core/blocks.h"
+
+namespace sim {
+
+// Id of the page embedded in the DriverBlock; later pages count up from 1.
+constexpr DWORD kFirstHeapPageId = 0;
+
+void FormatVideoHeap(DriverBlock* block);
+
+}  // namespace sim
