@@ -1,11 +1,39 @@
 #include "core/dma.h"
 
+#include "core/cmdstream.h"
 #include "core/mmio.h"
+#include "core/startup.h"
+
+namespace {
+
+// dwDmaFlags is shared with the interrupt side: bits change by locked
+// operations only, so neither side loses the other's change.
+void SetDmaFlags(BoardBlock* board, DWORD bits) {
+  __atomic_fetch_or(&board->dwDmaFlags, bits, __ATOMIC_SEQ_CST);
+}
+void ClearDmaFlags(BoardBlock* board, DWORD bits) {
+  __atomic_fetch_and(&board->dwDmaFlags, ~bits, __ATOMIC_SEQ_CST);
+}
+
+// The queue modulus, bounded by the arrays it indexes.
+DWORD QueueLength(const BoardBlock* board) {
+  const DWORD n = board->dwQueueLength;
+  return n == 0 ? 1 : n < MAX_SUB_BUFFERS ? n : MAX_SUB_BUFFERS;
+}
+
+// Waits for the engine to fetch its last dword, backing off with the count
+// still to go.
+void WaitDmaCountZero(DriverBlock* block) {
+  for (DWORD c; (c = ReadRegister(block, RW_DmaCount)) > 0;)
+    for (DWORD i = c < 32 ? 0 : 2 * c - 1; i > 0; --i) SpinPause(block);
+}
+
+}  // namespace
 
 LONG ClaimDmaBuffer(DriverBlock* block, DmaBufferRecord* out) {
   BoardBlock* board = block->lpBoard;
-  const DWORD count = board->wDmaBufferCount < MAX_DMA_BUFFERS ? board->wDmaBufferCount
-                                                               : MAX_DMA_BUFFERS;
+  const DWORD count =
+      board->wDmaBufferCount < MAX_DMA_BUFFERS ? board->wDmaBufferCount : MAX_DMA_BUFFERS;
   for (DWORD i = 0; i < count; ++i) {
     const WORD bit = static_cast<WORD>(1u << i);
     if (board->wDmaBufferInUse & bit) continue;
@@ -29,6 +57,9 @@ LONG ReleaseDmaBuffer(DriverBlock* block, DWORD i) {
 
 DWORD WINAPI SubmitSubBuffer(DriverBlock* block, DWORD, DWORD dwords, DWORD physical,
                              FLATPTR linearStart, DWORD) {
+  // A count of 0 would clear DMAF_IDLE with nothing running, and no
+  // completion would ever set it again.
+  if (dwords == 0) return 0;
   StartDmaTransfer(block, block->lpBoard, physical, linearStart, dwords);
   return 0;
 }
@@ -40,18 +71,29 @@ void StartDmaTransfer(DriverBlock* block, BoardBlock* board, DWORD physical, FLA
     WriteRegister(block, RW_DmaAddress, physical);
     for (DWORD c; (c = ReadRegister(block, RW_DmaCount)) > 0;)
       for (DWORD i = 0; i < c; ++i) SpinPause(block);
-    board->dwDmaFlags = board->dwDmaFlags & ~DMAF_IDLE;
+    ClearDmaFlags(board, DMAF_IDLE);
     WriteRegister(block, RW_DmaCount, dwords);
     return;
   }
-  const DWORD h = board->dwQueueHead;
-  const DWORD next = h + 1 == board->dwQueueLength ? 0 : h + 1;
+  const DWORD length = QueueLength(board);
+  DWORD h = board->dwQueueHead;
+  if (h >= length) h = 0;
+  const DWORD next = h + 1 == length ? 0 : h + 1;
+  const DWORD after = next + 1 == length ? 0 : next + 1;
   board->adwQueueBypass[0][h] = 0;
   if (!(board->dwDmaFlags & DMAF_IDLE)) {
-    while (next == board->dwQueueTail) SpinPause(block);
+    // Wait while the queue is full. The writers fill sub-buffer `next` as
+    // soon as this returns; the slot just before the tail is the one the
+    // interrupt side started last: while that is `next` and still being
+    // fetched, wait for it too, or it would be written under the fetch.
+    while (next == board->dwQueueTail ||
+           (after == board->dwQueueTail && board->subBuffers[next].dwStatus == SBS_STARTED &&
+            !(board->dwDmaFlags & DMAF_IDLE)))
+      SpinPause(block);
     board->adwQueueAddress[h] = physical;
     board->adwQueueCount[h] = dwords;
     board->subBuffers[h].dwStatus = SBS_QUEUED;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
     board->dwQueueHead = next;
     // The interrupt side may have gone idle without taking this entry.
     if (!((board->dwDmaFlags & DMAF_IDLE) && board->dwQueueTail != next)) return;
@@ -59,6 +101,64 @@ void StartDmaTransfer(DriverBlock* block, BoardBlock* board, DWORD physical, FLA
   WriteRegister(block, RW_DmaAddress, physical);
   board->subBuffers[h].dwStatus = SBS_STARTED;
   board->dwQueueHead = next;
-  board->dwDmaFlags = board->dwDmaFlags & ~DMAF_IDLE;
+  ClearDmaFlags(board, DMAF_IDLE);
   WriteRegister(block, RW_DmaCount, dwords);
+}
+
+void DrainDma(DriverBlock* block) {
+  BoardBlock* board = block->lpBoard;
+  // DMAF_IDLE alone does not mean done: another party may have left a
+  // pending transfer since, and nothing else would start it.
+  if ((board->dwDmaFlags & DMAF_IDLE) && board->pendingDma[1] == 0) return;
+  if (board->dwDmaFlags & DMAF_IRQ_QUEUE) {
+    // The interrupt side sets DMAF_IDLE when the queue has run dry.
+    while (!(board->dwDmaFlags & DMAF_IDLE)) SpinPause(block);
+  }
+  WaitDmaCountZero(block);
+  while (board->pendingDma[1] != 0) {
+    const DWORD n = __atomic_exchange_n(&board->pendingDma[1], 0, __ATOMIC_SEQ_CST);
+    if (n != 0) {
+      __atomic_thread_fence(__ATOMIC_SEQ_CST);
+      WriteRegister(block, RW_DmaAddress, board->pendingDma[0]);
+      ClearDmaFlags(board, DMAF_IDLE);
+      WriteRegister(block, RW_DmaCount, n);
+      WaitDmaCountZero(block);
+    }
+    board->pendingDma[0] = board->pendingDma[2];
+    board->pendingDma[1] = board->pendingDma[3];
+    board->pendingDma[2] = 0;
+    board->pendingDma[3] = 0;
+  }
+  SetDmaFlags(board, DMAF_IDLE);
+}
+
+void SetDmaInterruptMode(DriverBlock* block) {
+  BoardBlock* board = block->lpBoard;
+  DrainDma(block);
+  const bool alt = board->dwFlags & BF_ALT_CONTROL;
+  const DWORD flagsReg = alt ? RW_AltIntFlags : RW_IntFlags;
+  const DWORD flagsKeep = alt ? 0x9 : 0x89;
+  if (board->dwQueueLength < 3) {
+    ClearDmaFlags(board, DMAF_IRQ_QUEUE);
+    WriteRegister(block, flagsReg, ReadRegister(block, flagsReg) & flagsKeep);
+    if (alt)
+      WriteRegister(block, RW_AltIntEnable, ReadRegister(block, RW_AltIntEnable) & ~1u);
+    else
+      WriteRegister(block, RW_IntEnable, ReadRegister(block, RW_IntEnable) & ~0x81u);
+  } else {
+    SetDmaFlags(board, DMAF_IRQ_QUEUE);
+    WriteRegister(block, flagsReg, ReadRegister(block, flagsReg) & flagsKeep);
+    if (alt)
+      WriteRegister(block, RW_AltIntEnable, ReadRegister(block, RW_AltIntEnable) | 1u);
+    else
+      WriteRegister(block, RW_IntEnable, ReadRegister(block, RW_IntEnable) | 0x81u);
+  }
+}
+
+QOVA_EXPORT DWORD WINAPI QOVA_WaitForDMA(DriverBlock* block) {
+  block = ResolveBlock(block);
+  if (!block || !block->lpBoard) return 0;
+  DriverBusy busy(block);
+  DrainDma(block);
+  return 0;
 }

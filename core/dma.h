@@ -10,7 +10,20 @@ LONG ClaimDmaBuffer(DriverBlock* block, DmaBufferRecord* out);
 LONG ReleaseDmaBuffer(DriverBlock* block, DWORD i);
 
 // The DMA start hook stored in DriverBlock.pfnSubmitSubBuffer in DMA mode.
+// A transfer of 0 dwords starts nothing.
 DWORD WINAPI SubmitSubBuffer(DriverBlock* block, DWORD contextId, DWORD dwords, DWORD physical,
                              FLATPTR linearStart, DWORD reserved);
+// Starts one transfer, or queues it for the interrupt side while the engine
+// is busy and the interrupt queue is on.
 void StartDmaTransfer(DriverBlock* block, BoardBlock* board, DWORD physical, FLATPTR linear,
                       DWORD dwords);
+
+// Waits until all DMA is done: the queue has run dry, the engine is idle
+// and no pending transfer is left unstarted.
+void DrainDma(DriverBlock* block);
+
+// Drains, then turns the interrupt queue on (queue length 3 or more) or off.
+void SetDmaInterruptMode(DriverBlock* block);
+
+// The drain, for other components.
+QOVA_EXPORT DWORD WINAPI QOVA_WaitForDMA(DriverBlock* block);

@@ -38,9 +38,31 @@ struct SharedData {
   // AGP texture placement rule (surface creation and texture fingerprint).
   LONG AgpRuleIndex = -1;
   DWORD AgpRuleRemaining = 0;
+
+  // --- Surfaces and miscellaneous callbacks ---
+  // The DriverBlocks DriverInit has handed out: a request that names its
+  // block by a bare number (GetHeapAlignment's dwInstance) is checked
+  // against them before the number is used as a block.
+  static constexpr DWORD kMaxKnownBlocks = 16;
+  DriverBlock* KnownBlocks[kMaxKnownBlocks] = {};
+  DWORD KnownBlockCount = 0;
 };
 
 extern SharedData g;
+
+// Records a block DriverInit returns (once; a full list keeps the first).
+inline void RememberDriverBlock(DriverBlock* block) {
+  for (DWORD i = 0; i < g.KnownBlockCount; ++i)
+    if (g.KnownBlocks[i] == block) return;
+  if (block && g.KnownBlockCount < SharedData::kMaxKnownBlocks)
+    g.KnownBlocks[g.KnownBlockCount++] = block;
+}
+inline bool IsKnownDriverBlock(const DriverBlock* block) {
+  if (block && block == g.PrimaryBlock) return true;
+  for (DWORD i = 0; i < g.KnownBlockCount; ++i)
+    if (g.KnownBlocks[i] == block) return true;
+  return false;
+}
 
 // Stands for "the library was unloaded in every process": every shared
 // global back to its load-time value.

@@ -6,24 +6,17 @@
 
 #include "core/blocks.h"
 
-// RegisterWindow offsets.
-constexpr DWORD RW_IntEnable = 0x0008;
-constexpr DWORD RW_IntFlags = 0x0010;
-constexpr DWORD RW_InFifoSpace = 0x0018;
-constexpr DWORD RW_OutFifoWords = 0x0020;
-constexpr DWORD RW_DmaAddress = 0x0028;
-constexpr DWORD RW_DmaCount = 0x0030;
-constexpr DWORD RW_DmaControl = 0x0060;
-constexpr DWORD RW_FifoDisconnect = 0x0068;
-constexpr DWORD RW_AgpWindowBase = 0x0090;
-constexpr DWORD RW_AltIntEnable = 0x0808;
-constexpr DWORD RW_AltIntFlags = 0x0810;
-constexpr DWORD RW_AltFifoDisconnect = 0x0868;
-constexpr DWORD RW_FreeRunCounter = 0x1180;
-constexpr DWORD RW_FbReadMode = 0x1808;
-constexpr DWORD RW_FifoWindow = 0x2000;
+// RegisterWindow offsets, one RW_<name> per QOVA_WINDOW line of the table.
+#define QOVA_WINDOW(name, offset) constexpr DWORD RW_##name = offset;
+#include "core/registers.def"
+
+// The input FIFO window: writes feed the input FIFO, reads pop the output
+// FIFO. A batch on the FIFO path starts at its first dword and may not pass
+// its end.
 constexpr DWORD RW_FifoWindowBytes = 0x2000;
+// Core register r sits at RW_CoreRegs + 8 * r.
 constexpr DWORD RW_CoreRegs = 0x8000;
+constexpr DWORD CORE_REG_COUNT = 0x800;
 
 constexpr DWORD CoreRegOffset(DWORD reg) { return RW_CoreRegs + 8 * reg; }
 
@@ -32,6 +25,17 @@ extern "C" DWORD QovaBusRead32(const uint8_t* window, DWORD offset);
 extern "C" void QovaBusWrite32(uint8_t* window, DWORD offset, DWORD value);
 // Called in every busy-wait iteration (lets a test watchdog end a hang).
 extern "C" void QovaBusSpin(const uint8_t* window);
+// Hands the chip the command words stored into the FIFO window since the
+// last publish: [begin, end). Real hardware sees each store at once; the
+// simulated chip sees them here, always before the next register access.
+extern "C" void QovaBusPublish(const uint8_t* window, const DWORD* begin, const DWORD* end);
+// A command batch was opened (room reserved for `bytes`) or closed (write
+// pointer stored after `usedBytes`): lets the chip see a batch outgrow its
+// reservation, or a second writer clobbering an open batch.
+extern "C" void QovaBusBatchOpen(const uint8_t* window, DWORD bytes);
+extern "C" void QovaBusBatchClose(const uint8_t* window, DWORD usedBytes);
+// A marker in the chip's trace: which driver entry runs.
+extern "C" void QovaBusMarker(const uint8_t* window, const char* text);
 #endif
 
 inline DWORD ReadRegister(const DriverBlock* block, DWORD offset) {
@@ -56,4 +60,36 @@ inline void SpinPause(const DriverBlock* block) {
 #else
   __builtin_ia32_pause();
 #endif
+}
+
+// The first dword of the FIFO window: where every FIFO batch starts.
+inline DWORD* FifoWindowStart(const DriverBlock* block) {
+  return reinterpret_cast<DWORD*>(block->lpRegisterWindow + RW_FifoWindow);
+}
+
+// Compiled out for real hardware, where every store reaches the chip.
+inline void PublishFifoWords(const DriverBlock* block, const DWORD* begin, const DWORD* end) {
+#ifdef QOVA_SIMULATED_BUS
+  if (begin != end) QovaBusPublish(block->lpRegisterWindow, begin, end);
+#endif
+}
+
+inline void BusMarker(const DriverBlock* block, const char* text) {
+#ifdef QOVA_SIMULATED_BUS
+  QovaBusMarker(block->lpRegisterWindow, text);
+#endif
+}
+
+// Waits until the input FIFO has room for n entries: direct writes into the
+// core registers take input-FIFO entries like command words do.
+inline void WaitFifoSpace(DriverBlock* block, DWORD n) {
+  while (ReadRegister(block, RW_InFifoSpace) < n) SpinPause(block);
+}
+
+inline void WriteCoreRegister(DriverBlock* block, DWORD reg, DWORD value) {
+  WriteRegister(block, CoreRegOffset(reg), value);
+}
+
+inline DWORD ReadCoreRegister(const DriverBlock* block, DWORD reg) {
+  return ReadRegister(block, CoreRegOffset(reg));
 }

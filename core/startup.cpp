@@ -163,6 +163,7 @@ QOVA_EXPORT DriverBlock* WINAPI DriverInit(DWORD context) {
   block->bRebuildModeState = 1;
   block->bRebuildModeStateInit = 1;
   board->dwLoadedState = LOADED_NONE;
+  RememberDriverBlock(block);  // requests naming a block by number are checked against these
   return block;
 }
 

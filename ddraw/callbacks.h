@@ -5,23 +5,25 @@
 #pragma once
 
 #include "core/blocks.h"
+#include "ddraw/misc.h"
+#include "ddraw/surface.h"
 
 // DirectDraw driver callbacks.
 #define DDCB_WAITFORVERTICALBLANK nullptr
-#define DDCB_CANCREATESURFACE nullptr
+#define DDCB_CANCREATESURFACE CanCreateSurface
 #define DDCB_GETSCANLINE nullptr
-#define DDCB_CREATESURFACE_F1 nullptr
-#define DDCB_CREATESURFACE_F4 nullptr
-#define DDCB_CREATESURFACE_F10 nullptr
+#define DDCB_CREATESURFACE_F1 CreateSurfaceFamily1
+#define DDCB_CREATESURFACE_F4 CreateSurfaceFamily4
+#define DDCB_CREATESURFACE_F10 CreateSurfaceFamily10
 
 // Surface callbacks.
-#define DDCB_DESTROYSURFACE nullptr
+#define DDCB_DESTROYSURFACE DestroySurface
 #define DDCB_FLIP nullptr
 #define DDCB_LOCK nullptr
 #define DDCB_UNLOCK nullptr
 #define DDCB_GETBLTSTATUS nullptr
 #define DDCB_GETFLIPSTATUS nullptr
-#define DDCB_SETCOLORKEY nullptr
+#define DDCB_SETCOLORKEY SetColorKey
 #define DDCB_UPDATEOVERLAY nullptr
 #define DDCB_SETOVERLAYPOSITION nullptr
 #define DDCB_BLT_F1 nullptr
@@ -29,9 +31,9 @@
 #define DDCB_BLT_F10 nullptr
 
 // Miscellaneous, colour-control and kernel callbacks.
-#define DDCB_GETHEAPALIGNMENT nullptr
-#define DDCB_GETAVAILDRIVERMEMORY nullptr
-#define DDCB_UPDATENONLOCALHEAP nullptr
+#define DDCB_GETHEAPALIGNMENT GetHeapAlignment
+#define DDCB_GETAVAILDRIVERMEMORY GetAvailDriverMemory
+#define DDCB_UPDATENONLOCALHEAP UpdateNonLocalHeap
 #define DDCB_COLORCONTROL nullptr
 #define DDCB_SYNCSURFACEDATA nullptr
 #define DDCB_SYNCVIDEOPORTDATA nullptr

@@ -9,12 +9,26 @@
 #include "core/blocks.h"
 #include "core/globals.h"
 #include "core/startup.h"
+#include "platform/sim/chip.h"
 #include "tools/common/load.h"
 
 class BoardTest : public ::testing::Test {
  protected:
   void SetUp() override { sim::FreshMachine(); }
-  void TearDown() override { sim::World::Get().Reset(); }
+  // A test fails when a chip saw what a real chip would choke on: malformed
+  // command words, an input-FIFO overrun, a bad DMA fetch, a hang the
+  // watchdog ended, words past the end of a buffer or block.
+  void TearDown() override {
+    auto& boards = world().boards;
+    for (size_t i = 0; i < boards.size(); ++i) {
+      sim::Chip& c = *boards[i]->chip;
+      c.CheckSentinels();
+      EXPECT_TRUE(c.errors.empty()) << "board " << i << ":\n"
+                                    << c.ErrorReport() << "trace tail:\n"
+                                    << c.Tail();
+    }
+    sim::World::Get().Reset();
+  }
 
   sim::World& world() { return sim::World::Get(); }
   sim::Board& AddBoard(const sim::BoardConfig& config) { return world().AddBoard(config); }
@@ -28,6 +42,11 @@ class BoardTest : public ::testing::Test {
   DriverBlock* Init(const sim::BoardConfig& config) {
     sim::Board& b = AddBoard(config);
     return DriverInit(b.contexts[0]);
+  }
+  // The chip of a board, or of the board a block belongs to.
+  sim::Chip& ChipOf(size_t board = 0) { return *world().boards[board]->chip; }
+  sim::Chip& ChipOf(const DriverBlock* block) {
+    return *world().BoardOf(block->lpBoard)->chip;
   }
   static sim::BoardConfig Family(DWORD family, DWORD device) {
     sim::BoardConfig c;

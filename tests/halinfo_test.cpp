@@ -100,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Every flag bit the tables set must have an entry behind it.
 void ExpectNoEmptyFlaggedEntry(DWORD flags, const DDHAL_CALLBACK* entries, DWORD count) {
   for (DWORD i = 0; i < count; ++i)
-    if (flags & (1u << i)) EXPECT_NE(entries[i], nullptr) << "flag bit " << i << " has no entry";
+    if (flags & (1u << i)) {
+      EXPECT_NE(entries[i], nullptr) << "flag bit " << i << " has no entry";
+    }
   EXPECT_EQ(flags >> count, 0u);
 }
 
@@ -127,8 +129,12 @@ TEST_F(BoardTest, CallbackTablesNeverFlagAnEmptyEntry) {
       EXPECT_EQ(sc.UpdateOverlay, nullptr);
       EXPECT_EQ(sc.dwFlags & 0xC50u, 0u) << "family 1 offers no key, overlay or unlock";
     }
-    if (!(f[0] == 4 && (f[1] == 9 || f[1] == 0x3d07))) EXPECT_EQ(sc.Unlock, nullptr);
-    if (f[0] == 7) EXPECT_EQ(sc.Blt, nullptr);
+    if (!(f[0] == 4 && (f[1] == 9 || f[1] == 0x3d07))) {
+      EXPECT_EQ(sc.Unlock, nullptr);
+    }
+    if (f[0] == 7) {
+      EXPECT_EQ(sc.Blt, nullptr);
+    }
     EXPECT_EQ(block->ddHalInfo.lpDDCallbacks, &block->ddCallbacks);
     EXPECT_EQ(block->ddHalInfo.lpDDSurfaceCallbacks, &block->ddSurfaceCallbacks);
   }
@@ -280,8 +286,12 @@ TEST_F(GetDriverInfoTest, CallbackRecordsFlagOnlyWhatTheyHold) {
       Ask(block, GUID_D3DCallbacks2, 28);
       auto d3 = Record<D3DHAL_CALLBACKS2>();
       ExpectNoEmptyFlaggedEntry(d3.dwFlags, &d3.SetRenderTarget, 5);
-      if (dx < 0x600) EXPECT_EQ(d3.SetRenderTarget, nullptr);
-      if (f[0] == 1) EXPECT_EQ(d3.dwFlags & 0x1E, 0u);
+      if (dx < 0x600) {
+        EXPECT_EQ(d3.SetRenderTarget, nullptr);
+      }
+      if (f[0] == 1) {
+        EXPECT_EQ(d3.dwFlags & 0x1E, 0u);
+      }
       Ask(block, GUID_MiscellaneousCallbacks, 24);
       auto misc = Record<DDHAL_DDMISCELLANEOUSCALLBACKS>();
       ExpectNoEmptyFlaggedEntry(misc.dwFlags, &misc.GetAvailDriverMemory, 4);

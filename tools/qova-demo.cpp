@@ -1,22 +1,53 @@
 // Runs the driver on a simulated board of each chip family and prints what
 // it set up.
+//
+//   qova-demo [--trace FILE]   FILE: the command trace of every board, for
+//                              qova-trace
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "core/blocks.h"
+#include "core/cmdstream.h"
+#include "core/dma.h"
+#include "core/paths2d.h"
 #include "core/startup.h"
+#include "platform/sim/chip.h"
+#include "platform/sim/tracefile.h"
 #include "tools/common/load.h"
 
 namespace {
 
 const char* PathName(DWORD path) {
   switch (path) {
-    case PATH_DMA: return "DMA";
-    case PATH_FIFO: return "FIFO";
-    case PATH_RESET: return "reset";
-    default: return "?";
+    case PATH_DMA:
+      return "DMA";
+    case PATH_FIFO:
+      return "FIFO";
+    case PATH_RESET:
+      return "reset";
+    default:
+      return "?";
   }
+}
+
+std::ofstream* traceFile = nullptr;
+int traceBoards = 0;
+
+// The first 2D use after DriverInit: the mode words are rebuilt and the 2D
+// state is loaded into context 5; what sits in a sub-buffer is handed to the
+// chip and the chip drained, so the trace holds the whole load.
+void Load2DState(DriverBlock* block, const sim::Board& board) {
+  if (ModeStateStale(block)) RebuildModeState(block);
+  FlushCommandStream(block);
+  DrainDma(block);
+  const sim::Chip& chip = *board.chip;
+  std::printf(
+      "   2D state       %zu register writes through the %s, pixel size %u, pitch code %03x\n",
+      chip.CoreWrites().size(), block->bNo2DDma ? "FIFO" : "DMA ring", block->dwCurPixelSizeCode,
+      block->dwCurPitchCode);
+  for (const std::string& e : chip.errors) std::printf("   chip error     %s\n", e.c_str());
 }
 
 void Show(const char* title, const sim::BoardConfig& config) {
@@ -43,11 +74,28 @@ void Show(const char* title, const sim::BoardConfig& config) {
   std::printf("   pitch codes    640 -> %03x, 1024 -> %03x, 2048 -> %03x\n",
               block->adwPartialProducts[640 / 32], block->adwPartialProducts[1024 / 32],
               block->adwPartialProducts[2048 / 32]);
+  Load2DState(block, board);
+  if (traceFile) board.chip->WriteTrace(*traceFile, traceBoards++);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::ofstream trace;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
+      trace.open(argv[++i]);
+      if (!trace) {
+        std::fprintf(stderr, "qova-demo: cannot write %s\n", argv[i]);
+        return 1;
+      }
+      sim::WriteTraceHeader(trace);
+      traceFile = &trace;
+    } else {
+      std::fprintf(stderr, "usage: qova-demo [--trace FILE]\n");
+      return 2;
+    }
+  }
   sim::BoardConfig f1;
   f1.family = FAMILY_1;
   f1.deviceId = 2;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sim/chip.h"
 #include "platform/sim/videoheap_sim.h"
 #include "platform/sim/world.h"
 
@@ -70,6 +71,7 @@ Board::Board(const BoardConfig& c, DWORD firstContext)
     contexts.push_back(firstContext + d);
     FillDisplay(block(d));
   }
+  chip = std::make_unique<Chip>(*this);
 }
 
 Board::~Board() = default;

@@ -12,6 +12,8 @@
 
 namespace sim {
 
+class Chip;
+
 struct DisplayMode {
   DWORD width = 640;
   DWORD height = 480;
@@ -69,6 +71,8 @@ class Board {
   Region localBuffer;
   std::vector<Region> dmaBuffers;
   std::vector<Region> contextPages;
+  // The chip behind the register window (platform/sim/chip.h).
+  std::unique_ptr<Chip> chip;
   static constexpr DWORD kContextPageBytes = 4096;
   static constexpr DWORD kDmaPhysBase = 0x20000000;
 
