@@ -12,7 +12,6 @@ install_missing() {
   dpkg -s g++-multilib >/dev/null 2>&1 || need+=(g++-multilib)
   command -v cmake >/dev/null 2>&1 || need+=(cmake)
   [ -d /usr/src/googletest/googletest ] || need+=(googletest)
-  if [ "${1:-}" = bench ]; then dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev); fi
   if [ ${#need[@]} -gt 0 ]; then
     echo "installing: ${need[*]}"
     export DEBIAN_FRONTEND=noninteractive
@@ -39,9 +38,9 @@ case "${1:-demo}" in
     ctest --test-dir "$BUILD" -j"$(nproc)" --output-on-failure
     ;;
   bench)
-    install_missing bench
+    install_missing
     BUILD=${QOVA_BUILD_DIR:-build-bench}
-    build -DQOVA_SANITIZE=OFF -DQOVA_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+    build -DQOVA_SANITIZE=OFF -DQOVA_BENCH=ON -DQOVA_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
     for b in "$BUILD"/bench/qova-bench-*; do [ -x "$b" ] && "$b"; done
     ;;
   *)
