@@ -4,13 +4,18 @@
 
 #include "core/blocks.h"
 
-// Family-1 flip timing (display and flip callbacks).
+// Flip timing (display and flip callbacks): one flip state for every
+// process and display. Families 4 and 10 time flips by chip flags and use
+// only dwFlipFromAddress; family 1 times them by the clock and the beam.
 struct FlipTimingState {
-  DWORD bFramePeriodStale = 1;
-  DWORD dwFramePeriodMs = 0;
-  DWORD dwLastFlipTime = 0;
-  DWORD dwFlipPending = 0;
-  FLATPTR fpFlipFrom = 0;
+  DWORD dwFlipFromAddress = 0;  // fpVidMem of the surface shown when the last primary flip was issued
+  DWORD dwFlipTime = 0;         // timeGetTime at the last family-1 flip
+  DWORD dwFramePeriodMs = 0;    // 1000 / refresh rate
+  DWORD bFlipPending = 0;       // a family-1 flip has not been seen to complete
+  DWORD bFramePeriodStale = 1;  // recompute dwFramePeriodMs at the next query; set by every set-up
+  DWORD bBlankSeen = 0;         // a blank was seen after a flip issued in the display period
+  DWORD bFlippedInDisplay = 0;  // the last flip was issued outside the vertical blank
+  WORD wFlipLine = 0;           // display line (LineCount - VBlankEnd) of that flip
 };
 
 struct SharedData {
@@ -34,6 +39,9 @@ struct SharedData {
   LONG lQuality = 1;
 
   FlipTimingState FlipTiming;
+  // Flipped by every WaitForVerticalBlank while "Direct3DHAL.NoVBlankWait"
+  // is on, so callers polling for the blank see it come and go.
+  DWORD VBlankToggle = 1;
 
   // AGP texture placement rule (surface creation and texture fingerprint).
   LONG AgpRuleIndex = -1;

@@ -5,36 +5,38 @@
 #pragma once
 
 #include "core/blocks.h"
+#include "ddraw/blt4.h"
+#include "ddraw/flip.h"
 #include "ddraw/misc.h"
 #include "ddraw/surface.h"
 
 // DirectDraw driver callbacks.
-#define DDCB_WAITFORVERTICALBLANK nullptr
+#define DDCB_WAITFORVERTICALBLANK WaitForVerticalBlank
 #define DDCB_CANCREATESURFACE CanCreateSurface
-#define DDCB_GETSCANLINE nullptr
+#define DDCB_GETSCANLINE GetScanLine
 #define DDCB_CREATESURFACE_F1 CreateSurfaceFamily1
 #define DDCB_CREATESURFACE_F4 CreateSurfaceFamily4
 #define DDCB_CREATESURFACE_F10 CreateSurfaceFamily10
 
 // Surface callbacks.
 #define DDCB_DESTROYSURFACE DestroySurface
-#define DDCB_FLIP nullptr
-#define DDCB_LOCK nullptr
-#define DDCB_UNLOCK nullptr
-#define DDCB_GETBLTSTATUS nullptr
-#define DDCB_GETFLIPSTATUS nullptr
+#define DDCB_FLIP Flip
+#define DDCB_LOCK Lock
+#define DDCB_UNLOCK Unlock
+#define DDCB_GETBLTSTATUS GetBltStatus
+#define DDCB_GETFLIPSTATUS GetFlipStatus
 #define DDCB_SETCOLORKEY SetColorKey
 #define DDCB_UPDATEOVERLAY nullptr
 #define DDCB_SETOVERLAYPOSITION nullptr
 #define DDCB_BLT_F1 nullptr
-#define DDCB_BLT_F4 nullptr
+#define DDCB_BLT_F4 BltFamily4
 #define DDCB_BLT_F10 nullptr
 
 // Miscellaneous, colour-control and kernel callbacks.
 #define DDCB_GETHEAPALIGNMENT GetHeapAlignment
 #define DDCB_GETAVAILDRIVERMEMORY GetAvailDriverMemory
 #define DDCB_UPDATENONLOCALHEAP UpdateNonLocalHeap
-#define DDCB_COLORCONTROL nullptr
+#define DDCB_COLORCONTROL ColorControl
 #define DDCB_SYNCSURFACEDATA nullptr
 #define DDCB_SYNCVIDEOPORTDATA nullptr
 

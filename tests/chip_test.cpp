@@ -248,9 +248,9 @@ TEST(TraceFile, DecodesAGoldenTrace) {
             "       1 read   @0018 InFifoSpace             -> 00000040\n"
             "       2 FIFO   014 RasterOptions            = 00000000\n"
             "       2 FIFO   hold 0fe x3\n"
-            "       2 FIFO     0fe unlisted                 = 00000001\n"
-            "       2 FIFO     0fe unlisted                 = 00000002\n"
-            "       3 FIFO     0fe unlisted                 = 00000003\n"
+            "       2 FIFO     0fe HostPixelData            = 00000001\n"
+            "       2 FIFO     0fe HostPixelData            = 00000002\n"
+            "       3 FIFO     0fe HostPixelData            = 00000003\n"
             "       3 FIFO   burst 230 mask 1c00: 3 words\n"
             "       3 FIFO     23a unlisted                 = 0000000a\n"
             "       3 FIFO     23b unlisted                 = 0000000b\n"
@@ -290,7 +290,7 @@ TEST(TraceFile, LooksUpRegistersAndTags) {
   EXPECT_EQ(sim::LookupRegister("DmaCount", 0x60), "@0030 DmaCount = 00000060 (96)");
   EXPECT_EQ(sim::LookupRegister("NoSuchRegister", 1), "");
   EXPECT_EQ(sim::LookupRegister("0x23a", 1), "");
-  EXPECT_EQ(sim::DescribeTag(0x3f00fe), "003f00fe: hold, 64 words for 0fe unlisted");
+  EXPECT_EQ(sim::DescribeTag(0x3f00fe), "003f00fe: hold, 64 words for 0fe HostPixelData");
   EXPECT_EQ(sim::DescribeTag(0xc014), "0000c014: malformed (mode 3)");
 }
 

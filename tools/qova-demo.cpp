@@ -13,7 +13,9 @@
 #include "core/dma.h"
 #include "core/paths2d.h"
 #include "core/startup.h"
+#include "platform/ddk/blt.h"
 #include "platform/sim/chip.h"
+#include "platform/sim/surfaces.h"
 #include "platform/sim/tracefile.h"
 #include "tools/common/load.h"
 
@@ -50,6 +52,57 @@ void Load2DState(DriverBlock* block, const sim::Board& board) {
   for (const std::string& e : chip.errors) std::printf("   chip error     %s\n", e.c_str());
 }
 
+// A few family-4 Blts through the callback table: a colour fill, an
+// overlapping copy within the primary surface and a stretch from an
+// offscreen surface, each with the register writes it caused.
+void RunBlts(DriverBlock* block, const sim::Board& board) {
+  if (!block->ddSurfaceCallbacks.Blt) return;
+  sim::DirectDraw dd(block);
+  sim::SurfaceGroup& primary = dd.Primary();
+  sim::SurfaceGroup& offscreen = dd.Offscreen(64, 32);
+  dd.Create(primary);
+  dd.Create(offscreen);
+  struct Step {
+    const char* what;
+    sim::Surface* dst;
+    RECTL rd;
+    sim::Surface* src;
+    RECTL rs;
+    DWORD flags, rop, fill;
+  };
+  const Step steps[] = {
+      {"fill", &offscreen[0], {0, 0, 64, 32}, nullptr, {}, DDBLT_COLORFILL, 0, 0xF81F},
+      {"copy", &primary[0], {20, 12, 84, 44}, &primary[0], {16, 8, 80, 40}, DDBLT_ROP, SRCCOPY,
+       0},
+      {"stretch", &primary[0], {100, 100, 228, 164}, &offscreen[0], {0, 0, 64, 32}, DDBLT_ROP,
+       SRCCOPY, 0},
+  };
+  for (const Step& st : steps) {
+    const size_t before = board.chip->CoreWrites().size();
+    DDHAL_BLTDATA r{};
+    r.lpDD = &dd.gbl;
+    r.lpDDDestSurface = &st.dst->lcl;
+    r.rDest = st.rd;
+    r.lpDDSrcSurface = st.src ? &st.src->lcl : nullptr;
+    r.rSrc = st.rs;
+    r.dwFlags = st.flags;
+    r.bltFX.dwSize = sizeof r.bltFX;
+    r.bltFX.dwROP = st.rop;
+    r.bltFX.dwFillColor = st.fill;
+    r.Blt = block->ddSurfaceCallbacks.Blt;
+    const DWORD handled = r.Blt(&r);
+    FlushCommandStream(block);
+    DrainDma(block);
+    std::printf("   Blt %-10s %s, ddRVal %08x, %zu register writes\n", st.what,
+                handled ? "handled" : "not handled", static_cast<DWORD>(r.ddRVal),
+                board.chip->CoreWrites().size() - before);
+  }
+  WORD pixel;
+  std::memcpy(&pixel, reinterpret_cast<const BYTE*>(offscreen[0].vidMem()) + offscreen[0].gbl.lPitch + 2,
+              2);
+  std::printf("   offscreen(1,1) %04x after the fill\n", pixel);
+}
+
 void Show(const char* title, const sim::BoardConfig& config) {
   sim::FreshMachine();
   sim::Board& board = sim::World::Get().AddBoard(config);
@@ -75,6 +128,7 @@ void Show(const char* title, const sim::BoardConfig& config) {
               block->adwPartialProducts[640 / 32], block->adwPartialProducts[1024 / 32],
               block->adwPartialProducts[2048 / 32]);
   Load2DState(block, board);
+  if (config.family == FAMILY_4) RunBlts(block, board);
   if (traceFile) board.chip->WriteTrace(*traceFile, traceBoards++);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/mmio.h"
 #include "platform/sim/board.h"
+#include "platform/sim/engine2d.h"
 
 namespace sim {
 
@@ -94,7 +95,7 @@ std::string FormatRecord(const TraceRecord& r) {
   return buf;
 }
 
-Chip::Chip(Board& board) : board_(board) {
+Chip::Chip(Board& board) : bypass(*this, board), display(board, tick), board_(board) {
   Registry().push_back(this);
   FillSentinels();
 }
@@ -174,8 +175,8 @@ DWORD Chip::Read(DWORD offset) {
     v = !running_ || runTotal_ == 0 ? 0
                                     : static_cast<DWORD>(std::max<uint64_t>(
                                           1, (runDwords_ * left + runTotal_ - 1) / runTotal_));
-  } else if (offset == RW_FreeRunCounter) {
-    v = static_cast<DWORD>(tick);
+  } else if (display.Read(offset, &v)) {
+    // The display side: beam, thresholds, IntFlags, FreeRunCounter, stream unit.
   } else if (IsFifoPort(offset)) {
     if (output_.empty()) {
       Error("read of the output FIFO while it is empty");
@@ -228,6 +229,11 @@ void Chip::Write(DWORD offset, DWORD value) {
     } else if (IsFifoPort(offset)) {
       TakeFifoEntries(1);
       Feed(&value, 1, Source::Fifo);
+    } else if (BypassUnit::Handles(offset)) {  // host-download side (bypass.h)
+      SetMemory(offset, value);
+      bypass.Write(offset, value);
+    } else if (display.Write(offset, value)) {
+      // The display side: IntFlags, display bases, stream bases.
     } else {
       SetMemory(offset, value);
     }
@@ -278,6 +284,7 @@ void Chip::BatchClose(DWORD usedBytes) {
 // Input-FIFO accounting in half entries: a command dword is half an entry,
 // a direct core write a whole one.
 void Chip::TakeFifoEntries(uint64_t halves) {
+  if (bypass.FifoDisconnected()) return;  // the bus stalls the writer (bypass.h)
   fifoUsed_ += halves;
   if (fifoUsed_ > fifoBudget_ && !overrunReported_) {
     overrunReported_ = true;
@@ -311,6 +318,8 @@ void Chip::CoreWrite(DWORD reg, DWORD value, Source source) {
           std::to_string(family));
   SetMemory(CoreRegOffset(reg), value);
   trace.push_back({TraceRecord::CoreWrite, source, reg, value, tick, {}});
+  display.CoreWrite(reg, value);  // ScanoutBase
+  Engine2DWrite(board_, *this, reg);  // the 2D engine's fills and copies (engine2d.h)
   if (reg == reg::SyncMarker && (Memory(CoreRegOffset(reg::ReadbackControl)) & 0x400)) {
     // The marker leaves behind everything before it, DMA included.
     if (running_)
@@ -390,7 +399,8 @@ bool Chip::InterruptsEnabled() const {
 
 void Chip::InterruptSide() {
   BoardBlock* bb = board_.board();
-  for (int guard = 0; guard < 4 * static_cast<int>(DMA_QUEUE_SLOTS) && !running_; ++guard) {
+  for (int guard = 0; guard < 4 * static_cast<int>(DMA_QUEUE_SLOTS) && !running_ && !bypass.Busy();
+       ++guard) {
     // Pending transfers left by other parties come first.
     if (bb->pendingDma[1] != 0) {
       const DWORD n = __atomic_exchange_n(&bb->pendingDma[1], 0, __ATOMIC_SEQ_CST);
@@ -419,7 +429,7 @@ void Chip::InterruptSide() {
       }
       bb->dwQueueTail = next;
       if (bb->adwQueueBypass[0][t] != 0) {
-        Marker("host-download transfer in queue slot " + std::to_string(t) + " (not simulated)");
+        bypass.StartQueued(t);  // host-download side (bypass.h)
         continue;
       }
       bb->subBuffers[t].dwStatus = SBS_STARTED;
@@ -436,6 +446,7 @@ void Chip::InterruptSide() {
 
 void Chip::Tick() {
   ++tick;
+  display.Tick();  // the beam, the blank and the millisecond clock move with the chip
   if (++sinceEntry_ > watchdogLimit) {
     sinceEntry_ = 0;
     Error("watchdog: " + std::to_string(watchdogLimit) +
@@ -449,6 +460,7 @@ void Chip::Tick() {
       --runTicks_;
     if (holdTicks_ == 0 && runTicks_ == 0) CompleteTransfer();
   }
+  if (bypass.Tick()) irqPending_ = true;  // host-download side (bypass.h)
   if (irqPending_) {
     if (interruptStall > 0) {
       --interruptStall;

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/blocks.h"
+#include "platform/sim/display.h"
+#include "platform/sim/bypass.h"
 #include "platform/sim/packets.h"
 
 namespace sim {
@@ -97,6 +99,10 @@ class Chip {
   // fires.
   uint64_t watchdogLimit = 2000000;
 
+  // --- Host-download side (platform/sim/bypass.h): the bypass DMA unit,
+  // AgpWindowBase and the FIFO disconnect ---
+  BypassUnit bypass;
+
   // --- What it saw ---
   std::vector<TraceRecord> trace;
   std::vector<std::string> errors;
@@ -104,6 +110,10 @@ class Chip {
   std::vector<std::pair<DWORD, DWORD>> fifoPublishes;  // window offsets [begin, end)
   uint64_t tick = 0;
   uint64_t spins = 0;
+
+  // --- The display side: beam, blank, retrace flag, counter, display bases,
+  // video-stream unit, BF_FLIP_DONE (platform/sim/display.h) ---
+  DisplayUnit display;
 
   // Register writes from command words and direct core writes, in order;
   // with a source, only those.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/blocks.h"
+#include "platform/sim/gdi_log.h"
 #include "platform/win32/win32.h"
 
 namespace sim {
@@ -86,7 +87,10 @@ class World {
   // --- System ---
   DWORD totalPhysBytes = 64u << 20;
   HMODULE threadCallsDisabledFor = nullptr;
-  uint64_t timeMs = 0;  // timeGetTime
+  uint64_t timeMs = 0;  // timeGetTime; every chip's display unit moves it with its clock
+
+  // --- GDI: device contexts, gamma ramps, escapes (platform/sim/gdi.cpp) ---
+  GdiLog gdi;
 
   // --- Boards ---
   Board& AddBoard(const struct BoardConfig& config);

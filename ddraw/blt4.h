@@ -1,0 +1,204 @@
+// Blt on chip family 4: the callback, its engines, and the per-surface
+// values every family-4 engine derives the same way.
+//
+// Who implements what:
+//   blt4_dispatch.cpp   BltFamily4 (the Blt callback: checks, 2D state, engine
+//                       choice, temporary buffer, AGP window move)
+//   blt4_fill.cpp       FillRectFamily4, DepthFillFamily4
+//   blt4_copy.cpp       CopyRectFamily4, CopyRectConvertFamily4
+//   blt4_stretch.cpp    StretchRectFamily4, StretchRectKeyedFamily4,
+//                       CopyRectKeyedFamily4, BltYuvStretch, ConvertSourceColourKey
+//   blt4_upload*.cpp    UploadTexture, UploadTextureDma, SwizzleCopyBytes,
+//                       SwizzleCopyDwords, UploadSurface, UploadSurfaceDma,
+//                       UploadToAgpSurface, QueueBypassDma
+//
+// Contract between the dispatch and the engines: the caller has set
+// BF_DRIVER_BUSY and made the 2D state current; it clears the flag after the
+// engine returns. The rectangles an engine receives have been checked by the
+// dispatch: the destination rectangle lies inside the destination surface and
+// the source rectangle (where the engine reads one) inside the source
+// surface, neither empty. The engines may move edges of the rectangles they
+// are given but restore them before returning (except that a mirrored
+// stretch leaves the reflected source rectangle in the dispatch's copy).
+#pragma once
+
+#include "core/blocks.h"
+#include "core/pixelformat.h"
+#include "ddraw/surface.h"
+#include "platform/ddk/blt.h"
+
+// --- Per-surface values (the same rules in every family-4 engine) ---
+
+// Bits per pixel: the surface's own format when its local record has
+// DDRAWISURF_HASPIXELFORMAT, else the display format of its DirectDraw object.
+inline DWORD Blt4BitDepth(const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  return SurfaceBitCount(surface);
+}
+
+// log2 of the bytes per pixel: 16 bits 1, 32 bits 2, everything else 0 (the
+// byte offsets of 4-bit surfaces stay in bytes; 24 bits divide by 3 instead).
+constexpr DWORD Blt4ByteShift(DWORD bits) { return bits == 16 ? 1 : bits == 32 ? 2 : 0; }
+
+// A byte distance in pixels of a bit depth.
+constexpr DWORD Blt4BytesToPixels(DWORD bytes, DWORD bits) {
+  return bits == 24 ? bytes / 3 : bytes >> Blt4ByteShift(bits);
+}
+
+// A pitch in bytes as pixels of a bit depth (signed: a pitch may be negative).
+constexpr LONG Blt4PitchToPixels(LONG pitch, DWORD bits) {
+  return bits == 24 ? pitch / 3
+         : bits == 4 ? static_cast<LONG>(static_cast<DWORD>(pitch) * 2)
+                     : pitch >> Blt4ByteShift(bits);
+}
+
+// A byte distance in pixels of a format's size code (PSIZE_*): divided by 3
+// at PSIZE_24BPP, otherwise shifted right by the code. Used where the
+// dispatch converts with a format rather than with a bit depth.
+constexpr DWORD Blt4BytesBySizeCode(DWORD bytes, DWORD sizeCode) {
+  return sizeCode == PSIZE_24BPP ? bytes / 3 : bytes >> (sizeCode & 31);
+}
+
+// The aperture-relative address of a surface: against the AGP window for a
+// non-local surface (its device address), else against the framebuffer.
+// *ok is false when the surface has no device address or lies below its
+// aperture.
+inline DWORD Blt4ApertureBytes(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface,
+                               bool* ok) {
+  const DDRAWI_DDRAWSURFACE_GBL* gbl = surface->lpGbl;
+  FLATPTR address, base;
+  if (surface->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) {
+    if (!gbl->lpGblMore) {
+      *ok = false;
+      return 0;
+    }
+    address = gbl->lpGblMore->fpPhysicalVidMem;
+    base = block->dwAgpWindowDev;
+  } else {
+    address = gbl->fpVidMem;
+    base = block->fpFrameBuffer;
+  }
+  *ok = address >= base;
+  return static_cast<DWORD>(address - base);
+}
+
+// Pixel offset of a surface from its aperture base.
+inline DWORD Blt4PixelOffset(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  bool ok;
+  return Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), Blt4BitDepth(surface));
+}
+
+// Pixel pitch of a surface.
+inline LONG Blt4PixelPitch(const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  return Blt4PitchToPixels(surface->lpGbl->lPitch, Blt4BitDepth(surface));
+}
+
+// Whether a pixel pitch has an entry in the partial-products table.
+constexpr bool Blt4PitchCodeKnown(LONG pixelPitch) {
+  return pixelPitch >= 0 && (static_cast<DWORD>(pixelPitch) >> 5) < PARTIAL_PRODUCT_ENTRIES;
+}
+
+// The partial-products code the 2D registers take for a pixel pitch; 0 for
+// a pitch the table does not cover (the dispatch refuses such surfaces).
+inline DWORD Blt4PitchCode(const DriverBlock* block, LONG pixelPitch) {
+  if (!Blt4PitchCodeKnown(pixelPitch)) return 0;
+  return block->adwPartialProducts[static_cast<DWORD>(pixelPitch) >> 5] & 0x1FF;
+}
+
+// All of a surface's values at once.
+struct Blt4Surface {
+  DDRAWI_DDRAWSURFACE_LCL* lcl = nullptr;
+  const PixelFormatDesc* format = nullptr;
+  SurfacePrivate* priv = nullptr;  // nullptr when the surface has no driver record
+  DWORD bits = 0;
+  DWORD sizeCode = 0;  // SizeCodeOfBitCount(bits)
+  DWORD pixelOffset = 0;
+  LONG pixelPitch = 0;
+  DWORD pitchCode = 0;
+  bool addressable = false;  // lies inside its aperture, pitch known to the table
+
+  static Blt4Surface Of(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface) {
+    Blt4Surface s;
+    s.lcl = surface;
+    s.format = GetSurfacePixelFormat(surface);
+    s.priv = SurfacePrivateOf(surface);
+    s.bits = Blt4BitDepth(surface);
+    s.sizeCode = SizeCodeOfBitCount(s.bits);
+    bool ok;
+    s.pixelOffset = Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), s.bits);
+    s.pixelPitch = Blt4PitchToPixels(surface->lpGbl->lPitch, s.bits);
+    s.pitchCode = Blt4PitchCode(block, s.pixelPitch);
+    s.addressable = ok && Blt4PitchCodeKnown(s.pixelPitch) && s.sizeCode != PSIZE_UNSUPPORTED;
+    return s;
+  }
+};
+
+// --- The callback ---
+DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request);
+
+// --- Fills and copies (blt4_fill.cpp, blt4_copy.cpp) ---
+void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
+                     const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD value);
+void DepthFillFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
+                      const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD depth);
+// baseDistance: source pixel offset minus destination pixel offset (0 within
+// one surface). dstPixelPitch, the formats and lastWord are carried for the
+// caller's symmetry; the engines read the pitch codes from the surfaces.
+void CopyRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                     DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                     const PixelFormatDesc* dstFmt, LONG dstPixelPitch, LONG srcPixelPitch,
+                     RECTL* rSrc, RECTL* rDst, DWORD dstOffset, LONG baseDistance,
+                     DWORD lastWord);
+void CopyRectConvertFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                            DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                            const PixelFormatDesc* dstFmt, LONG dstPixelPitch,
+                            LONG srcPixelPitch, RECTL* rSrc, RECTL* rDst, DWORD dstOffset,
+                            LONG baseDistance, DWORD lastWord);
+
+// --- Stretches and keyed copies (blt4_stretch.cpp) ---
+// request: the caller's Blt request (dwFlags, dwDDFX, the source key and the
+// caller's two surfaces); src may be the dispatch's scratch surface.
+void StretchRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                        DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                        const PixelFormatDesc* dstFmt, DDHAL_BLTDATA* request, RECTL* rSrc,
+                        RECTL* rDst, DWORD dstOffset, DWORD srcOffset);
+void StretchRectKeyedFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                             DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                             const PixelFormatDesc* dstFmt, DDHAL_BLTDATA* request, RECTL* rSrc,
+                             RECTL* rDst, DWORD dstOffset, DWORD srcOffset);
+void CopyRectKeyedFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                          DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                          const PixelFormatDesc* dstFmt, DDHAL_BLTDATA* request, RECTL* rSrc,
+                          RECTL* rDst, DWORD dstOffset, DWORD srcOffset);
+void BltYuvStretch(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRAWSURFACE_LCL* dst,
+                   const PixelFormatDesc* srcFmt, const PixelFormatDesc* dstFmt, DDBLTFX* bltFX,
+                   RECTL* rSrc, RECTL* rDst, DWORD dstOffset, DWORD srcOffset);
+// The chip's bounds of a source colour key (red in byte 0 ... alpha in byte
+// 3), from the source surface's own format or the display's.
+void ConvertSourceColourKey(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* src,
+                            const DDCOLORKEY* key, DWORD* low, DWORD* high);
+
+// --- Uploads from system memory (blt4_upload*.cpp) ---
+void UploadTexture(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRAWSURFACE_LCL* dst,
+                   const PixelFormatDesc* srcFmt, const PixelFormatDesc* dstFmt, RECTL* rSrc,
+                   RECTL* rDst);
+void UploadTextureDma(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                      DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                      const PixelFormatDesc* dstFmt, RECTL* rSrc, RECTL* rDst);
+void SwizzleCopyBytes(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                      DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                      const PixelFormatDesc* dstFmt, RECTL* rSrc, RECTL* rDst);
+void SwizzleCopyDwords(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                       DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                       const PixelFormatDesc* dstFmt, RECTL* rSrc, RECTL* rDst);
+void UploadSurface(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRAWSURFACE_LCL* dst,
+                   const PixelFormatDesc* srcFmt, const PixelFormatDesc* dstFmt, RECTL* rSrc,
+                   RECTL* rDst);
+void UploadSurfaceDma(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                      DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                      const PixelFormatDesc* dstFmt, RECTL* rSrc, RECTL* rDst);
+void UploadToAgpSurface(DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRAWSURFACE_LCL* dst,
+                        const PixelFormatDesc* srcFmt, const PixelFormatDesc* dstFmt, RECTL* rSrc,
+                        RECTL* rDst);
+// Hands one staged chunk (in the current sub-buffer) to the bypass DMA
+// engine, or queues it for the interrupt side; moves to the next sub-buffer.
+void QueueBypassDma(DriverBlock* block, DWORD p1, DWORD p2, DWORD p3, DWORD p4, DWORD p5);

@@ -1,0 +1,346 @@
+// The family-4 Blt callback: brings the chip into the 2D state, checks the
+// request against the surfaces, and hands it to one engine.
+#include <algorithm>
+
+#include "core/cmdstream.h"
+#include "core/hwcontext.h"
+#include "core/paths2d.h"
+#include "ddraw/blt4.h"
+
+namespace {
+
+// VpHwBuffer: the buffer the video port's hardware is filling.
+constexpr DWORD RW_VpHwBufferOffset = RW_VideoUnit + 0x120;
+constexpr DWORD VIDEOPORT_CURRENT_BUFFER_WORD = (0x1fdc - 0x1fa8) / 4;
+// The AGP texture window of device 9.
+constexpr int64_t AGP_WINDOW_BYTES = 0x800000;
+
+// Seam: whether the video port still writes the buffer it is filling. No
+// port runs until the video-port callbacks exist; they bring
+// CheckVideoPortActivity (block, 0), which takes this function's place.
+DWORD VideoPortStillWriting(DriverBlock* block) { return 0; }
+
+bool HasCaps(const DDRAWI_DDRAWSURFACE_LCL* s, DWORD caps) {
+  return s && (s->ddsCaps.dwCaps & caps) != 0;
+}
+
+LONG Width(const RECTL& r) { return r.right - r.left; }
+LONG Height(const RECTL& r) { return r.bottom - r.top; }
+bool Empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+bool InsideSurface(const RECTL& r, const DDRAWI_DDRAWSURFACE_GBL* g) {
+  return r.left >= 0 && r.top >= 0 && r.right <= g->wWidth && r.bottom <= g->wHeight;
+}
+
+// Clips a rectangle to its surface.
+void ClipToSurface(RECTL* r, const DDRAWI_DDRAWSURFACE_GBL* g) {
+  r->left = std::max<LONG>(r->left, 0);
+  r->top = std::max<LONG>(r->top, 0);
+  r->right = std::min<LONG>(r->right, g->wWidth);
+  r->bottom = std::min<LONG>(r->bottom, g->wHeight);
+}
+
+// Clips two rectangles of one size in step, each to its own surface, so a
+// 1:1 copy neither reads nor writes outside them.
+void ClipInStep(RECTL* s, RECTL* d, const DDRAWI_DDRAWSURFACE_GBL* gs,
+                const DDRAWI_DDRAWSURFACE_GBL* gd) {
+  const LONG l = std::max<LONG>({0, -s->left, -d->left});
+  const LONG t = std::max<LONG>({0, -s->top, -d->top});
+  const LONG r = std::max<LONG>({0, s->right - gs->wWidth, d->right - gd->wWidth});
+  const LONG b = std::max<LONG>({0, s->bottom - gs->wHeight, d->bottom - gd->wHeight});
+  s->left += l, d->left += l;
+  s->top += t, d->top += t;
+  s->right -= r, d->right -= r;
+  s->bottom -= b, d->bottom -= b;
+}
+
+// A signed byte distance in pixels of a format's size code.
+LONG SignedBytesBySizeCode(int64_t bytes, DWORD sizeCode) {
+  return static_cast<LONG>(sizeCode == PSIZE_24BPP ? bytes / 3 : bytes >> (sizeCode & 31));
+}
+
+// A ROP whose result depends on the pattern: its value differs between the
+// pattern bit's two halves (bits 0-3 for P = 0, bits 4-7 for P = 1).
+bool RopUsesPattern(DWORD rop) { return (rop & 0xF) != (rop >> 4 & 0xF); }
+
+void Make2DCurrent(DriverBlock* block, BoardBlock* board) {
+  if (board->dwCurrentContext != HWCTX_DIRECTDRAW) {
+    SwitchHardwareContext(block, board, HWCTX_DIRECTDRAW);
+  } else if (board->dwLoadedState == LOADED_2D) {
+    return;
+  }
+  if (block->bNo2DDma == 1)
+    SwitchToFifoPath(block, board);
+  else
+    SwitchToDmaPath(block, board);
+  LoadDirectDrawState(block);
+  board->dwLoadedState = LOADED_2D;
+}
+
+// Moves the AGP window to start at a source's device address. The chip may
+// still fetch texels through the old window: everything written so far is
+// handed over and executed before the new base reaches the chip.
+void MoveAgpWindow(DriverBlock* block, DWORD physical) {
+  block->dwAgpWindowDev = physical;
+  block->fpAgpWindow = block->fpGARTLin + (physical - block->fpGARTDev);
+  DWORD* resume = FlushCommandStream(block);
+  DrainAndSync(block);
+  WriteRegister(block, RW_AgpWindowBase, block->dwAgpWindowDev);
+  block->lpBoard->pWrite = resume;
+}
+
+using StretchEngine = void (*)(DriverBlock*, DDRAWI_DDRAWSURFACE_LCL*, DDRAWI_DDRAWSURFACE_LCL*,
+                               const PixelFormatDesc*, const PixelFormatDesc*, DDHAL_BLTDATA*,
+                               RECTL*, RECTL*, DWORD, DWORD);
+
+// An overlapping stretch within one surface: the source rectangle is copied
+// into scratch video memory and stretched from there. False when no buffer
+// could be had (the caller goes on with its next choice).
+bool StretchThroughBuffer(DriverBlock* block, const Blt4Surface& src, const Blt4Surface& dst,
+                          DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
+                          StretchEngine stretch) {
+  // The copy into the buffer walks display pixels through the framebuffer:
+  // only a local source of the display's depth can take this road.
+  if (HasCaps(src.lcl, DDSCAPS_NONLOCALVIDMEM) || src.sizeCode != block->dwPixelSizeCode)
+    return false;
+  const LONG sw = Width(*rSrc), sh = Height(*rSrc);
+  DWORD pitch = 0;
+  const FLATPTR buffer = AllocateRectBuffer(block, static_cast<DWORD>(sw), static_cast<DWORD>(sh),
+                                            src.sizeCode, src.lcl->ddsCaps.dwCaps, &pitch);
+  if (!buffer) return false;
+
+  // The scratch surface: the source's records with the buffer's memory,
+  // pitch and size, in local video memory.
+  DDRAWI_DDRAWSURFACE_GBL gbl = *src.lcl->lpGbl;
+  DDRAWI_DDRAWSURFACE_LCL lcl = *src.lcl;
+  gbl.fpVidMem = buffer;
+  gbl.lPitch = static_cast<LONG>(pitch);
+  gbl.wWidth = static_cast<WORD>(sw);
+  gbl.wHeight = static_cast<WORD>(sh);
+  lcl.lpGbl = &gbl;
+  RECTL scratch = {0, 0, sw, sh};
+
+  const DWORD dstCode = dst.format->dwSizeCode;
+  const DWORD bufferOffset = Blt4BytesBySizeCode(static_cast<DWORD>(buffer - block->fpFrameBuffer),
+                                                 dstCode);
+  const LONG base = SignedBytesBySizeCode(
+      static_cast<int64_t>(src.lcl->lpGbl->fpVidMem) - static_cast<int64_t>(buffer), dstCode);
+  CopyRectFamily4(block, src.lcl, &lcl, src.format, src.format, Blt4PixelPitch(&lcl),
+                  src.pixelPitch, rSrc, &scratch, bufferOffset, base, 0);
+
+  const DWORD dstOffset = Blt4BytesBySizeCode(
+      static_cast<DWORD>(dst.lcl->lpGbl->fpVidMem - block->fpFrameBuffer), dstCode);
+  const DWORD srcOffset = Blt4BytesBySizeCode(static_cast<DWORD>(buffer - block->fpFrameBuffer),
+                                              dstCode == PSIZE_24BPP ? PSIZE_24BPP
+                                                                     : src.format->dwSizeCode);
+  stretch(block, &lcl, dst.lcl, src.format, dst.format, request, &scratch, rDst, dstOffset,
+          srcOffset);
+  FreeRectBuffer(block, buffer);
+  return true;
+}
+
+// Handled: DD_OK. BadRect: handled, nothing drawn, DDERR_INVALIDRECT.
+// NotHandled: ddRVal as the dispatch left it.
+enum class Outcome { Handled, NotHandled, BadRect };
+
+Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
+  BoardBlock* board = block->lpBoard;
+  const DWORD flags = request->dwFlags;
+  DDRAWI_DDRAWSURFACE_LCL* dstLcl = request->lpDDDestSurface;
+  Make2DCurrent(block, board);
+
+  // The engines address local video memory through the framebuffer; the
+  // runtime draws into system memory and AGP memory itself, except for
+  // the uploads below.
+  const Blt4Surface dst = Blt4Surface::Of(block, dstLcl);
+  const bool dstAgp = HasCaps(dstLcl, DDSCAPS_NONLOCALVIDMEM);
+  if (HasCaps(dstLcl, DDSCAPS_SYSTEMMEMORY)) return Outcome::NotHandled;
+  const DDRAWI_DDRAWSURFACE_GBL* dg = dstLcl->lpGbl;
+
+  // Fills.
+  DWORD fill = 0;
+  bool colourFill = false, depthFill = false;
+  const DWORD rop = RopByte(request->bltFX.dwROP);
+  if (!(flags & DDBLT_ROP)) {
+    if (flags & DDBLT_COLORFILL) {
+      colourFill = true;
+      fill = request->bltFX.dwFillColor;
+    } else if (flags & DDBLT_DEPTHFILL) {
+      depthFill = true;
+      fill = request->bltFX.dwFillDepth;
+    } else {
+      return Outcome::NotHandled;
+    }
+  } else if (rop != ROP_SRCCOPY) {
+    if (rop == ROP_BLACKNESS || rop == ROP_WHITENESS) {
+      colourFill = true;
+      fill = rop == ROP_BLACKNESS ? 0 : 0xFFFFFFFFu;
+    } else {
+      if (RopUsesPattern(rop)) request->ddRVal = DDERR_NORASTEROPHW;
+      return Outcome::NotHandled;
+    }
+  }
+  if (colourFill || depthFill) {
+    // The depth fill walks 16-bit pixels.
+    if (dstAgp || !dst.addressable || (depthFill && dst.bits != 16)) return Outcome::NotHandled;
+    ClipToSurface(rDst, dg);
+    if (Empty(*rDst)) return Outcome::Handled;
+    if (colourFill)
+      FillRectFamily4(block, dstLcl, dst.format, rDst, dst.pixelOffset, fill);
+    else
+      DepthFillFamily4(block, dstLcl, dst.format, rDst, dst.pixelOffset, fill);
+    return Outcome::Handled;
+  }
+
+  // SRCCOPY.
+  DDRAWI_DDRAWSURFACE_LCL* srcLcl = request->lpDDSrcSurface;
+  if (!srcLcl || !srcLcl->lpGbl) return Outcome::NotHandled;
+  Blt4Surface src = Blt4Surface::Of(block, srcLcl);
+  const DDRAWI_DDRAWSURFACE_GBL* sg = srcLcl->lpGbl;
+  const bool oneToOne = Width(*rSrc) == Width(*rDst) && Height(*rSrc) == Height(*rDst);
+  const bool sameShape = oneToOne && src.format->dwRMask == dst.format->dwRMask &&
+                         dst.format->dwRMask == block->ddpfDisplay.dwRBitMask;
+  const bool overlapping = !sameShape && sg->fpVidMem == dg->fpVidMem &&
+                           rSrc->bottom >= rDst->top && rSrc->top <= rDst->bottom &&
+                           rSrc->right >= rDst->left && rSrc->left <= rDst->right;
+  const bool mirror = (flags & DDBLT_DDFX) &&
+                      (request->bltFX.dwDDFX & (DDBLTFX_MIRRORLEFTRIGHT | DDBLTFX_MIRRORUPDOWN));
+
+  // Neither the chip nor the processor may touch pixels outside the two
+  // surfaces: a 1:1 request is clipped in step, a stretch must lie inside.
+  if (oneToOne) {
+    ClipInStep(rSrc, rDst, sg, dg);
+    if (Empty(*rDst)) return Outcome::Handled;
+  } else if (Empty(*rSrc) || Empty(*rDst)) {
+    return Outcome::Handled;
+  } else if (!InsideSurface(*rSrc, sg) || !InsideSurface(*rDst, dg)) {
+    return Outcome::BadRect;
+  }
+
+  // Uploads from system memory.
+  if (HasCaps(srcLcl, DDSCAPS_SYSTEMMEMORY)) {
+    // A system-memory source can reach video memory only through the
+    // uploads, which copy 1:1; the runtime does the rest.
+    if (!HasCaps(dstLcl, DDSCAPS_VIDEOMEMORY) || !oneToOne) return Outcome::NotHandled;
+    // Only the AGP upload is the processor's; the others address the
+    // destination through the chip.
+    if (!dstAgp && !dst.addressable) return Outcome::NotHandled;
+    const bool dma = board->dwCommandPath == PATH_DMA && board->dwQueueLength > 2;
+    if (dstAgp) {
+      UploadToAgpSurface(srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+    } else if (HasCaps(dstLcl, DDSCAPS_TEXTURE)) {
+      if (IsDevice9(board)) {
+        (dma ? UploadTextureDma : UploadTexture)(block, srcLcl, dstLcl, src.format, dst.format,
+                                                 rSrc, rDst);
+      } else if (dst.format->dwSizeCode == PSIZE_4BPP && dst.priv &&
+                 (dst.priv->dwFlags & SPF_PATCHED)) {
+        SwizzleCopyBytes(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+      } else {
+        UploadTexture(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+      }
+    } else if (dma && IsDevice9(board)) {
+      UploadSurfaceDma(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+    } else {
+      UploadSurface(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+    }
+    return Outcome::Handled;
+  }
+  // The 2D and texture engines write only local video memory.
+  if (dstAgp || !dst.addressable) return Outcome::NotHandled;
+
+  // The AGP window must cover the whole source.
+  const bool srcAgp = HasCaps(srcLcl, DDSCAPS_NONLOCALVIDMEM);
+  if (srcAgp && IsDevice9(board) && sg->lpGblMore) {
+    const DWORD p = sg->lpGblMore->fpPhysicalVidMem;
+    const int64_t d = static_cast<int64_t>(p) - static_cast<int64_t>(block->dwAgpWindowDev);
+    const int64_t bytes = int64_t{sg->wHeight} * sg->lPitch;
+    if (d < 0 || d + bytes >= AGP_WINDOW_BYTES) MoveAgpWindow(block, p);
+  }
+  src = Blt4Surface::Of(block, srcLcl);
+  if (!src.addressable) return Outcome::NotHandled;
+
+  // YUY2 sources go through the texel unit's colour conversion.
+  if (src.format->dwChipFormat == PixelFormatTable[PFROW_YUY2].dwChipFormat) {
+    if (dst.format->dwChipFormat == src.format->dwChipFormat) {
+      request->ddRVal = DD_OK;
+      return Outcome::NotHandled;
+    }
+    BltYuvStretch(block, srcLcl, dstLcl, src.format, dst.format, &request->bltFX, rSrc, rDst,
+                  dst.pixelOffset, src.pixelOffset);
+    return Outcome::Handled;
+  }
+
+  if (flags & DDBLT_KEYSRCOVERRIDE) {
+    if (overlapping &&
+        StretchThroughBuffer(block, src, dst, request, rSrc, rDst, StretchRectKeyedFamily4))
+      return Outcome::Handled;
+    if (sameShape && !mirror)
+      CopyRectKeyedFamily4(block, srcLcl, dstLcl, src.format, dst.format, request, rSrc, rDst,
+                           dst.pixelOffset, src.pixelOffset);
+    else
+      StretchRectKeyedFamily4(block, srcLcl, dstLcl, src.format, dst.format, request, rSrc, rDst,
+                              dst.pixelOffset, src.pixelOffset);
+    return Outcome::Handled;
+  }
+
+  if (overlapping &&
+      StretchThroughBuffer(block, src, dst, request, rSrc, rDst, StretchRectFamily4))
+    return Outcome::Handled;
+  if (sameShape && !srcAgp && !mirror) {
+    const LONG base = SignedBytesBySizeCode(
+        static_cast<int64_t>(sg->fpVidMem) - static_cast<int64_t>(dg->fpVidMem),
+        dst.format->dwSizeCode);
+    const DWORD srcPatched = src.priv ? src.priv->dwFlags & SPF_PATCHED : 0;
+    const DWORD dstPatched = dst.priv ? dst.priv->dwFlags & SPF_PATCHED : 0;
+    if (dst.format->dwSizeCode == PSIZE_4BPP && srcPatched != dstPatched) {
+      SwizzleCopyDwords(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+      return Outcome::Handled;
+    }
+    // The copy engines walk display pixels; a surface of another depth is
+    // copied by the texture path instead.
+    if (dst.sizeCode == block->dwPixelSizeCode) {
+      (srcPatched == dstPatched ? CopyRectFamily4 : CopyRectConvertFamily4)(
+          block, srcLcl, dstLcl, src.format, dst.format, dst.pixelPitch, src.pixelPitch, rSrc,
+          rDst, dst.pixelOffset, base, 3);
+      return Outcome::Handled;
+    }
+  }
+  StretchRectFamily4(block, srcLcl, dstLcl, src.format, dst.format, request, rSrc, rDst,
+                     dst.pixelOffset, src.pixelOffset);
+  return Outcome::Handled;
+}
+
+}  // namespace
+
+DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request) {
+  DriverBlock* block = BlockOfDirectDraw(request->lpDD);
+  DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
+  if (!block || !dst || !dst->lpGbl) {
+    request->ddRVal = DDERR_INVALIDPARAMS;
+    return DDHAL_DRIVER_NOTHANDLED;
+  }
+  if (ModeStateStale(block)) RebuildModeState(block);
+
+  // The video port may still be filling the buffer this Blt touches.
+  DDRAWI_DDRAWSURFACE_LCL* src = request->lpDDSrcSurface;
+  if (block->videoPort[VIDEOPORT_RUNNING_WORD] == 1 &&
+      (HasCaps(dst, DDSCAPS_VIDEOPORT) ||
+       ((request->bltFX.dwROP >> 16) == ROP_SRCCOPY && HasCaps(src, DDSCAPS_VIDEOPORT))) &&
+      block->videoPort[VIDEOPORT_CURRENT_BUFFER_WORD] ==
+          ReadRegister(block, RW_VpHwBufferOffset)) {
+    if (VideoPortStillWriting(block)) {
+      request->ddRVal = DDERR_WASSTILLDRAWING;
+      return DDHAL_DRIVER_HANDLED;
+    }
+    request->ddRVal = DD_OK;
+  }
+
+  DriverBusy busy(block);
+  // The engines get copies of the rectangles, which they may move.
+  RECTL rSrc = request->rSrc;
+  RECTL rDst = request->rDest;
+  const Outcome outcome = Dispatch(block, request, &rSrc, &rDst);
+  if (outcome == Outcome::NotHandled) return DDHAL_DRIVER_NOTHANDLED;
+  request->ddRVal = outcome == Outcome::BadRect ? DDERR_INVALIDRECT : DD_OK;
+  return DDHAL_DRIVER_HANDLED;
+}

@@ -1,0 +1,428 @@
+// The family-4 Blt callback through the table DriverInit filled: which
+// engine each request reaches, what it answers, the rectangle checks, the
+// video-port guard, the AGP window move and the temporary-buffer path.
+#include <string>
+#include <vector>
+
+#include "core/videoheap.h"
+#include "tests/blt4_fixture.h"
+
+namespace {
+
+constexpr DWORD kAgpWindow = 0x800000;
+
+class Blt4Dispatch : public Blt4Test {
+ protected:
+  sim::CallResult Blt(sim::Surface* dst, RECTL rd, sim::Surface* src, RECTL rs, DWORD flags,
+                      DWORD rop = 0, DWORD fx = 0, DWORD fill = 0) {
+    DDHAL_BLTDATA r{};
+    r.lpDD = &dd->gbl;
+    r.lpDDDestSurface = dst ? &dst->lcl : nullptr;
+    r.rDest = rd;
+    r.lpDDSrcSurface = src ? &src->lcl : nullptr;
+    r.rSrc = rs;
+    r.dwFlags = flags;
+    r.bltFX.dwSize = sizeof r.bltFX;
+    r.bltFX.dwROP = rop;
+    r.bltFX.dwDDFX = fx;
+    r.bltFX.dwFillColor = fill;
+    r.bltFX.ddckSrcColorkey = {0x1F, 0x1F};
+    r.ddRVal = kUntouched;
+    r.Blt = block->ddSurfaceCallbacks.Blt;
+    EXPECT_NE(r.Blt, nullptr);
+    if (!r.Blt) return {DDHAL_DRIVER_NOTHANDLED, kUntouched};
+    const DWORD handled = r.Blt(&r);
+    EXPECT_EQ(r.rDest.left, rd.left) << "the request's rectangles are the caller's";
+    EXPECT_FALSE(block->lpBoard->dwFlags & BF_DRIVER_BUSY);
+    Settle();
+    return {handled, r.ddRVal};
+  }
+
+  // Which engine the trace since the last ClearTrace shows.
+  std::string EngineSeen() {
+    const std::vector<sim::RegisterWrite> w = chip().CoreWrites();
+    auto first = [&](DWORD reg) {
+      for (size_t i = 0; i < w.size(); ++i)
+        if (w[i].reg == reg) return static_cast<long>(i);
+      return -1L;
+    };
+    auto any = [&](DWORD reg, DWORD value) {
+      for (const sim::RegisterWrite& x : w)
+        if (x.reg == reg && x.value == value) return true;
+      return false;
+    };
+    std::string seen;
+    if (first(reg::CopySourceOffset) >= 0) {
+      bool patched = false;
+      for (const sim::RegisterWrite& x : w)
+        if ((x.reg == reg::FramebufferReadControl || x.reg == reg::Reg0x15dReadControl) &&
+            (x.value & 0x2040000))
+          patched = true;
+      seen = patched ? "convert" : "copy";
+    }
+    auto add = [&](const char* s) { seen += seen.empty() ? s : std::string(">") + s; };
+    if (any(reg::TexelTestControl, 1))
+      add("yuv");
+    else if (any(reg::TexelTestControl, 4))
+      add(first(reg::TexTStepY) < first(reg::TexSStart) ? "keyedstretch" : "keyedcopy");
+    else if (any(reg::StartSpans, 0x2040))
+      add("stretch");
+    if (any(reg::StartSpans, 0x1040)) add("upload");
+    if (first(reg::BlockFillColour) >= 0 || first(reg::FillColour) >= 0)
+      add(first(reg::PixelSizeCode) < first(reg::WriteBaseOffset) ? "depthfill" : "fill");
+    return seen.empty() ? "none" : seen;
+  }
+
+  static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
+};
+
+// --- The table of cases ---
+
+enum SrcKind { kNoSource, kSameSurface, kOther, kOther555, kAgp, kYuy2, kSystem };
+
+struct Case {
+  const char* name;
+  DWORD flags, rop, fx;
+  SrcKind src;
+  RECTL rs, rd;
+  DWORD device;
+  bool dma;
+  const char* engine;
+  DWORD handled;
+  HRESULT rv;
+};
+
+constexpr DWORD kRop = DDBLT_ROP;
+constexpr DWORD kKey = DDBLT_ROP | DDBLT_KEYSRCOVERRIDE;
+constexpr RECTL kA = {4, 4, 36, 20};     // 32 x 16
+constexpr RECTL kB = {40, 10, 72, 26};   // the same shape, apart from kA
+constexpr RECTL kBig = {40, 10, 104, 42};  // 64 x 32
+constexpr RECTL kTouch = {36, 4, 100, 36};  // kA's right edge, twice the size
+constexpr HRESULT kU = static_cast<HRESULT>(0xDEADBEEFu);
+
+class Blt4DispatchTable : public Blt4Dispatch, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Blt4DispatchTable, ChoosesTheEngine) {
+  const Case& k = GetParam();
+  Start(PSIZE_16BPP, k.dma, k.device);
+  sim::Surface& dst = Offscreen(128, 64);
+  sim::Surface* src = nullptr;
+  DDPIXELFORMAT f555 = sim::Rgb555(), f565 = sim::Rgb565();
+  DDPIXELFORMAT yuy2 = sim::FourCCFormat(FOURCC_YUY2);
+  switch (k.src) {
+    case kNoSource:
+      break;
+    case kSameSurface:
+      src = &dst;
+      break;
+    case kOther:
+      src = &Offscreen(128, 64);
+      break;
+    case kOther555:
+      src = &Offscreen(128, 64, &f555);
+      break;
+    case kAgp:
+      src = &Make(dd->AgpTexture(128, 64, f565));
+      break;
+    case kYuy2:
+      src = &Offscreen(128, 64, &yuy2);
+      break;
+    case kSystem:
+      src = &Make(dd->SystemMemory(128, 64));
+      break;
+  }
+  Ready();
+  const DWORD heapFree = VideoHeapFreeBytes(block);
+  const sim::CallResult r = Blt(&dst, k.rd, src, k.rs, k.flags, k.rop << 16, k.fx, 0x1234);
+  EXPECT_EQ(EngineSeen(), k.engine);
+  EXPECT_EQ(r.handled, k.handled);
+  EXPECT_EQ(r.ddRVal, k.rv);
+  EXPECT_EQ(VideoHeapFreeBytes(block), heapFree) << "a scratch buffer was not given back";
+  EXPECT_EQ(block->lpBoard->dwLoadedState, LOADED_2D);
+}
+
+constexpr DWORD H = DDHAL_DRIVER_HANDLED, N = DDHAL_DRIVER_NOTHANDLED;
+
+INSTANTIATE_TEST_SUITE_P(
+    Blt4, Blt4DispatchTable,
+    ::testing::Values(
+        // Fills: the ROP byte decides when DDBLT_ROP is set.
+        Case{"ColourFill", DDBLT_COLORFILL, 0, 0, kNoSource, {}, kA, 9, false, "fill", H, DD_OK},
+        Case{"ColourFillOnDma", DDBLT_COLORFILL, 0, 0, kNoSource, {}, kA, 9, true, "fill", H,
+             DD_OK},
+        Case{"Blackness", kRop, 0x00, 0, kNoSource, {}, kA, 9, false, "fill", H, DD_OK},
+        Case{"Whiteness", kRop, 0xFF, 0, kNoSource, {}, kA, 4, false, "fill", H, DD_OK},
+        Case{"RopDecidesOverColourFill", kRop | DDBLT_COLORFILL, 0x33, 0, kNoSource, {}, kA, 9,
+             false, "none", N, kU},
+        Case{"NoOperation", 0, 0, 0, kNoSource, {}, kA, 9, false, "none", N, kU},
+        Case{"PatternRop", kRop, 0xF0, 0, kOther, kA, kB, 9, false, "none", N,
+             DDERR_NORASTEROPHW},
+        Case{"SourceOnlyRop", kRop, 0x33, 0, kOther, kA, kB, 9, false, "none", N, kU},
+        Case{"SrcCopyWithoutSource", kRop, 0xCC, 0, kNoSource, {}, kA, 9, false, "none", N, kU},
+        // Copies.
+        Case{"Copy", kRop, 0xCC, 0, kOther, kA, kB, 9, false, "copy", H, DD_OK},
+        Case{"CopyOnDma", kRop, 0xCC, 0, kOther, kA, kB, 9, true, "copy", H, DD_OK},
+        Case{"CopyWithinOneSurface", kRop, 0xCC, 0, kSameSurface, kA, {10, 8, 42, 24}, 4, false,
+             "copy", H, DD_OK},
+        Case{"RedMaskNotTheDisplays", kRop, 0xCC, 0, kOther555, kA, kB, 9, false, "stretch", H,
+             DD_OK},
+        Case{"MirrorIsAStretch", kRop | DDBLT_DDFX, 0xCC, DDBLTFX_MIRRORLEFTRIGHT, kOther, kA, kB,
+             9, false, "stretch", H, DD_OK},
+        Case{"FxWithoutMirrorStaysACopy", kRop | DDBLT_DDFX, 0xCC, DDBLTFX_NOTEARING, kOther, kA,
+             kB, 9, false, "copy", H, DD_OK},
+        Case{"Stretch", kRop, 0xCC, 0, kOther, kA, kBig, 9, false, "stretch", H, DD_OK},
+        Case{"AgpSourceIsStretched", kRop, 0xCC, 0, kAgp, kA, kB, 9, false, "stretch", H, DD_OK},
+        Case{"AgpSourceKeyedCopy", kKey, 0xCC, 0, kAgp, kA, kB, 9, false, "keyedcopy", H, DD_OK},
+        // Stretches within one surface that touch go through a scratch buffer.
+        Case{"TouchingStretchUsesScratch", kRop, 0xCC, 0, kSameSurface, kA, kTouch, 9, false,
+             "copy>stretch", H, DD_OK},
+        Case{"OverlappingKeyedStretch", kKey, 0xCC, 0, kSameSurface, kA, {20, 10, 84, 42}, 9,
+             false, "copy>keyedstretch", H, DD_OK},
+        Case{"ApartStretchWithinOneSurface", kRop, 0xCC, 0, kSameSurface, kA, {60, 30, 124, 62},
+             9, false, "stretch", H, DD_OK},
+        // Keys.
+        Case{"KeyedCopy", kKey, 0xCC, 0, kOther, kA, kB, 9, false, "keyedcopy", H, DD_OK},
+        Case{"KeyedMirror", kKey | DDBLT_DDFX, 0xCC, DDBLTFX_MIRRORUPDOWN, kOther, kA, kB, 9,
+             false, "keyedstretch", H, DD_OK},
+        Case{"KeyedStretch", kKey, 0xCC, 0, kOther, kA, kBig, 9, false, "keyedstretch", H, DD_OK},
+        // YUY2 sources.
+        Case{"Yuy2", kRop, 0xCC, 0, kYuy2, kA, kB, 9, false, "yuv", H, DD_OK},
+        Case{"Yuy2IgnoresTheKey", kKey, 0xCC, 0, kYuy2, kA, kBig, 9, false, "yuv", H, DD_OK},
+        // Requests the engines would carry out of the surfaces.
+        Case{"StretchSourceOutside", kRop, 0xCC, 0, kOther, {100, 40, 140, 60}, kBig, 9, false,
+             "none", H, DDERR_INVALIDRECT},
+        Case{"EmptyStretch", kRop, 0xCC, 0, kOther, {4, 4, 4, 20}, kBig, 9, false, "none", H,
+             DD_OK},
+        Case{"CopyWhollyOutside", kRop, 0xCC, 0, kOther, {-40, 0, -8, 16}, kB, 9, false, "none",
+             H, DD_OK},
+        // System memory: the uploads take 1:1 requests, the runtime the rest.
+        Case{"SystemStretchIsTheRuntimes", kRop, 0xCC, 0, kSystem, kA, kBig, 9, false, "none", N,
+             kU},
+        Case{"SystemUpload", kRop, 0xCC, 0, kSystem, kA, kB, 4, false, "upload", H, DD_OK}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- ROPs ---
+
+// A ROP byte gives the result for each (pattern, source, destination): bits
+// 0-3 for pattern 0, bits 4-7 for pattern 1. It needs the pattern exactly
+// when the two halves differ, whichever bit differs.
+TEST_F(Blt4Dispatch, Blt4RopPatternDependenceUsesTheWholeByte) {
+  Start(PSIZE_16BPP);
+  sim::Surface& a = Offscreen(64, 32);
+  sim::Surface& b = Offscreen(64, 32);
+  Ready();
+  for (DWORD rop = 0; rop < 256; ++rop) {
+    if (rop == 0x00 || rop == 0xCC || rop == 0xFF) continue;
+    const sim::CallResult r = Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, rop << 16);
+    EXPECT_EQ(r.handled, N) << rop;
+    const bool pattern = (rop & 0xF) != (rop >> 4);
+    EXPECT_EQ(r.ddRVal, pattern ? DDERR_NORASTEROPHW : kU) << std::hex << rop;
+  }
+  // Bits 3 and 7 alone: SRC AND DST under one pattern value only.
+  EXPECT_EQ(Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, 0x08u << 16).ddRVal,
+            DDERR_NORASTEROPHW);
+  EXPECT_EQ(Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, 0x80u << 16).ddRVal,
+            DDERR_NORASTEROPHW);
+  EXPECT_EQ(EngineSeen(), "none");
+}
+
+// --- Pixels through the callback ---
+
+// A copy that reaches past either surface is clipped on both sides in step:
+// the pixels it writes are the source's, and nothing outside changes.
+TEST_F(Blt4Dispatch, Blt4ClippedCopyStaysInsideBothSurfaces) {
+  Start(PSIZE_16BPP);
+  sim::Surface& a = Offscreen(64, 32);
+  sim::Surface& b = Offscreen(48, 24);
+  Ready();
+  Seed();
+  std::vector<BYTE> expected = Snapshot();
+  // Source from x -5, y -2; destination past b's right and bottom edges.
+  const sim::CallResult r = Blt(&b, {20, 10, 60, 40}, &a, {-5, -2, 35, 28}, kRop, SRCCOPY);
+  EXPECT_EQ(r.handled, H);
+  EXPECT_EQ(r.ddRVal, DD_OK);
+  ExpectCopy(expected, a, {0, 0, 23, 16}, b, {25, 12, 48, 24}, 16);
+  EXPECT_EQ(FirstDifference(expected), -1);
+}
+
+// The same pixels on either command path.
+class Blt4OverlapPath : public Blt4Dispatch, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Blt4OverlapPath, CopyThroughTheCallbackKeepsTheSource) {
+  Start(PSIZE_8BPP, GetParam());
+  sim::Surface& s = Make(dd->Primary());
+  Ready();
+  Seed();
+  for (const auto& [rs, rd] : {std::pair<RECTL, RECTL>{{10, 10, 200, 100}, {13, 12, 203, 102}},
+                               {{13, 12, 203, 102}, {10, 10, 200, 100}},
+                               {{10, 10, 200, 100}, {7, 30, 197, 120}}}) {
+    std::vector<BYTE> expected = Snapshot();
+    EXPECT_EQ(Blt(&s, rd, &s, rs, kRop, SRCCOPY).handled, H);
+    ExpectCopy(expected, s, rs, s, rd, 8);
+    EXPECT_EQ(FirstDifference(expected), -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blt4, Blt4OverlapPath, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dma" : "Fifo"; });
+
+TEST_F(Blt4Dispatch, Blt4FillIsClippedToItsSurface) {
+  Start(PSIZE_32BPP);
+  sim::Surface& s = Offscreen(40, 20);
+  Ready();
+  Seed();
+  std::vector<BYTE> expected = Snapshot();
+  EXPECT_EQ(Blt(&s, {-8, 15, 50, 90}, nullptr, {}, DDBLT_COLORFILL, 0, 0, 0xCAFE).handled, H);
+  ExpectFill(expected, s, {0, 15, 40, 20}, 32, 0xCAFE);
+  EXPECT_EQ(FirstDifference(expected), -1);
+}
+
+TEST_F(Blt4Dispatch, Blt4DepthFillThroughTheCallback) {
+  Start(PSIZE_16BPP);
+  sim::Surface& z = Make(dd->ZBuffer(64, 32, 16));
+  Ready();
+  Seed();
+  std::vector<BYTE> expected = Snapshot();
+  EXPECT_EQ(Blt(&z, {3, 2, 31, 9}, nullptr, {}, DDBLT_DEPTHFILL, 0, 0, 0x7777).handled, H);
+  ExpectFill(expected, z, {3, 2, 31, 9}, 16, 0x7777);
+  EXPECT_EQ(FirstDifference(expected), -1);
+  EXPECT_EQ(EngineSeen(), "depthfill");
+}
+
+// Surfaces the chip cannot reach are left to the runtime.
+TEST_F(Blt4Dispatch, Blt4SystemMemoryDestinationIsTheRuntimes) {
+  Start(PSIZE_16BPP);
+  sim::Surface& sys = Make(dd->SystemMemory(64, 32));
+  sim::Surface& vid = Offscreen(64, 32);
+  Ready();
+  EXPECT_EQ(Blt(&sys, {0, 0, 8, 8}, nullptr, {}, DDBLT_COLORFILL).handled, N);
+  EXPECT_EQ(Blt(&sys, {0, 0, 8, 8}, &vid, {0, 0, 8, 8}, kRop, SRCCOPY).handled, N);
+  EXPECT_EQ(EngineSeen(), "none");
+}
+
+// A system-memory source into an AGP texture is the processor's copy: the
+// pixels arrive, the chip sees no drawing.
+TEST_F(Blt4Dispatch, Blt4UploadIntoAgpIsAProcessorCopy) {
+  Start(PSIZE_16BPP);
+  DDPIXELFORMAT f = sim::Rgb565();
+  sim::Surface& sys = Make(dd->SystemMemory(32, 16, &f));
+  sim::Surface& agp = Make(dd->AgpTexture(32, 16, f));
+  for (size_t i = 0; i < sys.systemMemory.size(); ++i) sys.systemMemory[i] = static_cast<BYTE>(i);
+  Ready();
+  const sim::CallResult r = Blt(&agp, {2, 1, 30, 15}, &sys, {2, 1, 30, 15}, kRop, SRCCOPY);
+  EXPECT_EQ(r.handled, H);
+  EXPECT_EQ(r.ddRVal, DD_OK);
+  EXPECT_EQ(EngineSeen(), "none");
+  const BYTE* row = reinterpret_cast<const BYTE*>(agp.vidMem()) + 5 * agp.gbl.lPitch;
+  EXPECT_EQ(memcmp(row + 4, &sys.systemMemory[5 * sys.gbl.lPitch + 4], 56), 0);
+}
+
+TEST_F(Blt4Dispatch, Blt4Yuy2ToYuy2IsNotHandledButOk) {
+  Start(PSIZE_16BPP);
+  DDPIXELFORMAT yuy2 = sim::FourCCFormat(FOURCC_YUY2);
+  sim::Surface& a = Offscreen(64, 32, &yuy2);
+  sim::Surface& b = Offscreen(64, 32, &yuy2);
+  Ready();
+  const sim::CallResult r = Blt(&b, {0, 0, 16, 16}, &a, {0, 0, 16, 16}, kRop, SRCCOPY);
+  EXPECT_EQ(r.handled, N);
+  EXPECT_EQ(r.ddRVal, DD_OK);
+}
+
+// --- The temporary buffer ---
+
+// The scratch copy is the source rectangle at the buffer's origin; the
+// stretch reads the scratch surface, mirrored within it.
+TEST_F(Blt4Dispatch, Blt4ScratchPathCopiesThenStretchesFromTheBuffer) {
+  Start(PSIZE_16BPP);
+  sim::Surface& s = Offscreen(128, 64);
+  Ready();
+  Seed();
+  const DWORD heapFree = VideoHeapFreeBytes(block);
+  EXPECT_EQ(Blt(&s, kTouch, &s, kA, kRop | DDBLT_DDFX, SRCCOPY, DDBLTFX_MIRRORLEFTRIGHT).handled,
+            H);
+  EXPECT_EQ(EngineSeen(), "copy>stretch");
+  EXPECT_EQ(VideoHeapFreeBytes(block), heapFree);
+  // The copy wrote {0, 0, 32, 16} of the scratch; the stretch reads S
+  // inside those 32 columns, in the other direction than it walks x.
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX).front(), ((32u >> 1) + 1) << 16);
+  EXPECT_LT(chip().ValuesOf(reg::TexSStart).back() >> 20, 32u);
+  const bool sBackward = static_cast<int32_t>(chip().ValuesOf(reg::TexSStepX).back()) < 0;
+  const bool xBackward =
+      chip().ValuesOf(reg::EdgeLongX).back() > chip().ValuesOf(reg::EdgeShortX).back();
+  EXPECT_NE(sBackward, xBackward) << "the stretch is not mirrored";
+  const std::vector<DWORD> base = chip().ValuesOf(reg::WriteBaseOffset);
+  ASSERT_EQ(base.size(), 2u);
+  EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress), std::vector<DWORD>{base[0]});
+}
+
+// --- The AGP window ---
+
+struct WindowCase {
+  const char* name;
+  DWORD device;
+  LONG endFromWindow;  // where the source ends, relative to the window start
+  bool moves;
+};
+
+class Blt4AgpWindow : public Blt4Dispatch, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(Blt4AgpWindow, MovesAtTheEightMegabyteBoundary) {
+  const WindowCase& k = GetParam();
+  Start(PSIZE_16BPP, true, k.device);
+  DDPIXELFORMAT f = sim::Rgb565();
+  sim::Surface& agp = Make(dd->AgpTexture(64, 32, f));
+  sim::Surface& dst = Offscreen(64, 32);
+  const DWORD p = agp.more.fpPhysicalVidMem;
+  const DWORD bytes = 32u * static_cast<DWORD>(agp.gbl.lPitch);
+  const DWORD window = p + bytes - static_cast<DWORD>(k.endFromWindow);
+  block->dwAgpWindowDev = window;
+  block->fpGARTDev = window;
+  block->fpGARTLin = 0x10000000;
+  Ready();
+  EXPECT_EQ(Blt(&dst, {0, 0, 32, 32}, &agp, {0, 0, 64, 32}, kRop, SRCCOPY).handled, H);
+  EXPECT_EQ(block->dwAgpWindowDev, k.moves ? p : window);
+  std::vector<size_t> moves, syncs;
+  for (size_t i = 0; i < chip().trace.size(); ++i) {
+    const sim::TraceRecord& t = chip().trace[i];
+    if (t.kind == sim::TraceRecord::WindowWrite && t.reg == RW_AgpWindowBase) moves.push_back(i);
+    if (t.kind == sim::TraceRecord::CoreWrite && t.reg == reg::SyncMarker) syncs.push_back(i);
+  }
+  if (!k.moves) {
+    EXPECT_TRUE(moves.empty());
+    return;
+  }
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(chip().trace[moves[0]].value, p);
+  EXPECT_EQ(block->fpAgpWindow, 0x10000000u + (p - window));
+  ASSERT_FALSE(syncs.empty());
+  EXPECT_LT(syncs.back(), moves[0]) << "the window moved before the chip was synchronised";
+  // The stretch reads the source at the start of the moved window.
+  EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress), std::vector<DWORD>{0x40000000u});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blt4, Blt4AgpWindow,
+    ::testing::Values(WindowCase{"EndsAtTheBoundary", 9, static_cast<LONG>(kAgpWindow), true},
+                      WindowCase{"EndsJustInside", 9, static_cast<LONG>(kAgpWindow) - 1, false},
+                      WindowCase{"StartsBelowTheWindow", 9, -4, true},
+                      WindowCase{"Device4NeverMoves", 4, static_cast<LONG>(kAgpWindow) + 64,
+                                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The video-port guard ---
+
+TEST_F(Blt4Dispatch, Blt4VideoPortGuardLetsAnIdlePortPass) {
+  Start(PSIZE_16BPP);
+  sim::Surface& vp = Make(dd->Custom(DDSCAPS_VIDEOPORT | DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN,
+                                     64, 32, nullptr));
+  Ready();
+  block->videoPort[VIDEOPORT_RUNNING_WORD] = 1;
+  block->videoPort[(0x1fdc - 0x1fa8) / 4] = 0;  // the buffer the hardware fills (VpHwBuffer 0)
+  const sim::CallResult r = Blt(&vp, {0, 0, 8, 8}, nullptr, {}, DDBLT_COLORFILL);
+  EXPECT_EQ(r.handled, H);
+  EXPECT_EQ(r.ddRVal, DD_OK);
+  EXPECT_EQ(EngineSeen(), "fill");
+  block->videoPort[VIDEOPORT_RUNNING_WORD] = 0;
+}
+
+}  // namespace

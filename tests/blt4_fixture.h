@@ -1,0 +1,119 @@
+// A family-4 board with the driver set up, a DirectDraw object for its
+// surfaces, and helpers to seed the framebuffer, let the chip execute what
+// the driver wrote, and compare pixels.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/cmdstream.h"
+#include "core/dma.h"
+#include "core/paths2d.h"
+#include "ddraw/blt4.h"
+#include "platform/sim/board.h"
+#include "platform/sim/chip.h"
+#include "platform/sim/surfaces.h"
+#include "tests/fixture.h"
+
+class Blt4Test : public BoardTest {
+ protected:
+  DriverBlock* Start(DWORD sizeCode = PSIZE_16BPP, bool dma = false, DWORD device = 9) {
+    sim::BoardConfig c = Family(FAMILY_4, device);
+    c.mode.pixelSizeCode = sizeCode;
+    c.frameBufferSize = 2u << 20;  // room for the surfaces; every byte is compared
+    board_ = &AddBoard(c);
+    if (!dma) SetSetting(c, "Direct3DHAL.NoDMA", "1");
+    block = DriverInit(board_->contexts[0]);
+    dd = std::make_unique<sim::DirectDraw>(block);
+    return block;
+  }
+  void TearDown() override {
+    dd.reset();
+    BoardTest::TearDown();
+  }
+  sim::Chip& chip() { return ChipOf(block); }
+  sim::Region& fb() { return board_->frameBuffer; }
+
+  sim::Surface& Make(sim::SurfaceGroup& g) {
+    const sim::CallResult r = dd->Create(g);
+    EXPECT_EQ(r.ddRVal, DD_OK);
+    return g[0];
+  }
+  sim::Surface& Offscreen(DWORD w, DWORD h, const DDPIXELFORMAT* f = nullptr) {
+    return Make(dd->Offscreen(w, h, f));
+  }
+
+  // The 2D state loaded and executed, the trace clear: what follows is the
+  // engine's alone.
+  void Ready() {
+    if (ModeStateStale(block)) RebuildModeState(block);
+    MakeDirectDrawCurrent(block);
+    Settle();
+    chip().ClearTrace();
+  }
+  // Everything written so far has reached the chip.
+  void Settle() {
+    if (block->lpBoard->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+    DrainDma(block);
+  }
+
+  // Every framebuffer byte gets a value of its own position.
+  void Seed() {
+    for (size_t i = 0; i < fb().size; ++i) fb().data[i] = static_cast<BYTE>(i * 37 + (i >> 9) + 11);
+  }
+  std::vector<BYTE> Snapshot() { return std::vector<BYTE>(fb().data, fb().data + fb().size); }
+  // The first framebuffer byte that differs from the expected image, or -1.
+  long FirstDifference(const std::vector<BYTE>& expected) {
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (expected[i] != fb().data[i]) return static_cast<long>(i);
+    return -1;
+  }
+
+  // Pixel access in an image of the framebuffer (4-bit pixels as nibbles,
+  // the even pixel in the low nibble).
+  static size_t ByteOf(const sim::Surface& s, FLATPTR base, LONG x, LONG y, DWORD bits) {
+    return static_cast<size_t>(s.gbl.fpVidMem - base) + static_cast<size_t>(y) * s.gbl.lPitch +
+           (bits == 4 ? static_cast<size_t>(x) / 2 : static_cast<size_t>(x) * (bits / 8));
+  }
+  DWORD Get(const std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y, DWORD bits) {
+    const size_t at = ByteOf(s, block->fpFrameBuffer, x, y, bits);
+    if (bits == 4) return (x & 1) ? img[at] >> 4 : img[at] & 0xF;
+    DWORD v = 0;
+    memcpy(&v, &img[at], bits / 8);
+    return v;
+  }
+  void Put(std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y, DWORD bits, DWORD v) {
+    const size_t at = ByteOf(s, block->fpFrameBuffer, x, y, bits);
+    if (bits == 4)
+      img[at] = (x & 1) ? static_cast<BYTE>((img[at] & 0x0F) | (v & 0xF) << 4)
+                        : static_cast<BYTE>((img[at] & 0xF0) | (v & 0xF));
+    else
+      memcpy(&img[at], &v, bits / 8);
+  }
+  // The image after a fill of r with v.
+  void ExpectFill(std::vector<BYTE>& img, const sim::Surface& s, RECTL r, DWORD bits, DWORD v) {
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = r.left; x < r.right; ++x) Put(img, s, x, y, bits, v);
+  }
+  // The image after a copy that keeps its source: every destination pixel
+  // gets the source pixel as it was before the copy.
+  void ExpectCopy(std::vector<BYTE>& img, const sim::Surface& src, RECTL rs,
+                  const sim::Surface& dst, RECTL rd, DWORD bits) {
+    const std::vector<BYTE> before = img;
+    for (LONG y = 0; y < rd.bottom - rd.top; ++y)
+      for (LONG x = 0; x < rd.right - rd.left; ++x)
+        Put(img, dst, rd.left + x, rd.top + y, bits, Get(before, src, rs.left + x, rs.top + y, bits));
+  }
+
+  // Core register writes since the last ClearTrace, as (register, value).
+  std::vector<std::pair<DWORD, DWORD>> Writes() {
+    std::vector<std::pair<DWORD, DWORD>> out;
+    for (const sim::RegisterWrite& w : chip().CoreWrites()) out.push_back({w.reg, w.value});
+    return out;
+  }
+
+  sim::Board* board_ = nullptr;
+  DriverBlock* block = nullptr;
+  std::unique_ptr<sim::DirectDraw> dd;
+};
