@@ -30,6 +30,27 @@ void WaitDmaCountZero(DriverBlock* block) {
 
 }  // namespace
 
+QueueSlot NextQueueSlot(const BoardBlock* board) {
+  const DWORD length = QueueLength(board);
+  QueueSlot slot;
+  slot.head = board->dwQueueHead < length ? board->dwQueueHead : 0;
+  slot.next = slot.head + 1 == length ? 0 : slot.head + 1;
+  slot.after = slot.next + 1 == length ? 0 : slot.next + 1;
+  return slot;
+}
+
+void WaitForQueueRoom(DriverBlock* block, const QueueSlot& slot) {
+  BoardBlock* board = block->lpBoard;
+  // The writers fill sub-buffer `next` as soon as this returns; the slot
+  // just before the tail is the one the interrupt side started last: while
+  // that is `next` and still being fetched, it would be written under the
+  // fetch.
+  while (slot.next == board->dwQueueTail ||
+         (slot.after == board->dwQueueTail && board->subBuffers[slot.next].dwStatus == SBS_STARTED &&
+          !(board->dwDmaFlags & DMAF_IDLE)))
+    SpinPause(block);
+}
+
 LONG ClaimDmaBuffer(DriverBlock* block, DmaBufferRecord* out) {
   BoardBlock* board = block->lpBoard;
   const DWORD count =
@@ -75,21 +96,11 @@ void StartDmaTransfer(DriverBlock* block, BoardBlock* board, DWORD physical, FLA
     WriteRegister(block, RW_DmaCount, dwords);
     return;
   }
-  const DWORD length = QueueLength(board);
-  DWORD h = board->dwQueueHead;
-  if (h >= length) h = 0;
-  const DWORD next = h + 1 == length ? 0 : h + 1;
-  const DWORD after = next + 1 == length ? 0 : next + 1;
+  const QueueSlot slot = NextQueueSlot(board);
+  const DWORD h = slot.head, next = slot.next;
   board->adwQueueBypass[0][h] = 0;
   if (!(board->dwDmaFlags & DMAF_IDLE)) {
-    // Wait while the queue is full. The writers fill sub-buffer `next` as
-    // soon as this returns; the slot just before the tail is the one the
-    // interrupt side started last: while that is `next` and still being
-    // fetched, wait for it too, or it would be written under the fetch.
-    while (next == board->dwQueueTail ||
-           (after == board->dwQueueTail && board->subBuffers[next].dwStatus == SBS_STARTED &&
-            !(board->dwDmaFlags & DMAF_IDLE)))
-      SpinPause(block);
+    WaitForQueueRoom(block, slot);
     board->adwQueueAddress[h] = physical;
     board->adwQueueCount[h] = dwords;
     board->subBuffers[h].dwStatus = SBS_QUEUED;

@@ -27,3 +27,14 @@ void SetDmaInterruptMode(DriverBlock* block);
 
 // The drain, for other components.
 QOVA_EXPORT DWORD WINAPI QOVA_WaitForDMA(DriverBlock* block);
+
+// The DMA queue slot the next transfer goes into, the one after it and the
+// one after that; the queue's length is bounded by the ring.
+struct QueueSlot {
+  DWORD head, next, after;
+};
+QueueSlot NextQueueSlot(const BoardBlock* board);
+// While the engine runs: waits until the slot may be filled. The queue must
+// not be full, and the sub-buffer the writers fill next must not be the one
+// the interrupt side started last and is still fetching.
+void WaitForQueueRoom(DriverBlock* block, const QueueSlot& slot);

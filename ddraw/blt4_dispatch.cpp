@@ -63,20 +63,6 @@ LONG SignedBytesBySizeCode(int64_t bytes, DWORD sizeCode) {
 // pattern bit's two halves (bits 0-3 for P = 0, bits 4-7 for P = 1).
 bool RopUsesPattern(DWORD rop) { return (rop & 0xF) != (rop >> 4 & 0xF); }
 
-void Make2DCurrent(DriverBlock* block, BoardBlock* board) {
-  if (board->dwCurrentContext != HWCTX_DIRECTDRAW) {
-    SwitchHardwareContext(block, board, HWCTX_DIRECTDRAW);
-  } else if (board->dwLoadedState == LOADED_2D) {
-    return;
-  }
-  if (block->bNo2DDma == 1)
-    SwitchToFifoPath(block, board);
-  else
-    SwitchToDmaPath(block, board);
-  LoadDirectDrawState(block);
-  board->dwLoadedState = LOADED_2D;
-}
-
 // Moves the AGP window to start at a source's device address. The chip may
 // still fetch texels through the old window: everything written so far is
 // handed over and executed before the new base reaches the chip.
@@ -147,7 +133,7 @@ Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL*
   BoardBlock* board = block->lpBoard;
   const DWORD flags = request->dwFlags;
   DDRAWI_DDRAWSURFACE_LCL* dstLcl = request->lpDDDestSurface;
-  Make2DCurrent(block, board);
+  MakeDirectDrawCurrent(block);
 
   // The engines address local video memory through the framebuffer; the
   // runtime draws into system memory and AGP memory itself, except for

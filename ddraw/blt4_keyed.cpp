@@ -99,16 +99,7 @@ void KeyedBlit(Keyed kind, DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
   cmd.Charge(16);
   if (dither) cmd.Write(reg::DitherControl, DitherWord(0x401, dstFmt));
   cmd.Write(reg::TexelTestControl, TEXEL_TEST_KEY);
-  cmd.Write(reg::WriteBaseOffset, dstOffset);
-  cmd.Write(reg::FramebufferReadControl, Blt4PitchCode(block, Blt4PixelPitch(dst)));
-  cmd.Write(reg::LogicOpControl, 0);
-  cmd.Write(reg::TexLevelAddress, srcOffset | (agp ? AGP_TEXTURE_BIT : 0));
-  cmd.Write(reg::TexCoordControl, 1);
-  cmd.Write(reg::TexelCombineMode, 7);
-  cmd.Write(reg::TexFetchControl, fetch);
-  cmd.Write(reg::TexelFormat, TexelFormatWord(srcFmt, 0x20));
-  cmd.Write(reg::TexLevelLayout, Blt4PitchCode(block, Blt4PixelPitch(src)) | TexSizeCode(src)
-                                                                                 << 19);
+  WriteTextureSourceWords(cmd, block, src, dst, srcFmt, dstOffset, srcOffset, agp, fetch);
   if (kind == Keyed::Stretch) {
     cmd.Charge(12);  // skipped when the first reading left room for 28
     cmd.Write(reg::TexTStepY, walk.tStep);

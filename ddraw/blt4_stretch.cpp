@@ -24,7 +24,6 @@ void StretchRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
   StretchReversals(request, backward, &revS, &revT);
   const TexWalk walk = MakeWalk(rSrc, dw, dh, sStep, tStep, revS, revT);
   const DWORD dstSize = TexSizeCode(dst);
-  const DWORD srcSize = TexSizeCode(src);
   // Dithering is switched on and off by the same test, so no later 2D work
   // inherits it.
   const bool dither = dstSize != 0;
@@ -37,15 +36,7 @@ void StretchRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
   cmd.Charge(dither ? 16 : 15);
   if (dither) cmd.Write(reg::DitherControl, DitherWord(0x401, dstFmt));
   cmd.Write(reg::PixelSizeCode, dstSize);
-  cmd.Write(reg::WriteBaseOffset, dstOffset);
-  cmd.Write(reg::FramebufferReadControl, Blt4PitchCode(block, Blt4PixelPitch(dst)));
-  cmd.Write(reg::LogicOpControl, 0);
-  cmd.Write(reg::TexLevelAddress, srcOffset | (agp ? AGP_TEXTURE_BIT : 0));
-  cmd.Write(reg::TexCoordControl, 1);
-  cmd.Write(reg::TexelCombineMode, 7);
-  cmd.Write(reg::TexFetchControl, fetch);
-  cmd.Write(reg::TexelFormat, TexelFormatWord(srcFmt, 0x20));
-  cmd.Write(reg::TexLevelLayout, Blt4PitchCode(block, Blt4PixelPitch(src)) | srcSize << 19);
+  WriteTextureSourceWords(cmd, block, src, dst, srcFmt, dstOffset, srcOffset, agp, fetch);
   cmd.Write(reg::TexSStart, walk.sStart);
   cmd.Write(reg::TexTStart, walk.tStart);
   cmd.Write(reg::TexSStepX, walk.sStep);

@@ -112,4 +112,23 @@ inline void DisplayPixelSize(DriverBlock* block) {
     Select2DPixelSize(block, block->dwPixelSizeCode);
 }
 
+// The words every texture-path engine writes to point the texture unit at
+// its source and the 2D engine at its destination: 9 pairs.
+inline void WriteTextureSourceWords(CommandWriter& cmd, DriverBlock* block,
+                                    const DDRAWI_DDRAWSURFACE_LCL* src,
+                                    const DDRAWI_DDRAWSURFACE_LCL* dst,
+                                    const PixelFormatDesc* srcFmt, DWORD dstOffset,
+                                    DWORD srcOffset, bool agp, DWORD fetch) {
+  cmd.Write(reg::WriteBaseOffset, dstOffset);
+  cmd.Write(reg::FramebufferReadControl, Blt4PitchCode(block, Blt4PixelPitch(dst)));
+  cmd.Write(reg::LogicOpControl, 0);
+  cmd.Write(reg::TexLevelAddress, srcOffset | (agp ? AGP_TEXTURE_BIT : 0));
+  cmd.Write(reg::TexCoordControl, 1);
+  cmd.Write(reg::TexelCombineMode, 7);
+  cmd.Write(reg::TexFetchControl, fetch);
+  cmd.Write(reg::TexelFormat, TexelFormatWord(srcFmt, 0x20));
+  cmd.Write(reg::TexLevelLayout, Blt4PitchCode(block, Blt4PixelPitch(src)) | TexSizeCode(src)
+                                                                                 << 19);
+}
+
 }  // namespace blt4

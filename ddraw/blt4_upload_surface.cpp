@@ -20,10 +20,6 @@ inline void SetNibble(BYTE* row, DWORD x, BYTE v) {
 }
 
 // The queue modulus, bounded by the arrays it indexes.
-DWORD QueueModulus(const BoardBlock* board) {
-  const DWORD n = board->dwQueueLength;
-  return n == 0 ? 1 : n < MAX_SUB_BUFFERS ? n : MAX_SUB_BUFFERS;
-}
 
 }  // namespace
 
@@ -189,11 +185,8 @@ void QueueBypassDma(DriverBlock* block, DWORD p1, DWORD p2, DWORD p3, DWORD p4, 
   const DWORD count =
       board->dwSubBufferCount < MAX_SUB_BUFFERS ? board->dwSubBufferCount : MAX_SUB_BUFFERS;
   if (count == 0) return;
-  const DWORD length = QueueModulus(board);
-  DWORD h = board->dwQueueHead;
-  if (h >= length) h = 0;
-  const DWORD next = h + 1 == length ? 0 : h + 1;
-  const DWORD after = next + 1 == length ? 0 : next + 1;
+  const QueueSlot slot = NextQueueSlot(board);
+  const DWORD h = slot.head, next = slot.next;
   DWORD cur = board->dwCurSubBuffer;
   if (cur >= count) cur = 0;
   const DWORD physical = board->subBuffers[cur].dwPhysical;
@@ -201,14 +194,7 @@ void QueueBypassDma(DriverBlock* block, DWORD p1, DWORD p2, DWORD p3, DWORD p4, 
 
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   bool start = true;
-  if (!(board->dwDmaFlags & DMAF_IDLE)) {
-    // Queue full, or the sub-buffer the next chunk is staged in is the one
-    // the interrupt side started last and still being read: wait.
-    while (next == board->dwQueueTail ||
-           (after == board->dwQueueTail && board->subBuffers[next].dwStatus == SBS_STARTED &&
-            !(board->dwDmaFlags & DMAF_IDLE)))
-      SpinPause(block);
-  }
+  if (!(board->dwDmaFlags & DMAF_IDLE)) WaitForQueueRoom(block, slot);
   board->adwQueueAddress[h] = physical;
   board->adwQueueCount[h] = p3;
   board->adwQueueBypass[0][h] = p1;
