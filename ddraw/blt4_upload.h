@@ -137,4 +137,23 @@ inline bool BypassAvailable(const BoardBlock* board) {
          board->dwSubBufferCount > 0;
 }
 
+// What a bypass upload can carry: 8-, 16- and 32-bit destinations of the
+// source's depth, clipped to both surfaces, into the framebuffer.
+enum class BypassFit { Fits, NotByBypass, Nothing };
+
+// Checks and clips (the caller holds the RectGuard) a bypass upload;
+// *bits is the destination's depth.
+inline BypassFit FitBypassUpload(DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* src,
+                                 const DDRAWI_DDRAWSURFACE_LCL* dst, RECTL* rSrc, RECTL* rDst,
+                                 DWORD* bits) {
+  *bits = Blt4BitDepth(dst);
+  const DWORD c = SizeCodeOfBitCount(*bits);
+  if (c != PSIZE_8BPP && c != PSIZE_16BPP && c != PSIZE_32BPP) return BypassFit::NotByBypass;
+  if (Blt4BitDepth(src) != *bits) return BypassFit::Nothing;
+  if (!ClipUpload(src, dst, *bits, *bits, rSrc, rDst)) return BypassFit::Nothing;
+  if (dst->lpGbl->fpVidMem < block->fpFrameBuffer || !src->lpGbl->fpVidMem)
+    return BypassFit::Nothing;
+  return BypassFit::Fits;
+}
+
 }  // namespace blt4

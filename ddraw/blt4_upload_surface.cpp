@@ -100,18 +100,20 @@ void UploadSurfaceDma(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
     UploadSurface(block, src, dst, srcFmt, dstFmt, rSrc, rDst);
     return;
   }
-  const DWORD bits = Blt4BitDepth(dst);
-  const DWORD c = SizeCodeOfBitCount(bits);
-  if (c != PSIZE_8BPP && c != PSIZE_16BPP && c != PSIZE_32BPP) {
-    UploadTexture(block, src, dst, srcFmt, dstFmt, rSrc, rDst);
-    return;
-  }
-  if (Blt4BitDepth(src) != bits) return;
   RectGuard keep(rSrc, rDst);
-  if (!ClipUpload(src, dst, bits, bits, rSrc, rDst)) return;
+  DWORD bits;
+  switch (FitBypassUpload(block, src, dst, rSrc, rDst, &bits)) {
+    case BypassFit::NotByBypass:
+      UploadTexture(block, src, dst, srcFmt, dstFmt, rSrc, rDst);
+      return;
+    case BypassFit::Nothing:
+      return;
+    case BypassFit::Fits:
+      break;
+  }
+  const DWORD c = SizeCodeOfBitCount(bits);
   const DDRAWI_DDRAWSURFACE_GBL* sg = src->lpGbl;
   const DDRAWI_DDRAWSURFACE_GBL* dg = dst->lpGbl;
-  if (dg->fpVidMem < block->fpFrameBuffer || !sg->fpVidMem) return;
 
   const DWORD left = static_cast<DWORD>(rDst->left), right = static_cast<DWORD>(rDst->right);
   const DWORD top = static_cast<DWORD>(rDst->top);
