@@ -21,8 +21,11 @@ install_missing() {
 }
 
 build() {
-  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)"
+  mkdir -p "$BUILD"
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug "$@" >"$BUILD/configure.log" 2>&1 \
+    || { cat "$BUILD/configure.log"; exit 1; }
+  echo "building in $BUILD/ ..."
+  cmake --build "$BUILD" -j"$(nproc)" >"$BUILD/build.log" 2>&1 || { cat "$BUILD/build.log"; exit 1; }
 }
 
 case "${1:-demo}" in
