@@ -208,6 +208,9 @@ Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL*
     // A system-memory source can reach video memory only through the
     // uploads, which copy 1:1; the runtime does the rest.
     if (!HasCaps(dstLcl, DDSCAPS_VIDEOMEMORY) || !oneToOne) return Outcome::NotHandled;
+    // The uploads copy texels of one size; converting between depths is the
+    // runtime's (an engine would otherwise draw nothing and report success).
+    if (src.bits != dst.bits || src.sizeCode == PSIZE_UNSUPPORTED) return Outcome::NotHandled;
     // Only the AGP upload is the processor's; the others address the
     // destination through the chip.
     if (!dstAgp && !dst.addressable) return Outcome::NotHandled;

@@ -96,7 +96,9 @@ void UploadTexture(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRA
   }
   const DWORD w = static_cast<DWORD>(right - left);
   const DWORD h = static_cast<DWORD>(rDst->bottom - rDst->top);
-  const bool dither = c != PSIZE_8BPP && c != PSIZE_4BPP;
+  // Every size but 8 bits writes DitherControl in the header (0 for 4-bit
+  // texels) and clears it in the closing words.
+  const bool dither = c != PSIZE_8BPP;
   const DWORD chip = dstFmt->dwChipFormat;
   const DWORD ditherWord = (((chip & 0xF) | ((chip & 0x10) << 10)) << 2) | 1;
   const DWORD layout = patched ? (c == PSIZE_4BPP ? 0x4040000 : 0x2040000) : 0;
@@ -115,10 +117,7 @@ void UploadTexture(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRA
   else
     cmd.Charge(14);
   cmd.Write(reg::PixelSizeCode, sizeWord);
-  if (c == PSIZE_4BPP)
-    cmd.Write(reg::DitherControl, 0);
-  else if (dither)
-    cmd.Write(reg::DitherControl, ditherWord);
+  if (dither) cmd.Write(reg::DitherControl, c == PSIZE_4BPP ? 0 : ditherWord);
   cmd.Write(reg::TexelCombineMode, 0);
   cmd.Write(reg::LogicOpControl, 0);
   cmd.Write(reg::FramebufferReadControl, pitchCode | layout);

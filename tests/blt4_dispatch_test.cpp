@@ -317,6 +317,22 @@ TEST_F(Blt4Dispatch, Blt4UploadIntoAgpIsAProcessorCopy) {
   EXPECT_EQ(memcmp(row + 4, &sys.systemMemory[5 * sys.gbl.lPitch + 4], 56), 0);
 }
 
+// An upload between depths would copy nothing: the runtime converts it.
+TEST_F(Blt4Dispatch, Blt4UploadBetweenDepthsIsTheRuntimes) {
+  Start(PSIZE_16BPP);
+  DDPIXELFORMAT f32 = sim::Argb8888();
+  DDPIXELFORMAT f16 = sim::Rgb565();
+  sim::Surface& sys = Make(dd->SystemMemory(32, 16, &f32));
+  sim::Surface& vid = Offscreen(32, 16, &f16);
+  Seed();
+  const std::vector<BYTE> before = Snapshot();
+  Ready();
+  const sim::CallResult r = Blt(&vid, {0, 0, 8, 8}, &sys, {0, 0, 8, 8}, kRop, SRCCOPY);
+  EXPECT_EQ(r.handled, N);
+  EXPECT_EQ(EngineSeen(), "none");
+  EXPECT_EQ(FirstDifference(before), -1);
+}
+
 TEST_F(Blt4Dispatch, Blt4Yuy2ToYuy2IsNotHandledButOk) {
   Start(PSIZE_16BPP);
   DDPIXELFORMAT yuy2 = sim::FourCCFormat(FOURCC_YUY2);

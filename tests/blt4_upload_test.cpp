@@ -124,6 +124,48 @@ INSTANTIATE_TEST_SUITE_P(
         TexelCase{"Palette4", sim::PaletteFormat(4), {0xAB, 0xCD}, 4, {0xAB, 0xCD}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// DitherControl around a host-data texel upload: none at 8 bits; at 4 bits 0
+// in the header and again in the closing words; at other sizes the
+// destination's dither word, cleared in the closing words.
+struct DitherCase {
+  const char* name;
+  DDPIXELFORMAT format;
+  bool dithers;  // the header word carries the destination's dither word
+  size_t words;  // DitherControl words sent
+};
+
+class Blt4UploadDither : public Blt4Upload, public ::testing::WithParamInterface<DitherCase> {};
+
+TEST_P(Blt4UploadDither, HeaderAndClosingWords) {
+  const DitherCase& k = GetParam();
+  StartBoard(PSIZE_16BPP, false);
+  sim::Surface& src = Sys(16, 4, &k.format);
+  sim::Surface& dst = Tex(16, 4, k.format, false);
+  Ready();
+  ASSERT_EQ(Blt(dst, {0, 0, 16, 4}, src, {0, 0, 16, 4}).handled, DDHAL_DRIVER_HANDLED);
+  const std::vector<DWORD> dither = chip().ValuesOf(reg::DitherControl);
+  ASSERT_EQ(dither.size(), k.words);
+  if (k.words == 0) return;
+  const DWORD chipFormat = GetSurfacePixelFormat(&dst.lcl)->dwChipFormat;
+  const DWORD expected =
+      k.dithers ? (((chipFormat & 0xF) | ((chipFormat & 0x10) << 10)) << 2) | 1 : 0;
+  EXPECT_EQ(dither.front(), expected);
+  EXPECT_EQ(dither.back(), 0u);
+  // The closing DitherControl comes right before the display's pixel size.
+  const std::vector<sim::RegisterWrite> w = chip().CoreWrites();
+  ASSERT_GE(w.size(), 3u);
+  EXPECT_EQ(w[w.size() - 3].reg, reg::DitherControl);
+  EXPECT_EQ(w[w.size() - 2].reg, reg::PixelSizeCode);
+  EXPECT_EQ(w.back().reg, reg::Reg0x017);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blt4, Blt4UploadDither,
+                         ::testing::Values(DitherCase{"Palette8", sim::PaletteFormat(8), false, 0},
+                                           DitherCase{"Palette4", sim::PaletteFormat(4), false, 2},
+                                           DitherCase{"Rgb565", sim::Rgb565(), true, 2},
+                                           DitherCase{"Argb8888", sim::Argb8888(), true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // 24-bit texels are three bytes each: a fourth byte would be the next texel's,
 // and past a row's last texel memory outside the source (ASan watches).
 TEST_F(Blt4Upload, TwentyFourBitTexelsReadThreeBytesEach) {
