@@ -10,10 +10,11 @@ void BeginSurfaceCallback(DriverBlock* block) {
 }
 
 void IdleChipForSurfaceChange(DriverBlock* block) {
-  BoardBlock* board = block->lpBoard;
-  board->dwFlags = board->dwFlags | BF_DRIVER_BUSY;
+  // The flag word is shared with the kernel side, which sets BF_FLIP_DONE in
+  // it at any time: the busy flag changes by locked operations only, and a
+  // flag an outer holder set stays set.
+  DriverBusy busy(block);
   MakeDirectDrawCurrent(block);
   FlushCommandStream(block);
   DrainDma(block);
-  board->dwFlags = board->dwFlags & ~BF_DRIVER_BUSY;
 }

@@ -1007,3 +1007,24 @@ TEST_F(SurfaceTest, DestroyHandsBufferedWordsToTheChipAndWaitsForThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The busy flag shares its word with flags the kernel side sets: Destroy
+// changes only its own bit, and leaves a busy flag that an outer holder (a
+// component holding the driver lock) set before the call.
+TEST_F(SurfaceTest, DestroyLeavesTheBusyFlagOfAnOuterHolderAndTheKernelFlags) {
+  ASSERT_NE(Start(FAMILY_4, 9), nullptr);
+  SurfaceGroup& o = dd->Offscreen(64, 64);
+  ASSERT_EQ(dd->Create(o).ddRVal, DD_OK);
+  BoardBlock* board = block->lpBoard;
+  board->dwFlags = board->dwFlags | BF_DRIVER_BUSY | BF_FLIP_DONE;
+  const DWORD before = board->dwFlags;
+  const CallResult r = dd->Destroy(o[0]);
+  EXPECT_EQ(r.handled, DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(r.ddRVal, DD_OK);
+  EXPECT_EQ(board->dwFlags, before) << "the outer holder's busy flag and BF_FLIP_DONE stay";
+  board->dwFlags = board->dwFlags & ~(BF_DRIVER_BUSY | BF_FLIP_DONE);
+}
+
+}  // namespace
