@@ -27,25 +27,10 @@ struct FillCase {
 
 class Blt4FillSizes : public Blt4Test, public ::testing::WithParamInterface<FillCase> {};
 
-DDPIXELFORMAT FormatOf(DWORD bits) {
-  switch (bits) {
-    case 4:
-      return sim::PaletteFormat(4);
-    case 8:
-      return sim::PaletteFormat(8);
-    case 16:
-      return sim::Rgb565();
-    case 24:
-      return sim::RgbFormat(24, 0xFF0000, 0xFF00, 0xFF);
-    default:
-      return sim::Argb8888();
-  }
-}
-
 TEST_P(Blt4FillSizes, FillsTheRectangleExactly) {
   const FillCase& k = GetParam();
   Start(k.display);
-  const DDPIXELFORMAT f = FormatOf(k.bits);
+  const DDPIXELFORMAT f = sim::FormatOfBits(k.bits);
   sim::Surface& s = k.bits ? Offscreen(70, 20, &f) : Make(dd->Primary());
   const DWORD bits = k.bits ? k.bits : block->ddpfDisplay.dwRGBBitCount;
   const Blt4Surface d = Blt4Surface::Of(block, &s.lcl);

@@ -40,6 +40,19 @@ class Blt4Test : public BoardTest {
     EXPECT_EQ(r.ddRVal, DD_OK);
     return g[0];
   }
+  // A system-memory surface whose bytes all differ from their neighbours.
+  sim::Surface& Sys(DWORD w, DWORD h, const DDPIXELFORMAT* f = nullptr) {
+    sim::Surface& s = dd->SystemMemory(w, h, f)[0];
+    for (size_t i = 0; i < s.systemMemory.size(); ++i)
+      s.systemMemory[i] = static_cast<BYTE>(i * 7 + 3 + (i >> 8));
+    return s;
+  }
+  sim::Surface& Tex(DWORD w, DWORD h, const DDPIXELFORMAT& f, bool patched) {
+    sim::Surface& t = Make(dd->Texture(w, h, f, 1, patched ? DDSCAPS_ALLOCONLOAD : 0));
+    const SurfacePrivate* p = SurfacePrivateOf(&t.lcl);
+    EXPECT_EQ(p && (p->dwFlags & SPF_PATCHED), patched) << "texture layout as the test needs";
+    return t;
+  }
   sim::Surface& Offscreen(DWORD w, DWORD h, const DDPIXELFORMAT* f = nullptr) {
     return Make(dd->Offscreen(w, h, f));
   }

@@ -64,21 +64,6 @@ struct PointerCase {
   DWORD columnBytes;
 };
 
-DDPIXELFORMAT FormatOfBits(int bits) {
-  switch (bits) {
-    case 4:
-      return sim::PaletteFormat(4);
-    case 8:
-      return sim::PaletteFormat(8);
-    case 16:
-      return sim::Rgb565();
-    case 24:
-      return sim::RgbFormat(24, 0xFF0000, 0xFF00, 0xFF);
-    default:
-      return sim::Argb8888();
-  }
-}
-
 class LockPointerTest : public LockTest, public ::testing::WithParamInterface<PointerCase> {};
 
 TEST_P(LockPointerTest, PointerIsTheRectanglesFirstPixel) {
@@ -86,7 +71,7 @@ TEST_P(LockPointerTest, PointerIsTheRectanglesFirstPixel) {
   BoardConfig c = Family(FAMILY_4, 9);
   c.mode.pixelSizeCode = pc.displaySize;
   ASSERT_NE(Start(c), nullptr);
-  const DDPIXELFORMAT f = FormatOfBits(pc.format);
+  const DDPIXELFORMAT f = sim::FormatOfBits(pc.format);
   sim::Surface& s = Surface(64, 32, pc.format ? &f : nullptr);
   const DWORD pitch = static_cast<DWORD>(s.gbl.lPitch);
   ASSERT_GT(pitch, 0u);

@@ -61,6 +61,21 @@ DirectDraw::DirectDraw(DriverBlock* b, bool storeBlock) : block(b) {
   localNext = reinterpret_cast<FLATPTR>(localHeap.data);
 }
 
+DDPIXELFORMAT FormatOfBits(DWORD bits) {
+  switch (bits) {
+    case 4:
+      return PaletteFormat(4);
+    case 8:
+      return PaletteFormat(8);
+    case 16:
+      return Rgb565();
+    case 24:
+      return RgbFormat(24, 0xFF0000, 0xFF00, 0xFF);
+    default:
+      return Argb8888();
+  }
+}
+
 DirectDraw::~DirectDraw() = default;
 
 Surface& DirectDraw::NewSurface(DWORD caps, DWORD width, DWORD height,

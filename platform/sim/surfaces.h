@@ -25,6 +25,9 @@ DDPIXELFORMAT Argb1555();
 DDPIXELFORMAT Rgb555();
 DDPIXELFORMAT Argb4444();
 DDPIXELFORMAT Argb8888();
+// A plain format of a bit depth: palettised at 4 and 8 bits, 5:6:5 at 16,
+// 8:8:8 at 24, 8:8:8:8 otherwise.
+DDPIXELFORMAT FormatOfBits(DWORD bits);
 
 // One surface as the runtime keeps it: its interface, local, global and
 // extra records, linked to each other.
