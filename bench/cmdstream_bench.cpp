@@ -8,7 +8,7 @@
 #include "core/dma.h"
 #include "core/paths2d.h"
 #include "core/startup.h"
-#include "platform/sim/chip.h"
+#include "sim/chip.h"
 #include "tools/common/load.h"
 
 namespace {

@@ -76,6 +76,10 @@ struct SubBufferEntry {
 };
 static_assert(sizeof(SubBufferEntry) == 16);
 
+// Smallest sub-buffer that holds the largest reservation any writer makes
+// before its next room test.
+constexpr DWORD MIN_SUB_BUFFER_BYTES = 0x320;
+
 // One page of the hardware-context table (32 slots); the data bytes of the
 // slots follow the header inside the same page.
 struct ContextPage {
@@ -535,3 +539,6 @@ inline bool IsDevice9(const BoardBlock* board) {
 inline bool IsDevice4(const BoardBlock* board) {
   return board->dwDeviceId == 4 || board->dwDeviceId == 0x3d04;
 }
+
+// The block a caller means: its own, or the primary one when it passes 0.
+DriverBlock* ResolveBlock(DriverBlock* block);

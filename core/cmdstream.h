@@ -21,7 +21,6 @@
 
 #include "core/blocks.h"
 #include "core/mmio.h"
-#include "core/startup.h"
 
 // --- The register table ---
 

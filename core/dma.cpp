@@ -2,7 +2,6 @@
 
 #include "core/cmdstream.h"
 #include "core/mmio.h"
-#include "core/startup.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "core/dma.h"
 #include "core/kernel.h"
 #include "core/mmio.h"
-#include "core/startup.h"
 
 namespace {
 

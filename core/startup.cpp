@@ -137,8 +137,6 @@ void SetupCommandPath(DriverBlock* block, BoardBlock* board) {
 
 }  // namespace
 
-DriverBlock* ResolveBlock(DriverBlock* block) { return block ? block : g.PrimaryBlock; }
-
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   g.ModuleHandle = module;
   if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(module);

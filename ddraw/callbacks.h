@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/blocks.h"
-#include "ddraw/blt4.h"
+#include "ddraw/family4/blt.h"
 #include "ddraw/flip.h"
 #include "ddraw/misc.h"
 #include "ddraw/surface.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sim/engine2d.h"
+#include "sim/engine2d.h"
 #include "tests/blt4_fixture.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "core/cmdstream.h"
 #include "core/dma.h"
 #include "core/paths2d.h"
-#include "ddraw/blt4.h"
-#include "platform/sim/board.h"
-#include "platform/sim/chip.h"
-#include "platform/sim/surfaces.h"
+#include "ddraw/family4/blt.h"
+#include "sim/board.h"
+#include "sim/chip.h"
+#include "sim/surfaces.h"
 #include "tests/fixture.h"
 
 class Blt4Test : public BoardTest {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/tracefile.h"
+#include "sim/tracefile.h"
 #include "tests/stream_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // busy flag, driven through the simulated chip.
 #include <vector>
 
-#include "platform/sim/packets.h"
+#include "sim/packets.h"
 #include "tests/stream_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/gdi_log.h"
+#include "sim/gdi_log.h"
 #include "tests/display_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "core/globals.h"
 #include "ddraw/flip.h"
 #include "platform/ddk/display.h"
-#include "platform/sim/display.h"
-#include "platform/sim/surfaces.h"
+#include "sim/display.h"
+#include "sim/surfaces.h"
 #include "tests/fixture.h"
 
 class DisplayTest : public BoardTest {

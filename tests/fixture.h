@@ -9,7 +9,7 @@
 #include "core/blocks.h"
 #include "core/globals.h"
 #include "core/startup.h"
-#include "platform/sim/chip.h"
+#include "sim/chip.h"
 #include "tools/common/load.h"
 
 class BoardTest : public ::testing::Test {

@@ -10,7 +10,7 @@
 
 #include "core/mmio.h"
 #include "core/videoheap.h"
-#include "platform/sim/surfaces.h"
+#include "sim/surfaces.h"
 #include "tests/fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // pixel size code of a bit count.
 #include "core/pixelformat.h"
 
-#include "platform/sim/surfaces.h"
+#include "sim/surfaces.h"
 #include "tests/fixture.h"
 
 namespace {

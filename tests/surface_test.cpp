@@ -9,8 +9,8 @@
 
 #include "core/pixelformat.h"
 #include "core/videoheap.h"
-#include "platform/sim/chip.h"
-#include "platform/sim/surfaces.h"
+#include "sim/chip.h"
+#include "sim/surfaces.h"
 #include "tests/fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/kernel.h"
-#include "platform/sim/videoheap_sim.h"
+#include "sim/videoheap_sim.h"
 #include "tests/fixture.h"
 
 namespace {

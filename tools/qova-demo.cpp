@@ -14,9 +14,9 @@
 #include "core/paths2d.h"
 #include "core/startup.h"
 #include "platform/ddk/blt.h"
-#include "platform/sim/chip.h"
-#include "platform/sim/surfaces.h"
-#include "platform/sim/tracefile.h"
+#include "sim/chip.h"
+#include "sim/surfaces.h"
+#include "sim/tracefile.h"
 #include "tools/common/load.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/sim/tracefile.h"
+#include "sim/tracefile.h"
 
 namespace {
 

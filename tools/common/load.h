@@ -1,8 +1,8 @@
 // Stands for the loader: a fresh machine, the library loaded into one process.
 #pragma once
 
-#include "platform/sim/board.h"
-#include "platform/sim/world.h"
+#include "sim/board.h"
+#include "sim/world.h"
 
 namespace sim {
 

@@ -1,11 +1,11 @@
-#include "platform/sim/display.h"
+#include "sim/display.h"
 
 #include <cstring>
 
 #include "core/cmdstream.h"
 #include "core/mmio.h"
-#include "platform/sim/board.h"
-#include "platform/sim/world.h"
+#include "sim/board.h"
+#include "sim/world.h"
 
 namespace sim {
 

@@ -71,7 +71,7 @@ class Board {
   Region localBuffer;
   std::vector<Region> dmaBuffers;
   std::vector<Region> contextPages;
-  // The chip behind the register window (platform/sim/chip.h).
+  // The chip behind the register window (sim/chip.h).
   std::unique_ptr<Chip> chip;
   static constexpr DWORD kContextPageBytes = 4096;
   static constexpr DWORD kDmaPhysBase = 0x20000000;

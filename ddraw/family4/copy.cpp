@@ -3,7 +3,7 @@
 // between the plain and the patched 32x32 layout.
 #include "core/cmdstream.h"
 #include "core/paths2d.h"
-#include "ddraw/blt4.h"
+#include "ddraw/family4/blt.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/sim/bypass.h"
+#include "sim/bypass.h"
 
 #include <cstring>
 
 #include "core/mmio.h"
-#include "platform/sim/board.h"
-#include "platform/sim/chip.h"
+#include "sim/board.h"
+#include "sim/chip.h"
 
 namespace sim {
 

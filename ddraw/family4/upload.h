@@ -7,7 +7,7 @@
 
 #include "core/cmdstream.h"
 #include "core/dma.h"
-#include "ddraw/blt4.h"
+#include "ddraw/family4/blt.h"
 
 namespace blt4 {
 

@@ -2,8 +2,8 @@
 // window that belongs to no simulated chip is plain memory.
 #include <cstring>
 
-#include "platform/sim/board.h"
-#include "platform/sim/chip.h"
+#include "sim/board.h"
+#include "sim/chip.h"
 
 using sim::Chip;
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/blocks.h"
-#include "platform/sim/display.h"
-#include "platform/sim/bypass.h"
-#include "platform/sim/packets.h"
+#include "sim/display.h"
+#include "sim/bypass.h"
+#include "sim/packets.h"
 
 namespace sim {
 
@@ -99,7 +99,7 @@ class Chip {
   // fires.
   uint64_t watchdogLimit = 2000000;
 
-  // --- Host-download side (platform/sim/bypass.h): the bypass DMA unit,
+  // --- Host-download side (sim/bypass.h): the bypass DMA unit,
   // AgpWindowBase and the FIFO disconnect ---
   BypassUnit bypass;
 
@@ -112,7 +112,7 @@ class Chip {
   uint64_t spins = 0;
 
   // --- The display side: beam, blank, retrace flag, counter, display bases,
-  // video-stream unit, BF_FLIP_DONE (platform/sim/display.h) ---
+  // video-stream unit, BF_FLIP_DONE (sim/display.h) ---
   DisplayUnit display;
 
   // Register writes from command words and direct core writes, in order;

@@ -11,7 +11,7 @@
 
 #include "core/blocks.h"
 #include "platform/ddk/surface.h"
-#include "platform/sim/board.h"
+#include "sim/board.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 // Family-4 colour and depth fills: one group of register words each, the
 // rectangle walked by the 2D engine with the block-fill or per-pixel colour.
 #include "core/cmdstream.h"
-#include "ddraw/blt4.h"
+#include "ddraw/family4/blt.h"
 
 namespace {
 

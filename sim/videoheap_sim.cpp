@@ -1,4 +1,4 @@
-#include "platform/sim/videoheap_sim.h"
+#include "sim/videoheap_sim.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/sim/surfaces.h"
+#include "sim/surfaces.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "platform/sim/board.h"
+#include "sim/board.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/sim/chip.h"
-#include "platform/sim/videoheap_sim.h"
-#include "platform/sim/world.h"
+#include "sim/chip.h"
+#include "sim/videoheap_sim.h"
+#include "sim/world.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/tracefile.h"
+#include "sim/tracefile.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/mmio.h"
-#include "platform/sim/board.h"
-#include "platform/sim/chip.h"
-#include "platform/sim/world.h"
+#include "sim/board.h"
+#include "sim/chip.h"
+#include "sim/world.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/sim/world.h"
+#include "sim/world.h"
 
 using sim::GdiLog;
 using sim::World;

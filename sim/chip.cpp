@@ -1,12 +1,12 @@
-#include "platform/sim/chip.h"
+#include "sim/chip.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/mmio.h"
-#include "platform/sim/board.h"
-#include "platform/sim/engine2d.h"
+#include "sim/board.h"
+#include "sim/engine2d.h"
 
 namespace sim {
 

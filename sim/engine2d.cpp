@@ -1,12 +1,12 @@
-#include "platform/sim/engine2d.h"
+#include "sim/engine2d.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/cmdstream.h"
-#include "platform/sim/board.h"
-#include "platform/sim/chip.h"
+#include "sim/board.h"
+#include "sim/chip.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 
 #include "core/cmdstream.h"
 #include "core/paths2d.h"
-#include "ddraw/blt4.h"
+#include "ddraw/family4/blt.h"
 
 namespace blt4 {
 

@@ -2,7 +2,7 @@
 // the keyed 1:1 copy, and the conversion of a DirectDraw source colour key
 // into the texel test's bounds.
 #include "core/pixelformat.h"
-#include "ddraw/blt4_texpath.h"
+#include "ddraw/family4/texpath.h"
 
 using namespace blt4;
 

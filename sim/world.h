@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/blocks.h"
-#include "platform/sim/gdi_log.h"
+#include "sim/gdi_log.h"
 #include "platform/win32/win32.h"
 
 namespace sim {
@@ -89,7 +89,7 @@ class World {
   HMODULE threadCallsDisabledFor = nullptr;
   uint64_t timeMs = 0;  // timeGetTime; every chip's display unit moves it with its clock
 
-  // --- GDI: device contexts, gamma ramps, escapes (platform/sim/gdi.cpp) ---
+  // --- GDI: device contexts, gamma ramps, escapes (sim/gdi.cpp) ---
   GdiLog gdi;
 
   // --- Boards ---

@@ -2,13 +2,13 @@
 // values every family-4 engine derives the same way.
 //
 // Who implements what:
-//   blt4_dispatch.cpp   BltFamily4 (the Blt callback: checks, 2D state, engine
+//   dispatch.cpp   BltFamily4 (the Blt callback: checks, 2D state, engine
 //                       choice, temporary buffer, AGP window move)
-//   blt4_fill.cpp       FillRectFamily4, DepthFillFamily4
-//   blt4_copy.cpp       CopyRectFamily4, CopyRectConvertFamily4
-//   blt4_stretch.cpp    StretchRectFamily4, StretchRectKeyedFamily4,
+//   fill.cpp       FillRectFamily4, DepthFillFamily4
+//   copy.cpp       CopyRectFamily4, CopyRectConvertFamily4
+//   stretch.cpp    StretchRectFamily4, StretchRectKeyedFamily4,
 //                       CopyRectKeyedFamily4, BltYuvStretch, ConvertSourceColourKey
-//   blt4_upload*.cpp    UploadTexture, UploadTextureDma, SwizzleCopyBytes,
+//   upload*.cpp    UploadTexture, UploadTextureDma, SwizzleCopyBytes,
 //                       SwizzleCopyDwords, UploadSurface, UploadSurfaceDma,
 //                       UploadToAgpSurface, QueueBypassDma
 //
@@ -135,7 +135,7 @@ struct Blt4Surface {
 // --- The callback ---
 DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request);
 
-// --- Fills and copies (blt4_fill.cpp, blt4_copy.cpp) ---
+// --- Fills and copies (fill.cpp, copy.cpp) ---
 void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
                      const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD value);
 void DepthFillFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
@@ -154,7 +154,7 @@ void CopyRectConvertFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                             LONG srcPixelPitch, RECTL* rSrc, RECTL* rDst, DWORD dstOffset,
                             LONG baseDistance, DWORD lastWord);
 
-// --- Stretches and keyed copies (blt4_stretch.cpp) ---
+// --- Stretches and keyed copies (stretch.cpp) ---
 // request: the caller's Blt request (dwFlags, dwDDFX, the source key and the
 // caller's two surfaces); src may be the dispatch's scratch surface.
 void StretchRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
@@ -177,7 +177,7 @@ void BltYuvStretch(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRA
 void ConvertSourceColourKey(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* src,
                             const DDCOLORKEY* key, DWORD* low, DWORD* high);
 
-// --- Uploads from system memory (blt4_upload*.cpp) ---
+// --- Uploads from system memory (upload*.cpp) ---
 void UploadTexture(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRAWSURFACE_LCL* dst,
                    const PixelFormatDesc* srcFmt, const PixelFormatDesc* dstFmt, RECTL* rSrc,
                    RECTL* rDst);

@@ -3,7 +3,7 @@
 // fixed point. StretchRectFamily4 stretches and mirrors; BltYuvStretch
 // stretches a YUY2 source into RGB with the texel unit's conversion.
 #include "core/globals.h"
-#include "ddraw/blt4_texpath.h"
+#include "ddraw/family4/texpath.h"
 
 using namespace blt4;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/paths2d.h"
-#include "ddraw/blt4_upload.h"
+#include "ddraw/family4/upload.h"
 
 using namespace blt4;
 

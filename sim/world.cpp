@@ -1,11 +1,11 @@
-#include "platform/sim/world.h"
+#include "sim/world.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/kernel.h"
-#include "platform/sim/board.h"
+#include "sim/board.h"
 
 namespace sim {
 
