@@ -4,6 +4,9 @@
 
 #include "core/blocks.h"
 
+struct D3DContext;
+constexpr DWORD CONTEXT_TABLE_SIZE = 200;
+
 // Flip timing (display and flip callbacks): one flip state for every
 // process and display. Families 4 and 10 time flips by chip flags and use
 // only dwFlipFromAddress; family 1 times them by the clock and the beam.
@@ -54,6 +57,12 @@ struct SharedData {
   static constexpr DWORD kMaxKnownBlocks = 16;
   DriverBlock* KnownBlocks[kMaxKnownBlocks] = {};
   DWORD KnownBlockCount = 0;
+
+  // --- Direct3D ---
+  // The Direct3D contexts of every process, by handle (d3d/context.h);
+  // zeroed by the first HAL initialisation after the library is loaded.
+  D3DContext* ContextTable[CONTEXT_TABLE_SIZE] = {};
+  DWORD bContextTableInit = 0;
 };
 
 extern SharedData g;

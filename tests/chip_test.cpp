@@ -260,14 +260,14 @@ TEST(TraceFile, DecodesAGoldenTrace) {
             "       5 direct 188 SyncMarker               = 00000000\n"
             "       6 DMA    fetch 9 dwords at 20000000 (interrupt side)\n"
             "       6 DMA    burst 040 mask 00ff: 8 words\n"
-            "       6 DMA      040 unlisted                 = 00000001\n"
-            "       6 DMA      041 unlisted                 = 00000002\n"
-            "       6 DMA      042 unlisted                 = 00000003\n"
-            "       6 DMA      043 unlisted                 = 00000004\n"
-            "       6 DMA      044 unlisted                 = 00000005\n"
-            "       6 DMA      045 unlisted                 = 00000006\n"
-            "       6 DMA      046 unlisted                 = 00000007\n"
-            "       6 DMA      047 unlisted                 = 00000008\n"
+            "       6 DMA      040 StippleRow0              = 00000001\n"
+            "       6 DMA      041 StippleRow1              = 00000002\n"
+            "       6 DMA      042 StippleRow2              = 00000003\n"
+            "       6 DMA      043 StippleRow3              = 00000004\n"
+            "       6 DMA      044 StippleRow4              = 00000005\n"
+            "       6 DMA      045 StippleRow5              = 00000006\n"
+            "       6 DMA      046 StippleRow6              = 00000007\n"
+            "       6 DMA      047 StippleRow7              = 00000008\n"
             "       7 ERROR  something went wrong\n");
 }
 
