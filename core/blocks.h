@@ -113,10 +113,16 @@ struct SizeWords {
   DWORD dwReadMode;
 };
 
+// The overlay's rectangles, in the order the display side reads them.
+struct OverlayRect {
+  LONG left, right, top, bottom;
+};
+static_assert(sizeof(OverlayRect) == 16);
+
 struct OverlayState {
   DWORD bOverlayShown;
-  RECT rcOverlayDest;
-  RECT rcOverlaySrc;
+  OverlayRect rcOverlayDest;
+  OverlayRect rcOverlaySrc;
   void* lpOverlayDest;
   void* lpOverlaySurface;
   DWORD dwOverlayDestKey;
@@ -130,6 +136,37 @@ struct OverlayState {
   DWORD dwOverlayScratchPitch;
 };
 static_assert(sizeof(OverlayState) == 80);
+
+// The video port's state (one port per display).
+struct VideoPortState {
+  DWORD dwReserved0;
+  DWORD dwBufferCount;            // autoflip buffers in use (1..3)
+  void* lpBufferSurface[3];       // local surface records of buffers 0..2
+  FLATPTR fpBufferAddress[3];     // their start addresses (last line when mirrored up-down)
+  DWORD dwPolarity;               // connection polarity code 0..3
+  DWORD dwReserved1[2];
+  DWORD dwFieldHeight;
+  DWORD dwFieldWidth;
+  DWORD dwCurrentBuffer;          // the buffer handed to the port (VpCurrentBuffer)
+  DWORD bRunning;
+  DWORD hKernelPort;              // the kernel driver's video-port service, 0 none
+  DWORD bResample;                // the next activity check takes a fresh sample
+  DWORD dwSampleLine;             // VpLine, VpHwBuffer and FreeRunCounter at the last sample
+  DWORD dwSampleBuffer;
+  DWORD dwSampleTime;
+  DWORD dwStallCount;             // consecutive checks that saw no progress
+  DWORD bPortOpen;
+};
+static_assert(sizeof(VideoPortState) == 88);
+static_assert(offsetof(VideoPortState, lpBufferSurface) == 0x08);
+static_assert(offsetof(VideoPortState, fpBufferAddress) == 0x14);
+static_assert(offsetof(VideoPortState, dwPolarity) == 0x20);
+static_assert(offsetof(VideoPortState, dwFieldHeight) == 0x2c);
+static_assert(offsetof(VideoPortState, dwCurrentBuffer) == 0x34);
+static_assert(offsetof(VideoPortState, bRunning) == 0x38);
+static_assert(offsetof(VideoPortState, hKernelPort) == 0x3c);
+static_assert(offsetof(VideoPortState, dwStallCount) == 0x50);
+static_assert(offsetof(VideoPortState, bPortOpen) == 0x54);
 
 // --- Video-memory heap (core/videoheap.h) ---
 // Nodes are named by (page id, index) so that every process, whatever its
@@ -293,11 +330,9 @@ struct DriverBlock {
   DWORD dwAgpWindowDev;                    // 0x1f9c
   FLATPTR fpGARTLin;                       // 0x1fa0
   DWORD fpGARTDev;                         // 0x1fa4
-  DWORD videoPort[22];                     // 0x1fa8: running flag at 0x1fe0 (word 14)
+  VideoPortState videoPort;                // 0x1fa8
   DDHALINFO ddHalInfo;                     // 0x2000
 };
-
-constexpr DWORD VIDEOPORT_RUNNING_WORD = (0x1fe0 - 0x1fa8) / 4;
 
 struct BoardBlock {
   DWORD _r0000[10];                        // 0x0000
@@ -471,7 +506,8 @@ QOVA_AT(DriverBlock, dwAgpWindowDev, 0x1f9c);
 QOVA_AT(DriverBlock, fpGARTLin, 0x1fa0);
 QOVA_AT(DriverBlock, fpGARTDev, 0x1fa4);
 QOVA_AT(DriverBlock, videoPort, 0x1fa8);
-QOVA_AT(DriverBlock, videoPort[VIDEOPORT_RUNNING_WORD], 0x1fe0);
+QOVA_AT(DriverBlock, videoPort.bRunning, 0x1fe0);
+QOVA_AT(DriverBlock, videoPort.bPortOpen, 0x1ffc);
 QOVA_AT(DriverBlock, ddHalInfo, 0x2000);
 static_assert(sizeof(DriverBlock) == 0x2000 + 460);
 

@@ -178,7 +178,7 @@ DWORD SetupDriverBlock(DriverBlock* block) {
   block->dwClientSubBufferKB = 0xffffffffu;
   block->bRebuildModeStateInit = 1;
   block->bLowResFlipMode = 0;
-  block->videoPort[VIDEOPORT_RUNNING_WORD] = 0;
+  block->videoPort.bRunning = 0;
   block->fpAgpWindow = 0;
   block->dwAgpWindowDev = 0;
   block->fpGARTLin = 0;

@@ -9,6 +9,7 @@
 #include "ddraw/flip.h"
 #include "ddraw/misc.h"
 #include "ddraw/surface.h"
+#include "ddraw/videoport.h"
 
 // DirectDraw driver callbacks.
 #define DDCB_WAITFORVERTICALBLANK WaitForVerticalBlank
@@ -37,24 +38,24 @@
 #define DDCB_GETAVAILDRIVERMEMORY GetAvailDriverMemory
 #define DDCB_UPDATENONLOCALHEAP UpdateNonLocalHeap
 #define DDCB_COLORCONTROL ColorControl
-#define DDCB_SYNCSURFACEDATA nullptr
-#define DDCB_SYNCVIDEOPORTDATA nullptr
+#define DDCB_SYNCSURFACEDATA SyncSurfaceData
+#define DDCB_SYNCVIDEOPORTDATA SyncVideoPortData
 
 // Video-port callbacks.
-#define DDCB_CANCREATEVIDEOPORT nullptr
-#define DDCB_CREATEVIDEOPORT nullptr
-#define DDCB_FLIPVIDEOPORT nullptr
-#define DDCB_GETVIDEOPORTBANDWIDTH nullptr
-#define DDCB_GETVIDEOPORTINPUTFORMATS nullptr
-#define DDCB_GETVIDEOPORTOUTPUTFORMATS nullptr
-#define DDCB_GETVIDEOPORTFIELD nullptr
-#define DDCB_GETVIDEOPORTLINE nullptr
-#define DDCB_GETVIDEOPORTCONNECTINFO nullptr
-#define DDCB_DESTROYVIDEOPORT nullptr
-#define DDCB_GETVIDEOPORTFLIPSTATUS nullptr
-#define DDCB_UPDATEVIDEOPORT nullptr
-#define DDCB_WAITFORVIDEOPORTSYNC nullptr
-#define DDCB_GETVIDEOSIGNALSTATUS nullptr
+#define DDCB_CANCREATEVIDEOPORT CanCreateVideoPort
+#define DDCB_CREATEVIDEOPORT CreateVideoPort
+#define DDCB_FLIPVIDEOPORT FlipVideoPort
+#define DDCB_GETVIDEOPORTBANDWIDTH GetVideoPortBandwidth
+#define DDCB_GETVIDEOPORTINPUTFORMATS GetVideoPortInputFormats
+#define DDCB_GETVIDEOPORTOUTPUTFORMATS GetVideoPortOutputFormats
+#define DDCB_GETVIDEOPORTFIELD GetVideoPortField
+#define DDCB_GETVIDEOPORTLINE GetVideoPortLine
+#define DDCB_GETVIDEOPORTCONNECTINFO GetVideoPortConnectInfo
+#define DDCB_DESTROYVIDEOPORT DestroyVideoPort
+#define DDCB_GETVIDEOPORTFLIPSTATUS GetVideoPortFlipStatus
+#define DDCB_UPDATEVIDEOPORT UpdateVideoPort
+#define DDCB_WAITFORVIDEOPORTSYNC WaitForVideoPortSync
+#define DDCB_GETVIDEOSIGNALSTATUS GetVideoSignalStatus
 
 // Direct3D callbacks handed out through GetDriverInfo.
 #define D3DCB_SETRENDERTARGET nullptr

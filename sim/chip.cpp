@@ -177,6 +177,8 @@ DWORD Chip::Read(DWORD offset) {
                                           1, (runDwords_ * left + runTotal_ - 1) / runTotal_));
   } else if (display.Read(offset, &v)) {
     // The display side: beam, thresholds, IntFlags, FreeRunCounter, stream unit.
+  } else if (videoPort.Read(offset, &v)) {
+    // The video-port unit: VpLine, VpHwBuffer.
   } else if (IsFifoPort(offset)) {
     if (output_.empty()) {
       Error("read of the output FIFO while it is empty");
@@ -234,6 +236,8 @@ void Chip::Write(DWORD offset, DWORD value) {
       bypass.Write(offset, value);
     } else if (display.Write(offset, value)) {
       // The display side: IntFlags, display bases, stream bases.
+    } else if (videoPort.Write(offset, value)) {
+      // Read-only video-port registers: the write changes nothing.
     } else {
       SetMemory(offset, value);
     }
@@ -447,6 +451,7 @@ void Chip::InterruptSide() {
 void Chip::Tick() {
   ++tick;
   display.Tick();  // the beam, the blank and the millisecond clock move with the chip
+  videoPort.Tick();
   if (++sinceEntry_ > watchdogLimit) {
     sinceEntry_ = 0;
     Error("watchdog: " + std::to_string(watchdogLimit) +

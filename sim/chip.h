@@ -20,6 +20,7 @@
 #include "sim/display.h"
 #include "sim/bypass.h"
 #include "sim/packets.h"
+#include "sim/videoport.h"
 
 namespace sim {
 
@@ -114,6 +115,9 @@ class Chip {
   // --- The display side: beam, blank, retrace flag, counter, display bases,
   // video-stream unit, BF_FLIP_DONE (sim/display.h) ---
   DisplayUnit display;
+
+  // --- The video-port unit: VpControl, VpLine, VpHwBuffer (sim/videoport.h) ---
+  VideoPortUnit videoPort;
 
   // Register writes from command words and direct core writes, in order;
   // with a source, only those.

@@ -178,4 +178,15 @@ BOOL World::Ioctl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DWORD
   }
 }
 
+std::vector<VideoPortRequest> World::VideoPortRequests() const {
+  std::vector<VideoPortRequest> out;
+  for (const KernelCall& c : kernelCalls)
+    if (c.code == KD_IOCTL_VIDEO_PORT && c.in.size() >= sizeof(VideoPortRequest)) {
+      VideoPortRequest r;
+      memcpy(&r, c.in.data(), sizeof r);
+      out.push_back(r);
+    }
+  return out;
+}
+
 }  // namespace sim

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/blocks.h"
+#include "core/kernel.h"
 #include "sim/gdi_log.h"
 #include "platform/win32/win32.h"
 
@@ -72,6 +73,8 @@ class World {
   bool allocReturnsZero = false;      // allocation "succeeds" with fpLinear 0
   int failContextGrowth = 0;          // the next N growth requests add no page
   std::vector<KernelCall> kernelCalls;
+  // The video-port service requests (request 6) among them, in order.
+  std::vector<VideoPortRequest> VideoPortRequests() const;
   std::vector<KernelMemoryBlock> kernelMemory;  // live allocations
   int openHandles = 0;
   int totalOpens = 0;

@@ -427,18 +427,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The video-port guard ---
 
-TEST_F(Blt4Dispatch, Blt4VideoPortGuardLetsAnIdlePortPass) {
+TEST_F(Blt4Dispatch, Blt4VideoPortGuardLetsAStalledPortPass) {
   Start(PSIZE_16BPP);
   sim::Surface& vp = Make(dd->Custom(DDSCAPS_VIDEOPORT | DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN,
                                      64, 32, nullptr));
   Ready();
-  block->videoPort[VIDEOPORT_RUNNING_WORD] = 1;
-  block->videoPort[(0x1fdc - 0x1fa8) / 4] = 0;  // the buffer the hardware fills (VpHwBuffer 0)
+  // A port on its current buffer (VpHwBuffer 0) that has shown no progress
+  // for 50 checks: this check is the 51st, stops the port and lets the Blt
+  // through.
+  block->videoPort.bRunning = 1;
+  block->videoPort.dwCurrentBuffer = 0;
+  block->videoPort.dwStallCount = 50;
+  block->videoPort.dwSampleTime = ReadRegister(block, RW_FreeRunCounter) - 1000000;
   const sim::CallResult r = Blt(&vp, {0, 0, 8, 8}, nullptr, {}, DDBLT_COLORFILL);
   EXPECT_EQ(r.handled, H);
   EXPECT_EQ(r.ddRVal, DD_OK);
   EXPECT_EQ(EngineSeen(), "fill");
-  block->videoPort[VIDEOPORT_RUNNING_WORD] = 0;
+  EXPECT_EQ(block->videoPort.bRunning, 0u);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(BoardTest, SetUpFillsTheDefaults) {
   sim::Board& b = AddBoard(Family(FAMILY_4, 9));
   DriverBlock* blk = b.block();
   memset(&blk->overlay, 0x5a, sizeof blk->overlay);
-  blk->videoPort[VIDEOPORT_RUNNING_WORD] = 1;
+  blk->videoPort.bRunning = 1;
   blk->lpScratchIndices = blk;
   blk->dwScratchVerticesCapacity = 9;
   DriverBlock* block = DriverInit(b.contexts[0]);
@@ -164,7 +164,7 @@ TEST_F(BoardTest, SetUpFillsTheDefaults) {
   EXPECT_EQ(block->lGamma, 100);
   EXPECT_EQ(block->lpScratchIndices, nullptr);
   EXPECT_EQ(block->dwScratchVerticesCapacity, 0u);
-  EXPECT_EQ(block->videoPort[VIDEOPORT_RUNNING_WORD], 0u);
+  EXPECT_EQ(block->videoPort.bRunning, 0u);
   EXPECT_EQ(block->lClientDmaBuffer, -1);
   EXPECT_EQ(block->dwClientSubBufferKB, 0xffffffffu);
   EXPECT_EQ(block->bTargetsMoved, 1u);

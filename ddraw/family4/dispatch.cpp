@@ -6,19 +6,12 @@
 #include "core/hwcontext.h"
 #include "core/paths2d.h"
 #include "ddraw/family4/blt.h"
+#include "ddraw/videoport.h"
 
 namespace {
 
-// VpHwBuffer: the buffer the video port's hardware is filling.
-constexpr DWORD RW_VpHwBufferOffset = RW_VideoUnit + 0x120;
-constexpr DWORD VIDEOPORT_CURRENT_BUFFER_WORD = (0x1fdc - 0x1fa8) / 4;
 // The AGP texture window of device 9.
 constexpr int64_t AGP_WINDOW_BYTES = 0x800000;
-
-// Seam: whether the video port still writes the buffer it is filling. No
-// port runs until the video-port callbacks exist; they bring
-// CheckVideoPortActivity (block, 0), which takes this function's place.
-DWORD VideoPortStillWriting(DriverBlock* block) { return 0; }
 
 bool HasCaps(const DDRAWI_DDRAWSURFACE_LCL* s, DWORD caps) {
   return s && (s->ddsCaps.dwCaps & caps) != 0;
@@ -312,12 +305,11 @@ DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request) {
 
   // The video port may still be filling the buffer this Blt touches.
   DDRAWI_DDRAWSURFACE_LCL* src = request->lpDDSrcSurface;
-  if (block->videoPort[VIDEOPORT_RUNNING_WORD] == 1 &&
+  if (block->videoPort.bRunning == 1 &&
       (HasCaps(dst, DDSCAPS_VIDEOPORT) ||
        ((request->bltFX.dwROP >> 16) == ROP_SRCCOPY && HasCaps(src, DDSCAPS_VIDEOPORT))) &&
-      block->videoPort[VIDEOPORT_CURRENT_BUFFER_WORD] ==
-          ReadRegister(block, RW_VpHwBufferOffset)) {
-    if (VideoPortStillWriting(block)) {
+      block->videoPort.dwCurrentBuffer == ReadRegister(block, RW_VpHwBuffer)) {
+    if (CheckVideoPortActivity(block, 0)) {
       request->ddRVal = DDERR_WASSTILLDRAWING;
       return DDHAL_DRIVER_HANDLED;
     }
