@@ -8,6 +8,7 @@
 #include "ddraw/family4/blt.h"
 #include "ddraw/flip.h"
 #include "ddraw/misc.h"
+#include "ddraw/overlay.h"
 #include "ddraw/surface.h"
 #include "ddraw/videoport.h"
 
@@ -27,8 +28,8 @@
 #define DDCB_GETBLTSTATUS GetBltStatus
 #define DDCB_GETFLIPSTATUS GetFlipStatus
 #define DDCB_SETCOLORKEY SetColorKey
-#define DDCB_UPDATEOVERLAY nullptr
-#define DDCB_SETOVERLAYPOSITION nullptr
+#define DDCB_UPDATEOVERLAY UpdateOverlay
+#define DDCB_SETOVERLAYPOSITION SetOverlayPosition
 #define DDCB_BLT_F1 nullptr
 #define DDCB_BLT_F4 BltFamily4
 #define DDCB_BLT_F10 nullptr

@@ -8,7 +8,7 @@
 #include "core/globals.h"
 #include "core/mmio.h"
 #include "core/paths2d.h"
-#include "ddraw/overlay_seam.h"
+#include "ddraw/overlay.h"
 #include "ddraw/surface.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/paths2d.h"
 #include "core/pixelformat.h"
 #include "ddraw/flip.h"
-#include "ddraw/overlay_seam.h"
+#include "ddraw/overlay.h"
 #include "ddraw/surface.h"
 
 namespace {

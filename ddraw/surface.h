@@ -99,9 +99,3 @@ extern const AgpPlacementRule AgpPlacementRules[AGP_RULE_COUNT];
 // True when the selected rule forces this surface out of video memory (and
 // counts it); false leaves the surface to the heap.
 bool AgpRuleForcesSurface(DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface);
-
-// --- Seams to later work ---
-// Tears the emulated overlay down (state reset, clip-list and scratch buffers
-// freed, the display driver told). Does nothing until the emulated overlay
-// exists; DestroySurface calls it for the shown overlay surface.
-void TearDownOverlay(DriverBlock* block);

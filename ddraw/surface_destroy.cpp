@@ -1,6 +1,7 @@
 // DestroySurface and SetColorKey.
 #include "core/globals.h"
 #include "core/videoheap.h"
+#include "ddraw/overlay.h"
 #include "ddraw/surface.h"
 #include "ddraw/surface_internal.h"
 
@@ -24,14 +25,16 @@ DWORD WINAPI DestroySurface(DDHAL_DESTROYSURFACEDATA* r) {
       block->dwLowResFlipCount > 0)
     block->dwLowResFlipCount -= 1;
 
+  // The overlay's shared state must not outlive its surfaces.
+  if (block->overlay.bOverlayShown &&
+      (block->overlay.lpOverlaySurface == s || block->overlay.lpOverlayDest == s))
+    TearDownOverlay(block);
+
   if (gbl->dwReserved1) {
     if (!SurfacePrivateOf(s)) {
       r->ddRVal = DDERR_GENERIC;  // another driver's record: nothing of it is ours to free
       return DDHAL_DRIVER_NOTHANDLED;
     }
-    if (IsDevice9(block->lpBoard) && (caps & DDSCAPS_OVERLAY) &&
-        block->overlay.lpOverlaySurface == s)
-      TearDownOverlay(block);
     ReleaseSurfacePrivate(s);
   }
   gbl->dwReserved1 = 0;
