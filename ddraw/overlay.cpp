@@ -244,11 +244,8 @@ void TearDownOverlay(DriverBlock* block) {
 }
 
 DWORD WINAPI UpdateOverlay(DDHAL_UPDATEOVERLAYDATA* r) {
-  DriverBlock* block = BlockOfDirectDraw(r->lpDD);
-  if (!block) {
-    r->ddRVal = DDERR_GENERIC;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  DriverBlock* block = BlockOfRequest(r);
+  if (!block) return DDHAL_DRIVER_HANDLED;
   OverlayState& o = block->overlay;
   DDRAWI_DDRAWSURFACE_LCL* src = r->lpDDSrcSurface;
   if (r->dwFlags & DDOVER_HIDE) {
@@ -286,11 +283,8 @@ DWORD WINAPI UpdateOverlay(DDHAL_UPDATEOVERLAYDATA* r) {
 }
 
 DWORD WINAPI SetOverlayPosition(DDHAL_SETOVERLAYPOSITIONDATA* r) {
-  DriverBlock* block = BlockOfDirectDraw(r->lpDD);
-  if (!block) {
-    r->ddRVal = DDERR_GENERIC;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  DriverBlock* block = BlockOfRequest(r);
+  if (!block) return DDHAL_DRIVER_HANDLED;
   OverlayState& o = block->overlay;
   if (!o.bOverlayShown || r->lpDDSrcSurface != o.lpOverlaySurface) {
     r->ddRVal = DDERR_OVERLAYNOTVISIBLE;

@@ -126,19 +126,29 @@ bool ClipToDestination(RGNDATA* list, const OverlayRect& d, const DDRAWI_DDRAWSU
   return kept > 0;
 }
 
-// The words that point the texture unit at a surface and the 2D engine at
-// the target, shared by every pass: 9 pairs.
+// The words that bind a surface as the texture: 6 pairs. The scaling
+// passes give the layout before the format, the passes that read the
+// destination itself the format first.
+void BindTexture(CommandWriter& cmd, const Place& texture, const PixelFormatDesc* textureFmt,
+                 DWORD fetch, bool layoutFirst) {
+  cmd.Write(reg::TexLevelAddress, texture.offset);
+  cmd.Write(reg::TexCoordControl, 1);
+  cmd.Write(reg::TexelCombineMode, 7);
+  cmd.Write(reg::TexFetchControl, fetch);
+  const DWORD layout = texture.pitchCode | texture.sizeCode << 19;
+  if (layoutFirst) cmd.Write(reg::TexLevelLayout, layout);
+  cmd.Write(reg::TexelFormat, TexelFormatOf(textureFmt));
+  if (!layoutFirst) cmd.Write(reg::TexLevelLayout, layout);
+}
+
+// The words that point the 2D engine at the target and the texture unit at
+// the source of a scaling pass: 9 pairs.
 void WriteSourceWords(CommandWriter& cmd, const Place& target, const Place& texture,
                       const PixelFormatDesc* textureFmt, DWORD fetch) {
   cmd.Write(reg::WriteBaseOffset, target.offset);
   cmd.Write(reg::FramebufferReadControl, target.pitchCode);
   cmd.Write(reg::LogicOpControl, 0);
-  cmd.Write(reg::TexLevelAddress, texture.offset);
-  cmd.Write(reg::TexCoordControl, 1);
-  cmd.Write(reg::TexelCombineMode, 7);
-  cmd.Write(reg::TexFetchControl, fetch);
-  cmd.Write(reg::TexLevelLayout, texture.pitchCode | texture.sizeCode << 19);
-  cmd.Write(reg::TexelFormat, TexelFormatOf(textureFmt));
+  BindTexture(cmd, texture, textureFmt, fetch, true);
 }
 
 // The edge words of one rectangle and the start: 5 pairs (EdgeYStep is
@@ -281,12 +291,7 @@ void DrawKeyed(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* source, const RGNDAT
   cmd.Write(reg::Reg0x15dReadControl, dst.pitchCode);
   cmd.Write(reg::CopySourceOffset, scratch.offset - static_cast<DWORD>(b.top) * static_cast<DWORD>(scratch.pitch) -
                                        dst.offset - static_cast<DWORD>(b.left));
-  cmd.Write(reg::TexLevelAddress, dst.offset);
-  cmd.Write(reg::TexCoordControl, 1);
-  cmd.Write(reg::TexelCombineMode, 7);
-  cmd.Write(reg::TexFetchControl, FETCH_POINT);
-  cmd.Write(reg::TexelFormat, TexelFormatOf(dstFmt));
-  cmd.Write(reg::TexLevelLayout, dst.pitchCode | dst.sizeCode << 19);
+  BindTexture(cmd, dst, dstFmt, FETCH_POINT, false);
   cmd.Write(reg::TexelTestLower, KEY_ALPHA);
   cmd.Write(reg::TexelTestUpper, 0xFFFFFFFFu);
   cmd.Write(reg::TexSStepX, ONE_12_20);
@@ -422,12 +427,7 @@ void CaptureOverlayKeyMask(DriverBlock* block) {
   cmd.Write(reg::ShadingControl, lower);
   cmd.Write(reg::FramebufferReadControl, dst.pitchCode);
   cmd.Write(reg::LogicOpControl, 0);
-  cmd.Write(reg::TexLevelAddress, dst.offset);
-  cmd.Write(reg::TexCoordControl, 1);
-  cmd.Write(reg::TexelCombineMode, 7);
-  cmd.Write(reg::TexFetchControl, FETCH_POINT);
-  cmd.Write(reg::TexelFormat, TexelFormatOf(dstFmt));
-  cmd.Write(reg::TexLevelLayout, dst.pitchCode | dst.sizeCode << 19);
+  BindTexture(cmd, dst, dstFmt, FETCH_POINT, false);
   cmd.Write(reg::TexelTestLower, lower);
   cmd.Write(reg::TexelTestUpper, upper);
   cmd.Write(reg::TexSStart, Fixed20(d.left));

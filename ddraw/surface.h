@@ -30,6 +30,14 @@ SurfacePrivate* SurfacePrivateOf(const DDRAWI_DDRAWSURFACE_LCL* surface);
 // The DriverBlock a DirectDraw object belongs to: the block the runtime
 // keeps in its dwReserved1, else the primary block (nullptr when neither).
 DriverBlock* BlockOfDirectDraw(const DDRAWI_DIRECTDRAW_GBL* dd);
+// The same for a request record: when there is no block, the request is
+// answered with DDERR_GENERIC and nullptr returned.
+template <typename Request>
+DriverBlock* BlockOfRequest(Request* request) {
+  DriverBlock* block = BlockOfDirectDraw(request->lpDD);
+  if (!block) request->ddRVal = DDERR_GENERIC;
+  return block;
+}
 
 // --- The partial-products pitch ---
 // Top unit of the pitch (1 << shift pixels); a pitch is at most three

@@ -164,11 +164,8 @@ VideoBufferWait WaitForVideoBuffer(DriverBlock* block) {
 }
 
 DWORD WINAPI CreateVideoPort(DDHAL_CREATEVPORTDATA* r) {
-  DriverBlock* block = BlockOfDirectDraw(r->lpDD);
-  if (!block) {
-    r->ddRVal = DDERR_GENERIC;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  DriverBlock* block = BlockOfRequest(r);
+  if (!block) return DDHAL_DRIVER_HANDLED;
   VideoPortState& vp = block->videoPort;
   ZeroState(vp);
   VideoPortRequest answer{};
@@ -188,11 +185,8 @@ DWORD WINAPI CreateVideoPort(DDHAL_CREATEVPORTDATA* r) {
 }
 
 DWORD WINAPI DestroyVideoPort(DDHAL_DESTROYVPORTDATA* r) {
-  DriverBlock* block = BlockOfDirectDraw(r->lpDD);
-  if (!block) {
-    r->ddRVal = DDERR_GENERIC;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  DriverBlock* block = BlockOfRequest(r);
+  if (!block) return DDHAL_DRIVER_HANDLED;
   VideoPortState& vp = block->videoPort;
   WaitFifoSpace(block, 2);
   WriteRegister(block, RW_VpControl, 0);
@@ -206,11 +200,8 @@ DWORD WINAPI DestroyVideoPort(DDHAL_DESTROYVPORTDATA* r) {
 }
 
 DWORD WINAPI UpdateVideoPort(DDHAL_UPDATEVPORTDATA* r) {
-  DriverBlock* block = BlockOfDirectDraw(r->lpDD);
-  if (!block) {
-    r->ddRVal = DDERR_GENERIC;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  DriverBlock* block = BlockOfRequest(r);
+  if (!block) return DDHAL_DRIVER_HANDLED;
   BoardBlock* board = block->lpBoard;
   VideoPortState& vp = block->videoPort;
   for (DWORD& w : board->adwVideoPortWords) w = 0;
@@ -335,11 +326,8 @@ DWORD WINAPI UpdateVideoPort(DDHAL_UPDATEVPORTDATA* r) {
 }
 
 DWORD WINAPI FlipVideoPort(DDHAL_FLIPVPORTDATA* r) {
-  DriverBlock* block = BlockOfDirectDraw(r->lpDD);
-  if (!block) {
-    r->ddRVal = DDERR_GENERIC;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  DriverBlock* block = BlockOfRequest(r);
+  if (!block) return DDHAL_DRIVER_HANDLED;
   VideoPortState& vp = block->videoPort;
   r->ddRVal = DD_OK;
   if (!vp.bRunning) return DDHAL_DRIVER_HANDLED;

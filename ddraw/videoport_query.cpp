@@ -21,15 +21,6 @@ constexpr DWORD VP_STRETCH_FACTOR = 20;
 constexpr DDPIXELFORMAT kYuy2 = {sizeof(DDPIXELFORMAT), DDPF_FOURCC, FOURCC_YUY2, 16,
                                  0xFFFFFFFFu,          0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 
-// Every callback finds its block through the request's DirectDraw object;
-// none means the request cannot be answered.
-template <typename Request>
-DriverBlock* BlockOf(Request* r) {
-  DriverBlock* block = BlockOfDirectDraw(r->lpDD);
-  if (!block) r->ddRVal = DDERR_GENERIC;
-  return block;
-}
-
 }  // namespace
 
 DWORD WINAPI CanCreateVideoPort(DDHAL_CANCREATEVPORTDATA* r) {
@@ -105,7 +96,7 @@ DWORD WINAPI GetVideoPortOutputFormats(DDHAL_GETVPORTOUTPUTFORMATDATA* r) {
 }
 
 DWORD WINAPI GetVideoPortField(DDHAL_GETVPORTFIELDDATA* r) {
-  DriverBlock* block = BlockOf(r);
+  DriverBlock* block = BlockOfRequest(r);
   if (!block) return DDHAL_DRIVER_HANDLED;
   const VideoPortState& vp = block->videoPort;
   if (!vp.bRunning) {
@@ -127,7 +118,7 @@ DWORD WINAPI GetVideoPortField(DDHAL_GETVPORTFIELDDATA* r) {
 }
 
 DWORD WINAPI GetVideoPortLine(DDHAL_GETVPORTLINEDATA* r) {
-  DriverBlock* block = BlockOf(r);
+  DriverBlock* block = BlockOfRequest(r);
   if (!block) return DDHAL_DRIVER_HANDLED;
   if (!block->videoPort.bRunning) {
     r->ddRVal = DDERR_VIDEONOTACTIVE;
@@ -139,7 +130,7 @@ DWORD WINAPI GetVideoPortLine(DDHAL_GETVPORTLINEDATA* r) {
 }
 
 DWORD WINAPI GetVideoSignalStatus(DDHAL_GETVPORTSIGNALDATA* r) {
-  DriverBlock* block = BlockOf(r);
+  DriverBlock* block = BlockOfRequest(r);
   if (!block) return DDHAL_DRIVER_HANDLED;
   const bool moved = ReadRegister(block, RW_VpHwBuffer) != block->videoPort.dwCurrentBuffer;
   r->dwStatus = moved || CheckVideoPortActivity(block, 1) ? DDVPSQ_SIGNALOK : DDVPSQ_NOSIGNAL;
@@ -148,7 +139,7 @@ DWORD WINAPI GetVideoSignalStatus(DDHAL_GETVPORTSIGNALDATA* r) {
 }
 
 DWORD WINAPI GetVideoPortFlipStatus(DDHAL_GETVPORTFLIPSTATUSDATA* r) {
-  DriverBlock* block = BlockOf(r);
+  DriverBlock* block = BlockOfRequest(r);
   if (!block) return DDHAL_DRIVER_HANDLED;
   const VideoPortState& vp = block->videoPort;
   r->ddRVal = vp.bRunning && ReadRegister(block, RW_VpHwBuffer) == vp.dwCurrentBuffer &&
@@ -164,7 +155,7 @@ DWORD WINAPI WaitForVideoPortSync(DDHAL_WAITFORVPORTSYNCDATA* r) {
 }
 
 DWORD WINAPI SyncSurfaceData(DDHAL_SYNCSURFACEDATA* r) {
-  DriverBlock* block = BlockOf(r);
+  DriverBlock* block = BlockOfRequest(r);
   if (!block) return DDHAL_DRIVER_HANDLED;
   if (!r->lpDDSurface || !r->lpDDSurface->lpGbl) {
     r->ddRVal = DDERR_INVALIDPARAMS;

@@ -101,6 +101,16 @@ class DisplayTest : public BoardTest {
     return {handled, r.ddRVal, r.lpSurfData};
   }
 
+  sim::CallResult CallUnlock(sim::Surface& s) {
+    DDHAL_UNLOCKDATA r{};
+    r.lpDD = &dd->gbl;
+    r.lpDDSurface = &s.lcl;
+    r.ddRVal = kUntouched;
+    r.Unlock = block->ddSurfaceCallbacks.Unlock;
+    const DWORD handled = r.Unlock(&r);
+    return {handled, r.ddRVal};
+  }
+
   // Lets the chip run on its own for n ticks.
   void Run(uint64_t ticks) {
     for (uint64_t i = 0; i < ticks; ++i) chip().Spin();

@@ -41,15 +41,6 @@ class LockTest : public DisplayTest {
     return at;
   }
   bool Synced() { return !CoreAt(reg::SyncMarker).empty(); }
-  sim::CallResult CallUnlock(sim::Surface& s) {
-    DDHAL_UNLOCKDATA r{};
-    r.lpDD = &dd->gbl;
-    r.lpDDSurface = &s.lcl;
-    r.ddRVal = kUntouched;
-    r.Unlock = block->ddSurfaceCallbacks.Unlock;
-    const DWORD handled = r.Unlock(&r);
-    return {handled, r.ddRVal};
-  }
 };
 
 // --- The pointer ---

@@ -90,15 +90,6 @@ class OverlayTest : public DisplayTest {
     const DWORD handled = r.SetOverlayPosition(&r);
     return {handled, r.ddRVal};
   }
-  sim::CallResult CallUnlock(sim::Surface& s) {
-    DDHAL_UNLOCKDATA r{};
-    r.lpDD = &dd->gbl;
-    r.lpDDSurface = &s.lcl;
-    r.ddRVal = kUntouched;
-    r.Unlock = block->ddSurfaceCallbacks.Unlock;
-    const DWORD handled = r.Unlock(&r);
-    return {handled, r.ddRVal};
-  }
 
   Words Writes() {
     if (board()->dwCommandPath == PATH_DMA) DrainDma(block);
@@ -681,7 +672,9 @@ TEST_F(OverlayTest, FifoAndDmaRedrawsGiveTheSameWords) {
     ASSERT_EQ(Hide().ddRVal, DD_OK);
     ASSERT_EQ(Show().ddRVal, DD_OK);
     seen[dma] = Writes();
-    if (dma) EXPECT_FALSE(chip().transfers.empty());
+    if (dma) {
+      EXPECT_FALSE(chip().transfers.empty());
+    }
   }
   EXPECT_GT(seen[0].size(), 100u);
   EXPECT_EQ(seen[0], seen[1]);

@@ -715,7 +715,9 @@ TEST_F(VideoPortTest, EveryEntryIsOffered) {
   EXPECT_EQ(cb.dwFlags, 0x7FBFu);
   const DDHAL_CALLBACK* entries = &cb.CanCreateVideoPort;
   for (int i = 0; i < 15; ++i)
-    if (i != 6) EXPECT_NE(entries[i], nullptr) << i;
+    if (i != 6) {
+      EXPECT_NE(entries[i], nullptr) << i;
+    }
 }
 
 // --- The family-4 Blt guard ---
