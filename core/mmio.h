@@ -16,6 +16,12 @@
 constexpr DWORD RW_FifoWindowBytes = 0x2000;
 // Core register r sits at RW_CoreRegs + 8 * r.
 constexpr DWORD RW_CoreRegs = 0x8000;
+
+// The board's FIFO-disconnect word: the alternate control block's on boards
+// that have one.
+inline DWORD FifoDisconnectWord(const BoardBlock* board) {
+  return (board->dwFlags & BF_ALT_CONTROL) ? RW_AltFifoDisconnect : RW_FifoDisconnect;
+}
 constexpr DWORD CORE_REG_COUNT = 0x800;
 
 constexpr DWORD CoreRegOffset(DWORD reg) { return RW_CoreRegs + 8 * reg; }

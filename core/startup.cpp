@@ -8,15 +8,10 @@
 #include "core/hwcontext.h"
 #include "core/kernel.h"
 #include "core/settings.h"
+#include "d3d/hal.h"
 #include "ddraw/callbacks.h"
 
 namespace {
-
-template <typename Fn>
-DDHAL_CALLBACK AsCallback(Fn fn) {
-  return reinterpret_cast<DDHAL_CALLBACK>(fn);
-}
-DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 
 // A flag bit promises the runtime an entry: never leave a bit set over an
 // empty entry. Entries[i] pairs with bit (1 << i) of the flags.
@@ -231,7 +226,7 @@ DWORD SetupDriverBlock(DriverBlock* block) {
   BuildHalInfo(block, &block->ddHalInfo);
 
   // 15. Direct3D HAL.
-  block->lpD3DHalOut[0] = block->lpD3DHalOut[1] = block->lpD3DHalOut[2] = nullptr;
+  InitD3DHal(block, &block->lpD3DHalOut[0], &block->lpD3DHalOut[1], &block->lpD3DHalOut[2]);
 
   // 16. AGP placement rule reset.
   g.AgpRuleIndex = -1;

@@ -4,13 +4,22 @@
 // the slot's flag bit so the runtime never calls an empty entry.
 #pragma once
 
+#include <cstddef>
+
 #include "core/blocks.h"
+#include "d3d/lifecycle.h"
 #include "ddraw/family4/blt.h"
 #include "ddraw/flip.h"
 #include "ddraw/misc.h"
 #include "ddraw/overlay.h"
 #include "ddraw/surface.h"
 #include "ddraw/videoport.h"
+
+template <typename Fn>
+inline DDHAL_CALLBACK AsCallback(Fn fn) {
+  return reinterpret_cast<DDHAL_CALLBACK>(fn);
+}
+inline DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 
 // DirectDraw driver callbacks.
 #define DDCB_WAITFORVERTICALBLANK WaitForVerticalBlank
@@ -64,3 +73,19 @@
 #define D3DCB_DRAWONEPRIMITIVE nullptr
 #define D3DCB_DRAWONEINDEXEDPRIMITIVE nullptr
 #define D3DCB_DRAWPRIMITIVES nullptr
+
+// Direct3D HAL callbacks (D3DHAL_CALLBACKS, filled by InitD3DHal). The
+// tracked create and destroy take the place of the plain ones with
+// "Direct3DHAL.AdvancedDebug" once they exist.
+#define D3DCB_CONTEXTCREATE ContextCreate
+#define D3DCB_CONTEXTDESTROY ContextDestroy
+#define D3DCB_CONTEXTDESTROYALL ContextDestroyAll
+#define D3DCB_CONTEXTCREATE_TRACKED nullptr
+#define D3DCB_CONTEXTDESTROY_TRACKED nullptr
+#define D3DCB_SCENECAPTURE nullptr
+#define D3DCB_RENDERSTATE nullptr
+#define D3DCB_RENDERPRIMITIVE nullptr
+#define D3DCB_TEXTURECREATE nullptr
+#define D3DCB_TEXTUREDESTROY nullptr
+#define D3DCB_TEXTURESWAP nullptr
+#define D3DCB_TEXTUREGETSURF nullptr

@@ -198,6 +198,8 @@ class VideoHeapTest : public BoardTest {
   DriverBlock* Start(DWORD pixelSizeCode = PSIZE_16BPP) {
     BoardConfig c = Family(FAMILY_4, 9);
     c.mode.pixelSizeCode = pixelSizeCode;
+    // Without the Direct3D HAL every kernel block is a node page.
+    SetSetting(c, "Direct3DHAL.Disable", "1");
     block_ = Init(c);
     return block_;
   }

@@ -76,7 +76,7 @@ inline bool ClipUpload(const DDRAWI_DDRAWSURFACE_LCL* src, const DDRAWI_DDRAWSUR
 
 // The FIFO disconnect register of the board.
 inline DWORD FifoDisconnectOffset(const BoardBlock* board) {
-  return (board->dwFlags & BF_ALT_CONTROL) ? RW_AltFifoDisconnect : RW_FifoDisconnect;
+  return FifoDisconnectWord(board);
 }
 
 // On the FIFO path: room for one entry, then the disconnect on, so the

@@ -1,0 +1,39 @@
+// What the context lifecycle takes from Direct3D pieces built elsewhere:
+// the family set-ups, the render-target programming, the texture release,
+// and the line and point renderers a new context starts with. A name stays nullptr until its piece
+// is part of the driver; a nullptr set-up is skipped and a nullptr renderer
+// leaves its slot empty (the front end never calls an empty slot).
+#pragma once
+
+#include <cstddef>
+
+#include "d3d/context.h"
+
+// DWORD WINAPI (D3DContext*): the family's register shadows and hooks.
+#define D3D_SETUP_CONTEXT_F1 nullptr
+#define D3D_SETUP_CONTEXT_F4 nullptr
+#define D3D_SETUP_CONTEXT_F10 nullptr
+// void WINAPI (DriverBlock*, D3DContext*): target and Z addresses.
+#define D3D_PROGRAM_RENDER_TARGETS nullptr
+
+// void WINAPI (D3DContext*): frees the textures a context owns (the records
+// in its buckets whose owner is the context) to the shared heap.
+#define D3D_FREE_CONTEXT_TEXTURES nullptr
+
+// ExecuteRenderer: the line and point slots of a new context.
+#define D3D_RENDERER_LINE_PACKED nullptr
+#define D3D_RENDERER_POINT_VIA_POINT_LIST nullptr
+#define D3D_RENDERER_LINE_SETUP_UNIT nullptr
+
+template <typename Fn, typename... Args>
+inline void CallIfPresent(Fn fn, Args... args) {
+  fn(args...);
+}
+template <typename... Args>
+inline void CallIfPresent(std::nullptr_t, Args...) {}
+
+template <typename Fn>
+inline ExecuteRenderer AsExecuteRenderer(Fn fn) {
+  return fn;
+}
+inline ExecuteRenderer AsExecuteRenderer(std::nullptr_t) { return nullptr; }
