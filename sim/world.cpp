@@ -122,7 +122,9 @@ BOOL World::Ioctl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DWORD
       KernelMemoryRequest r;
       memcpy(&r, in, sizeof r);
       if (r.dwOp == KMEM_ALLOC) {
-        if (failAllocations > 0) {
+        if (allocationsBeforeFailing > 0) {
+          --allocationsBeforeFailing;
+        } else if (failAllocations > 0) {
           --failAllocations;
           return finish(false, 0);
         }

@@ -70,6 +70,7 @@ class World {
   bool failDeviceOpen = false;
   std::map<DWORD, bool> failRequest;  // request code -> fail it
   int failAllocations = 0;            // the next N memory allocations fail
+  int allocationsBeforeFailing = 0;   // ... after this many more succeed
   bool allocReturnsZero = false;      // allocation "succeeds" with fpLinear 0
   int failContextGrowth = 0;          // the next N growth requests add no page
   std::vector<KernelCall> kernelCalls;

@@ -1,0 +1,103 @@
+// A simulated board with the driver set up, the runtime's DirectDraw object
+// and a render target, for the Direct3D suites: the Direct3D HAL callbacks
+// are called through the table InitD3DHal handed out.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/cmdstream.h"
+#include "core/globals.h"
+#include "d3d/context.h"
+#include "d3d/hal.h"
+#include "sim/surfaces.h"
+#include "tests/fixture.h"
+
+class D3DTest : public BoardTest {
+ protected:
+  static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
+  static constexpr DWORD kPid = 0x1234;
+
+  // DMA unless `dma` is false; settings go in before DriverInit.
+  DriverBlock* Start(sim::BoardConfig c, bool dma = true,
+                     std::vector<std::pair<const char*, const char*>> settings = {}) {
+    config = c;
+    sim::Board& b = AddBoard(c);
+    if (!dma) SetSetting(c, "Direct3DHAL.NoDMA", "1");
+    for (auto& [name, value] : settings) SetSetting(c, name, value);
+    block = DriverInit(b.contexts[0]);
+    if (!block) return nullptr;
+    dd = std::make_unique<sim::DirectDraw>(block);
+    chip().fifoSpace = 1024;
+    return block;
+  }
+  sim::Chip& chip() { return ChipOf(block); }
+  BoardBlock* board() { return block->lpBoard; }
+
+  const D3DHAL_CALLBACKS& Hal() const {
+    return *static_cast<const D3DHAL_CALLBACKS*>(block->lpD3DHalOut[D3DHAL_OUT_CALLBACKS]);
+  }
+  const D3DHAL_GLOBALDRIVERDATA& DriverData() const {
+    return *static_cast<const D3DHAL_GLOBALDRIVERDATA*>(block->lpD3DHalOut[D3DHAL_OUT_DRIVER_DATA]);
+  }
+
+  // A 3D render target (and a Z buffer) the driver created.
+  sim::Surface& Target() {
+    if (!target) target = Made(dd->Offscreen(64, 64, nullptr, DDSCAPS_3DDEVICE));
+    return *target;
+  }
+  sim::Surface& ZBuffer() {
+    if (!zbuffer) zbuffer = Made(dd->ZBuffer(64, 64, 16));
+    return *zbuffer;
+  }
+  sim::Surface* Made(sim::SurfaceGroup& group) {
+    const sim::CallResult r = dd->Create(group);
+    EXPECT_EQ(r.ddRVal, DD_OK);
+    return &group[0];
+  }
+
+  struct Created {
+    HRESULT ddrval;
+    DWORD handle;
+  };
+  Created Create(sim::Surface* t, sim::Surface* z = nullptr, DWORD pid = kPid) {
+    D3DHAL_CONTEXTCREATEDATA r{};
+    r.lpDDGbl = &dd->gbl;
+    r.lpDDS = t ? &t->intf : nullptr;
+    r.lpDDSZ = z ? &z->intf : nullptr;
+    r.dwPID = pid;
+    r.dwhContext = 0xDEAD;
+    r.ddrval = kUntouched;
+    EXPECT_EQ(Hal().ContextCreate(&r), DDHAL_DRIVER_HANDLED);
+    return {r.ddrval, r.dwhContext};
+  }
+  // A context on the default target; fails the test when none is made.
+  D3DContext* NewContext(sim::Surface* z = nullptr, DWORD pid = kPid) {
+    const Created c = Create(&Target(), z, pid);
+    EXPECT_EQ(c.ddrval, DD_OK);
+    return c.ddrval == DD_OK ? g.ContextTable[c.handle] : nullptr;
+  }
+  HRESULT Destroy(DWORD handle) {
+    D3DHAL_CONTEXTDESTROYDATA r{handle, kUntouched};
+    EXPECT_EQ(Hal().ContextDestroy(&r), DDHAL_DRIVER_HANDLED);
+    return r.ddrval;
+  }
+  HRESULT DestroyAll(DWORD pid) {
+    D3DHAL_CONTEXTDESTROYALLDATA r{pid, kUntouched};
+    EXPECT_EQ(Hal().ContextDestroyAll(&r), DDHAL_DRIVER_HANDLED);
+    return r.ddrval;
+  }
+
+  // Everything written so far reaches the chip (DMA path), then a clean trace.
+  void Settle() {
+    if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+    DrainAndSync(block);
+    chip().ClearTrace();
+  }
+
+  sim::BoardConfig config;
+  DriverBlock* block = nullptr;
+  std::unique_ptr<sim::DirectDraw> dd;
+  sim::Surface* target = nullptr;
+  sim::Surface* zbuffer = nullptr;
+};
