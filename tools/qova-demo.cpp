@@ -17,6 +17,7 @@
 #include "sim/chip.h"
 #include "sim/surfaces.h"
 #include "sim/tracefile.h"
+#include "tools/common/d3d_demo.h"
 #include "tools/common/load.h"
 
 namespace {
@@ -129,6 +130,7 @@ void Show(const char* title, const sim::BoardConfig& config) {
               block->adwPartialProducts[2048 / 32]);
   Load2DState(block, board);
   if (config.family == FAMILY_4) RunBlts(block, board);
+  ShowDirect3D(block, board);
   if (traceFile) board.chip->WriteTrace(*traceFile, traceBoards++);
 }
 
@@ -169,5 +171,6 @@ int main(int argc, char** argv) {
   f10.chipRevision = 10;
   f10.mode = {800, 600, PSIZE_32BPP, 0};
   Show("family 10", f10);
+  sim::World::Get().Reset();  // gives back what the last board's driver still holds
   return 0;
 }
