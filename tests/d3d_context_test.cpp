@@ -42,6 +42,11 @@ class ContextTest : public D3DTest {
     return false;
   }
   size_t LiveKernelBlocks() const { return sim::World::Get().kernelMemory.size(); }
+  // A fresh machine with one board and a context on it.
+  D3DContext* FreshContext(DWORD family, DWORD device, bool dma) {
+    Restart();
+    return Start(Family(family, device), dma) ? NewContext() : nullptr;
+  }
 };
 
 // --- Lookup ---
@@ -249,12 +254,11 @@ TEST_F(ContextTest, DisconnectIsSwitchedOnTheBoardsOwnWord) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.word);
-    sim::World::Get().Reset();
+    Restart();
     sim::BoardConfig c = Family(FAMILY_4, k.device);
     c.flags = k.flags;
     ASSERT_TRUE(Start(c, false,
                       {{"Direct3DHAL.EnableDisconnects", "1"}, {"Direct3DHAL.DisableQuorb", k.quorb}}));
-    target = zbuffer = nullptr;
     chip().ClearTrace();
     D3DContext* ctx = NewContext();
     ASSERT_NE(ctx, nullptr);
@@ -313,10 +317,7 @@ TEST_P(ContextStreamTest, ResetAndInitialValuesPerFamily) {
   const ResetCase& k = GetParam();
   for (bool dma : {true, false}) {
     SCOPED_TRACE(dma ? "DMA" : "FIFO");
-    sim::World::Get().Reset();
-    target = zbuffer = nullptr;
-    ASSERT_TRUE(Start(Family(k.family, k.device), dma));
-    D3DContext* ctx = NewContext();
+    D3DContext* ctx = FreshContext(k.family, k.device, dma);
     ASSERT_NE(ctx, nullptr);
     Settle();
     ResetRenderRegisters(ctx);
@@ -436,10 +437,7 @@ TEST_P(StateLoadTest, ReplaysTheShadowsAndMarksEverythingDirty) {
   const LoadCase& k = GetParam();
   for (bool dma : {true, false}) {
     SCOPED_TRACE(dma ? "DMA" : "FIFO");
-    sim::World::Get().Reset();
-    target = zbuffer = nullptr;
-    ASSERT_TRUE(Start(Family(k.family, k.device), dma));
-    D3DContext* ctx = NewContext();
+    D3DContext* ctx = FreshContext(k.family, k.device, dma);
     ASSERT_NE(ctx, nullptr);
     FillShadows(ctx);
     Settle();

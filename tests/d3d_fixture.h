@@ -18,6 +18,15 @@ class D3DTest : public BoardTest {
   static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
   static constexpr DWORD kPid = 0x1234;
 
+  // Back to a machine with no boards and the library freshly loaded, for
+  // tests that start several machines in turn.
+  void Restart() {
+    sim::FreshMachine();
+    block = nullptr;
+    dd.reset();
+    target = zbuffer = nullptr;
+  }
+
   // DMA unless `dma` is false; settings go in before DriverInit.
   DriverBlock* Start(sim::BoardConfig c, bool dma = true,
                      std::vector<std::pair<const char*, const char*>> settings = {}) {

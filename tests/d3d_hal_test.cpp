@@ -242,7 +242,7 @@ TEST_F(D3DHalTest, DisabledHalGivesNothingAndAllocatesNothing) {
 TEST_F(D3DHalTest, AllocationFailureLeavesTheOutputsZeroAndNothingHeld) {
   for (int before : {0, 1}) {
     SCOPED_TRACE(before ? "callback table refused" : "driver data refused");
-    sim::World::Get().Reset();
+    Restart();
     world().allocationsBeforeFailing = before;
     world().failAllocations = 1;
     ASSERT_TRUE(Start(Board(FAMILY_4, 9)));
