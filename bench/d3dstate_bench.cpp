@@ -1,0 +1,95 @@
+// The Direct3D context state load, the replay every context switch costs,
+// on the DMA path of a family-4 and a family-10 board, beside its floor: a
+// bare loop storing the same words into the same ring. The load's time
+// includes handing full sub-buffers to the simulated chip, which decodes
+// them, so the ratio bounds the writer's own overhead from above.
+#include <vector>
+
+#include "bench/bench.h"
+#include "core/cmdstream.h"
+#include "core/d3dstate.h"
+#include "core/dma.h"
+#include "core/paths2d.h"
+#include "core/startup.h"
+#include "d3d/context.h"
+#include "d3d/lifecycle.h"
+#include "sim/chip.h"
+#include "sim/surfaces.h"
+#include "tools/common/load.h"
+
+namespace {
+
+struct Setup {
+  DriverBlock* block;
+  D3DContext* ctx;
+};
+
+Setup Board(DWORD family, DWORD device, sim::DirectDraw** dd) {
+  sim::FreshMachine();
+  sim::BoardConfig c;
+  c.family = family;
+  c.deviceId = device;
+  sim::Board& b = sim::World::Get().AddBoard(c);
+  DriverBlock* block = DriverInit(b.contexts[0]);
+  *dd = new sim::DirectDraw(block);
+  sim::SurfaceGroup& target = (*dd)->Offscreen(64, 64, nullptr, DDSCAPS_3DDEVICE);
+  (*dd)->Create(target);
+  D3DHAL_CONTEXTCREATEDATA r{};
+  r.lpDDGbl = &(*dd)->gbl;
+  r.lpDDS = &target[0].intf;
+  ContextCreate(&r);
+  return {block, LookupContext(r.dwhContext)};
+}
+
+// The words of one load, as the chip received them.
+std::vector<DWORD> LoadWords(const Setup& s, sim::Chip& chip) {
+  FlushCommandStream(s.block);
+  DrainDma(s.block);
+  chip.ClearTrace();
+  LoadD3DContextState(s.ctx, s.block);
+  FlushCommandStream(s.block);
+  DrainDma(s.block);
+  std::vector<DWORD> words;
+  for (const sim::RegisterWrite& w : chip.CoreWrites()) {
+    words.push_back(w.reg);
+    words.push_back(w.value);
+  }
+  chip.ClearTrace();
+  return words;
+}
+
+}  // namespace
+
+int main() {
+  struct Case {
+    const char* name;
+    const char* floor;
+    DWORD family, device;
+  } cases[] = {
+      {"LoadD3DContextState, family 4, DMA", "  floor: bare stores, family 4", FAMILY_4, 9},
+      {"LoadD3DContextState, family 10, DMA", "  floor: bare stores, family 10", FAMILY_10, 0x20},
+  };
+  for (const Case& k : cases) {
+    sim::DirectDraw* dd = nullptr;
+    const Setup s = Board(k.family, k.device, &dd);
+    sim::Chip& chip = *sim::World::Get().boards[0]->chip;
+    const std::vector<DWORD> words = LoadWords(s, chip);
+    unsigned n = 0;
+    const double load = bench::Run(k.name, "load", [&] {
+      LoadD3DContextState(s.ctx, s.block);
+      if (++n % 512 == 0) chip.ClearTrace();
+    });
+    // The same words stored from the same ring's first sub-buffer on.
+    BoardBlock* board = s.block->lpBoard;
+    const SubBufferEntry& e = board->subBuffers[0];
+    DWORD* p = reinterpret_cast<DWORD*>(e.fpStart);
+    const double floor = bench::Run(k.floor, "load", [&] {
+      if (reinterpret_cast<FLATPTR>(p + words.size()) >= e.fpEnd) p = reinterpret_cast<DWORD*>(e.fpStart);
+      for (DWORD w : words) *p++ = w;
+      asm volatile("" : : "r"(p) : "memory");
+    });
+    std::printf("%-44s %12.1f x\n", "  ratio", load / floor);
+    delete dd;
+  }
+  return 0;
+}
