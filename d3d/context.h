@@ -23,8 +23,8 @@ struct TextureRecord;
 struct D3DContext;
 
 constexpr DWORD D3DCONTEXT_MAGIC = 0xD3D00100u;
-// A magic older records carried. Nothing writes it, and no lookup accepts it:
-// a record holding it is not live.
+// The alternate magic. Nothing writes it and no lookup accepts it: a record
+// holding it is not live, and no path turns it back into a live one.
 constexpr DWORD D3DCONTEXT_MAGIC_ALT = 0xD3D00000u;
 
 // --- The ContextTable ---
