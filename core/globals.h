@@ -27,6 +27,7 @@ struct SharedData {
   HANDLE SharedHeap = nullptr;
   HKEY SettingsKey = 0;
   DWORD bLoadInitDone = 0;
+  HMODULE Kernel32Module = nullptr;  // fetched once by GetKernel32Ordinal
 
   // General settings, written only by ReadDriverSettings.
   DWORD bForceAgpTextures = 0;

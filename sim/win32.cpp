@@ -121,8 +121,6 @@ BOOL WINAPI DisableThreadLibraryCalls(HMODULE module) {
 LPSTR WINAPI lstrcpyA(LPSTR dest, LPCSTR src) { return strcpy(dest, src); }
 LPSTR WINAPI lstrcatA(LPSTR dest, LPCSTR src) { return strcat(dest, src); }
 
-BOOL WINAPI IsBadReadPtr(LPCVOID p, UINT) { return p == nullptr; }
-
 DWORD WINAPI timeGetTime() { return static_cast<DWORD>(World::Get().timeMs); }
 
 }  // extern "C"

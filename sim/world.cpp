@@ -23,6 +23,7 @@ void World::Reset() {
   for (const KernelMemoryBlock& m : kernelMemory) std::free(reinterpret_cast<void*>(m.linear));
   for (auto& [p, n] : heapBlocks) std::free(p);
   *this = World();
+  RebuildKernel32Image();
 }
 
 void World::CreateKey(const std::string& path) { registry[Lower(path)]; }

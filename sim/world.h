@@ -14,6 +14,7 @@
 #include "core/blocks.h"
 #include "core/kernel.h"
 #include "sim/gdi_log.h"
+#include "sim/kernel32.h"
 #include "platform/win32/win32.h"
 
 namespace sim {
@@ -92,6 +93,9 @@ class World {
   DWORD totalPhysBytes = 64u << 20;
   HMODULE threadCallsDisabledFor = nullptr;
   uint64_t timeMs = 0;  // timeGetTime; every chip's display unit moves it with its clock
+
+  // --- KERNEL32 lock ordinals, DCI, threads, IsBadReadPtr (sim/kernel32.h) ---
+  Kernel32State kernel32;
 
   // --- GDI: device contexts, gamma ramps, escapes (sim/gdi.cpp) ---
   GdiLog gdi;

@@ -101,4 +101,12 @@ LPSTR WINAPI lstrcpyA(LPSTR dest, LPCSTR src);
 LPSTR WINAPI lstrcatA(LPSTR dest, LPCSTR src);
 BOOL WINAPI IsBadReadPtr(LPCVOID p, UINT bytes);
 DWORD WINAPI timeGetTime();
+DWORD WINAPI GetCurrentThreadId();
+
+// Modules
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+
+// DCI access to a display surface: 0 or more granted, negative refused.
+LONG WINAPI DCIBeginAccess(void* surface, int x, int y, int dx, int dy);
+void WINAPI DCIEndAccess(void* surface);
 }

@@ -1,0 +1,178 @@
+// Board information, the driver lock, video memory and the cursor stubs.
+#include "core/exports.h"
+
+#include <cstring>
+
+#include "core/cmdstream.h"
+#include "core/paths2d.h"
+
+namespace {
+
+DriverBlock* BoardedBlock(DriverBlock* block) {
+  block = ResolveBlock(block);
+  return block && block->lpBoard ? block : nullptr;
+}
+
+void SetBusy(BoardBlock* board) {
+  __atomic_fetch_or(&board->dwFlags, BF_DRIVER_BUSY, __ATOMIC_SEQ_CST);
+}
+void ClearBusy(BoardBlock* board) {
+  __atomic_fetch_and(&board->dwFlags, ~BF_DRIVER_BUSY, __ATOMIC_SEQ_CST);
+}
+
+// Gives the lock up: the state is cleared before the system lock is left,
+// so a component that was waiting to enter it finds the state free and the
+// busy flag its own.
+void ReleaseDriverLock(DriverBlock* block, BoardBlock* board) {
+  const DWORD state = board->dwLockState;
+  void* surface = board->lpLockSurface;
+  board->dwLockState = LOCK_NONE;
+  board->dwLockHolder = 0;
+  board->lpLockSurface = nullptr;
+  ClearBusy(board);
+  if (state == LOCK_DCI) {
+    DCIEndAccess(surface);
+  } else if (state == LOCK_SYSTEM) {
+    auto leave = reinterpret_cast<PFN_SYS_LEVEL>(GetKernel32Ordinal(K32_LEAVE_SYS_LEVEL));
+    if (leave && block->lpSys16Lock) leave(block->lpSys16Lock);
+  }
+}
+
+}  // namespace
+
+QOVA_EXPORT DWORD WINAPI QOVA_Initialize(DriverBlock* block) {
+  block = BoardedBlock(block);
+  if (!block) return 0xffffffffu;
+  block->bLockRefused = 0;
+  return QOVA_INTERFACE_VERSION;
+}
+
+QOVA_EXPORT DWORD WINAPI QOVA_GetInfo(DriverBlock* block, QovaInfo* info) {
+  block = BoardedBlock(block);
+  if (!block || !info) return 0xffffffffu;
+  const DWORD size = info->dwSize;
+  if (size < QOVA_INFO_MIN_SIZE) {
+    info->dwSize = 0;
+    return 0;
+  }
+  const BoardBlock* board = block->lpBoard;
+  info->lpRegisterWindow = block->lpRegisterWindow;
+  info->fpFrameBuffer = block->fpFrameBuffer;
+  info->fpLocalBuffer = block->fpLocalBuffer;
+  info->wBoardFlags = static_cast<WORD>(board->dwFlags);
+  if (board->dwChipFamily == FAMILY_4) {
+    info->dwMemSize0 = board->dwFrameBufferSize;
+    info->dwMemSize1 = board->dwFrameBufferSize;
+    info->dwMemParam = 16;
+  } else if (board->dwChipFamily == FAMILY_1) {
+    info->dwMemSize0 = board->dwLocalBufferSize;
+    info->dwMemSize1 = board->dwFrameBufferSize;
+    info->dwMemParam = 32;
+  }
+  info->dwInfo64 = board->bInfo64;
+  info->dwDeviceId = board->dwDeviceId;
+  info->dwChipRevision = board->dwChipRevision == 0x10000 ? 1 : board->dwChipRevision;
+  memcpy(info->adwInfoB4, board->adwInfoB4, sizeof info->adwInfoB4);
+  if (size > QOVA_INFO_MIN_SIZE) info->dwInfo54 = board->dwInfo54;
+  const DWORD keyAt = offsetof(QovaInfo, szRegistryKey);
+  if (size > keyAt) {
+    // The name, cut to what the caller's record holds, always terminated.
+    const DWORD room = size - keyAt;
+    DWORD n = static_cast<DWORD>(strnlen(board->szRegistryKey, sizeof board->szRegistryKey));
+    if (n > room - 1) n = room - 1;
+    char* out = reinterpret_cast<char*>(info) + keyAt;
+    memcpy(out, board->szRegistryKey, n);
+    out[n] = 0;
+  }
+  return 0;
+}
+
+QOVA_EXPORT LONG WINAPI QOVA_GetDriverLock(DriverBlock* block, void* dciSurface, DWORD wantDci,
+                                           const RECT* rect) {
+  block = BoardedBlock(block);
+  if (!block) return -1;
+  BoardBlock* board = block->lpBoard;
+  if (block->bLockRefused) return QOVA_LOCK_REFUSED;
+  if (!board->bLockAllowed) return -1;
+  if (ModeStateStale(block)) RebuildModeState(block);
+
+  const bool dci = (wantDci && !board->bDciRefused) || board->bUseDci == 1;
+  if (!dci) {
+    // The system lock makes a second component wait in enter; a DCI holder
+    // cannot be waited for that way.
+    if (board->dwLockState == LOCK_DCI) return -1;
+    SystemLock sys;
+    block->lpSys16Lock = nullptr;
+    if (!FindSystemLock(&sys)) return -1;
+    block->lpSys16Lock = sys.lock;
+    sys.enter(sys.lock);
+    board->dwLockState = LOCK_SYSTEM;
+    board->lpLockSurface = nullptr;
+  } else {
+    if (!dciSurface) return -1;
+    // DCI access belongs to whoever began it: a second caller gets none.
+    if (board->dwLockState != LOCK_NONE) return -1;
+    LONG x = 0, y = 0, w, h;
+    if (rect) {
+      x = rect->left;
+      y = rect->top;
+      w = rect->right - rect->left;
+      h = rect->bottom - rect->top;
+    } else {
+      const BYTE* record = static_cast<const BYTE*>(dciSurface);
+      memcpy(&w, record + 0x18, 4);
+      memcpy(&h, record + 0x1c, 4);
+    }
+    if (DCIBeginAccess(dciSurface, x, y, w, h) < 0) return -1;
+    board->dwLockState = LOCK_DCI;
+    board->lpLockSurface = dciSurface;
+  }
+  board->dwLockHolder = GetCurrentThreadId();
+  SetBusy(board);
+  if (!board->bLockAllowed) {
+    ReleaseDriverLock(block, board);
+    return -1;
+  }
+  return 0;
+}
+
+QOVA_EXPORT LONG WINAPI QOVA_FreeDriverLock(DriverBlock* block, void* dciSurface) {
+  block = BoardedBlock(block);
+  if (!block) return 0;
+  BoardBlock* board = block->lpBoard;
+  if (board->dwLockState == LOCK_NONE) return 0;
+  // Only the holder gives the lock up; a DCI lock with the surface it took.
+  if (board->dwLockHolder != GetCurrentThreadId()) return -1;
+  if (board->dwLockState == LOCK_DCI && dciSurface != board->lpLockSurface) return -1;
+  ReleaseDriverLock(block, board);
+  return 0;
+}
+
+QOVA_EXPORT DWORD WINAPI QOVA_DriverIsLocked(DriverBlock* block) {
+  block = BoardedBlock(block);
+  return block && block->lpBoard->dwLockState != LOCK_NONE ? 1 : 0;
+}
+
+QOVA_EXPORT LONG WINAPI QOVA_AllocateVideoMemory(DriverBlock* block, VideoHeapRequest* request) {
+  block = BoardedBlock(block);
+  if (!block) return -1;
+  if (!request || request->dwSize != sizeof(VideoHeapRequest)) return VH_BAD_REQUEST;
+  if (request->dwFlags & VHF_FRAMEBUFFER) {
+    request->fpResult = block->fpFrameBuffer;
+    return VH_OK;
+  }
+  return static_cast<LONG>(VideoHeapAlloc(block, request));
+}
+
+QOVA_EXPORT DWORD WINAPI QOVA_FreeVideoMemory(DriverBlock* block, FLATPTR address) {
+  block = BoardedBlock(block);
+  if (!block || address == block->fpFrameBuffer) return VH_OK;
+  return VideoHeapFree(block, address);
+}
+
+namespace {
+DWORD CursorStub(DriverBlock*) { return 0; }
+}  // namespace
+
+QOVA_EXPORT DWORD WINAPI QOVA_StartSoftwareCursor(DriverBlock* block) { return CursorStub(block); }
+QOVA_EXPORT DWORD WINAPI QOVA_StopSoftwareCursor(DriverBlock* block) { return CursorStub(block); }
