@@ -30,6 +30,7 @@ void WINAPI EnterLock(void* lock) {
   ++k.enters;
   ++k.depth;
   k.lastLockArg = lock;
+  if (k.onLockTaken) k.onLockTaken();
 }
 void WINAPI LeaveLock(void* lock) {
   Kernel32State& k = World::Get().kernel32;
@@ -161,7 +162,9 @@ DWORD WINAPI GetCurrentThreadId() { return World::Get().kernel32.currentThreadId
 LONG WINAPI DCIBeginAccess(void* surface, int x, int y, int dx, int dy) {
   sim::Kernel32State& k = World::Get().kernel32;
   k.dciCalls.push_back({true, surface, x, y, dx, dy});
-  if (k.dciBeginResult >= 0) ++k.dciOpen;
+  if (k.dciBeginResult < 0) return k.dciBeginResult;
+  ++k.dciOpen;
+  if (k.onLockTaken) k.onLockTaken();
   return k.dciBeginResult;
 }
 

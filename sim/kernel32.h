@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@ struct Kernel32State {
   LONG depth = 0;              // enters - leaves
   void* lastLockArg = nullptr; // what enter or leave was given
   DWORD wrongOrdinalCalls = 0; // calls of any other export
+  // Runs inside every enter of the lock and every granted DCI access (what
+  // other components may do while the caller waits for the lock).
+  std::function<void()> onLockTaken;
 
   // --- DCI ---
   LONG dciBeginResult = 0;  // what DCIBeginAccess answers
