@@ -50,10 +50,13 @@ void ScreenCopyFamily4(DriverBlock* block, const RECT& r, DWORD dstOffset, DWORD
   const LONG distance = static_cast<LONG>(srcOffset - dstOffset);
   const Edges e = WalkEdges(r, distance);
   CommandWriter cmd(block);
-  cmd.Reserve<0x50>();  // 20 dwords: 10 pairs
-  cmd.Charge(10);
+  cmd.Reserve<0x58>();  // 22 dwords: 11 pairs
+  cmd.Charge(11);
   cmd.Write(reg::WriteBaseOffset, dstOffset);
   cmd.Write(reg::FramebufferReadControl, block->dwCurPitchCode | 0x80200);
+  // The write side's pitch too: both places are the screen, and the
+  // register still holds whatever surface the last Blt wrote to.
+  cmd.Write(reg::Reg0x15dReadControl, block->dwCurPitchCode | 0x80200);
   cmd.Write(reg::CopySourceOffset, static_cast<DWORD>(distance));
   if (e.backward) {
     cmd.Write(reg::EdgeLongX, ((right >> s) + m) << 16);
@@ -107,6 +110,8 @@ QOVA_EXPORT void WINAPI QOVA_CopyBlt(DriverBlock* block, const RECT* rect, DWORD
   if (!InsideFrameBuffer(block, r, dstOffset) || !InsideFrameBuffer(block, r, srcOffset)) return;
 
   DriverBusy busy(block);
+  // The pitch and pixel size words must be those of the current mode.
+  if (ModeStateStale(block)) RebuildModeState(block);
   MakeDirectDrawCurrent(block);
   if (block->lpBoard->dwChipFamily == FAMILY_4)
     ScreenCopyFamily4(block, r, dstOffset, srcOffset);
