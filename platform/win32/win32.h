@@ -8,7 +8,11 @@
 static_assert(sizeof(void*) == 4, "the driver is built as 32-bit code");
 
 #define WINAPI __attribute__((stdcall))
+#ifdef _WIN32
+#define QOVA_EXPORT extern "C" __attribute__((dllexport))
+#else
 #define QOVA_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 using BYTE = uint8_t;
 using WORD = uint16_t;

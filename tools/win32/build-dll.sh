@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds QOVA32.DLL, the driver as a 32-bit Windows library, with the i686
+# mingw-w64 cross compiler: every driver source (core/, ddraw/, d3d/,
+# render/; not the simulation) against the project's own platform headers,
+# with plain register accesses. The library imports only the system DLLs and
+# needs no C or C++ runtime DLL: the driver uses no exceptions, RTTI or
+# library containers, libgcc is linked in, and tools/win32/crt.cpp supplies
+# the C routines the code calls. Also builds the loader test program.
+#   bash tools/win32/build-dll.sh [OUTDIR]   (default build-win32/)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+OUT=${1:-build-win32}
+CXX=i686-w64-mingw32-g++
+DLLTOOL=i686-w64-mingw32-dlltool
+mkdir -p "$OUT/obj"
+
+FLAGS=(-std=c++20 -O2 -msse2 -mfpmath=sse -fno-exceptions -fno-rtti -fno-threadsafe-statics
+       -fno-math-errno -fno-strict-aliasing -Wall -Wextra -Wno-unused-parameter -Werror -I.)
+shopt -s nullglob
+SOURCES=(core/*.cpp ddraw/*.cpp ddraw/family*/*.cpp d3d/*.cpp d3d/family*/*.cpp
+         render/*/*.cpp render/*/*/*.cpp
+         sim/ddk_guids.cpp)  # the GetDriverInfo identifiers: platform data, no simulation
+OBJECTS=()
+for src in "${SOURCES[@]}"; do
+  obj="$OUT/obj/$(echo "$src" | tr / _).o"
+  "$CXX" "${FLAGS[@]}" -c "$src" -o "$obj"
+  OBJECTS+=("$obj")
+done
+"$CXX" "${FLAGS[@]}" -ffreestanding -fno-tree-loop-distribute-patterns \
+  -c tools/win32/crt.cpp -o "$OUT/obj/crt.o"
+"$DLLTOOL" -k -d tools/win32/dciman32.def -l "$OUT/libdciman32.a"
+
+# The library's entry is DllMain itself; exports carry their plain names.
+"$CXX" -shared -nostdlib -nostartfiles -Wl,-e,_DllMain@12 -Wl,--kill-at \
+  -o "$OUT/QOVA32.DLL" "${OBJECTS[@]}" "$OUT/obj/crt.o" \
+  -L"$OUT" -lkernel32 -luser32 -lgdi32 -ladvapi32 -lwinmm -ldciman32 -lgcc
+
+"$CXX" -std=c++20 -O1 -Wall -Wextra -Werror -I. -o "$OUT/qova-dlltest.exe" \
+  tools/win32/dlltest.cpp -static
+echo "$OUT/QOVA32.DLL"

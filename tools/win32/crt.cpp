@@ -1,0 +1,28 @@
+// The three C library routines the driver's code calls, so that the library
+// needs no C runtime DLL: its only imports are the system's own DLLs.
+// Built freestanding, so the loops are not turned back into calls of
+// themselves.
+#include <cstddef>
+
+extern "C" {
+
+void* memcpy(void* dest, const void* src, size_t n) {
+  auto* d = static_cast<unsigned char*>(dest);
+  const auto* s = static_cast<const unsigned char*>(src);
+  while (n--) *d++ = *s++;
+  return dest;
+}
+
+void* memset(void* dest, int value, size_t n) {
+  auto* d = static_cast<unsigned char*>(dest);
+  while (n--) *d++ = static_cast<unsigned char>(value);
+  return dest;
+}
+
+size_t strnlen(const char* s, size_t max) {
+  size_t n = 0;
+  while (n < max && s[n]) ++n;
+  return n;
+}
+
+}  // extern "C"
