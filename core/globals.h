@@ -5,6 +5,7 @@
 #include "core/blocks.h"
 
 struct D3DContext;
+struct TrackedContextNode;
 constexpr DWORD CONTEXT_TABLE_SIZE = 200;
 
 // Flip timing (display and flip callbacks): one flip state for every
@@ -64,6 +65,9 @@ struct SharedData {
   // zeroed by the first HAL initialisation after the library is loaded.
   D3DContext* ContextTable[CONTEXT_TABLE_SIZE] = {};
   DWORD bContextTableInit = 0;
+  // Handles of the contexts created while "Direct3DHAL.AdvancedDebug" is 1,
+  // newest first, in shared-heap nodes (d3d/tracked.h).
+  TrackedContextNode* TrackedContextList = nullptr;
 };
 
 extern SharedData g;

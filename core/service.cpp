@@ -30,7 +30,8 @@ bool InBuffer(uint64_t offset, uint64_t bytes, DWORD size) {
 
 }  // namespace
 
-LONG ServiceReadRegisters(DriverBlock* block, const DWORD* q, DWORD windowBase, DWORD bankSize) {
+LONG ServiceReadRegisters(DriverBlock* block, const DWORD* q, DWORD windowBase, DWORD bankSize,
+                          SelectD3DTarget selectD3D) {
   if (!q) return QSVC_FAILED;
   const DWORD count = q[0], first = q[1], target = q[2], output = q[3];
   if (!InBank(first, count, bankSize) || (count != 0 && output == 0)) return QSVC_FAILED;
@@ -47,10 +48,8 @@ LONG ServiceReadRegisters(DriverBlock* block, const DWORD* q, DWORD windowBase, 
       if (!SwitchHardwareContext(block, board, target)) return QSVC_FAILED;
       switched = true;
     }
-  } else {
-    // A Direct3D context address: not served until the context table can
-    // vouch for it.
-    return QSVC_FAILED;
+  } else if (!selectD3D || !selectD3D(block, target)) {
+    return QSVC_FAILED;  // an address the context table does not vouch for
   }
 
   if (board->dwCommandPath == PATH_DMA) FlushCommandStream(block);

@@ -44,11 +44,17 @@ LONG UnderSystemLock(F request) {
   return result;
 }
 
+// Makes the Direct3D context at `address` current on `block`; false when the
+// address is not a live context of that block (nothing is changed then).
+using SelectD3DTarget = bool (*)(DriverBlock* block, DWORD address);
+
 // Codes 0 and 3. q = {count n, first register r, target, output address}:
 // writes n pairs {i, register r + i} to the output after making the target
-// current. 0, or -1 for a target that is not a context, or registers
-// outside the bank.
-LONG ServiceReadRegisters(DriverBlock* block, const DWORD* q, DWORD windowBase, DWORD bankSize);
+// current: context 5 with the 2D state, another hardware context (switched
+// back afterwards), or a Direct3D context through `selectD3D`. 0, or -1 for
+// a target that is not a context, or registers outside the bank.
+LONG ServiceReadRegisters(DriverBlock* block, const DWORD* q, DWORD windowBase, DWORD bankSize,
+                          SelectD3DTarget selectD3D);
 
 // QOVA_DebugHelp request record.
 struct DebugHelpRequest {

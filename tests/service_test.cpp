@@ -8,7 +8,10 @@
 #include "core/exports.h"
 #include "core/pixelformat.h"
 #include "core/service.h"
-#include "ddraw/service.h"
+#include "d3d/context.h"
+#include "d3d/service.h"
+#include "d3d/tracked.h"
+#include "ddraw/service_surfaces.h"
 #include "ddraw/surface.h"
 #include "platform/ddk/palette.h"
 #include "sim/kernel32.h"
@@ -65,17 +68,192 @@ TEST_F(ServiceTest, EveryRequestRunsUnderTheSystemLock) {
   EXPECT_EQ(QOVA_DebugHelp(&r), -1);
 }
 
-TEST_F(ServiceTest, CodesWithoutAnActionSucceedAndTheContextListsAreNotServed) {
+TEST_F(ServiceTest, CodesWithoutAnActionSucceedAndOthersNeedTheirRecord) {
   Boot();
   DWORD p[2] = {kUntouched, kUntouched};
   for (DWORD code : {1u, 2u, 8u, 14u, 0xffffffffu}) EXPECT_EQ(QOVA_Service(code, p), 0) << code;
   EXPECT_EQ(p[0], kUntouched);
-  // Counting and listing include the Direct3D contexts, whose table is not
-  // part of this library yet.
-  for (DWORD code : {4u, 5u, 6u, 7u}) EXPECT_EQ(QOVA_Service(code, p), -1) << code;
-  for (DWORD code : {0u, 3u, 9u, 10u, 11u, 12u, 13u})
+  for (DWORD code : {0u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 11u, 12u, 13u})
     EXPECT_EQ(QOVA_Service(code, nullptr), -1) << code;
   EXPECT_EQ(k32().enters, k32().leaves);
+}
+
+// --- Hardware and Direct3D contexts ---
+
+class ServiceContextTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    Boot();
+  }
+  void TearDown() override {
+    for (D3DContext*& slot : g.ContextTable) slot = nullptr;
+    ServiceTest::TearDown();
+  }
+
+ public:
+  // A live context record at `handle` of this block.
+  D3DContext* Live(DWORD handle) {
+    records.push_back(std::make_unique<D3DContext>());
+    D3DContext* ctx = records.back().get();
+    memset(ctx, 0, sizeof *ctx);
+    ctx->dwMagic = D3DCONTEXT_MAGIC;
+    ctx->lpDriverBlock = block;
+    ctx->bDirectFifo = 1;
+    ctx->dwContextHandle = handle;
+    g.ContextTable[handle] = ctx;
+    return ctx;
+  }
+  std::vector<std::unique_ptr<D3DContext>> records;
+};
+
+TEST_F(ServiceContextTest, CountsAndListsHardwareSlotsThenDirect3DContexts) {
+  D3DContext* a = Live(3);
+  D3DContext* b = Live(7);
+  Live(9)->dwMagic = D3DCONTEXT_MAGIC_ALT;  // not live
+  const DWORD client = QOVA_CreateContext(nullptr, 2);
+  const DWORD gone = QOVA_CreateContext(nullptr, 2);
+  ASSERT_EQ(QOVA_DeleteContext(nullptr, gone), 0u);
+
+  DWORD p[2] = {kUntouched, 0};
+  ASSERT_EQ(QOVA_Service(QSVC_COUNT_HW_CONTEXTS, p), 0);
+  EXPECT_EQ(p[0], 9u) << "slots 0-5 and the client's, then two Direct3D contexts";
+
+  std::vector<ServiceContextRecord> list(10, {kUntouched, kUntouched, kUntouched});
+  p[1] = Addr(list.data());
+  p[0] = 8;
+  EXPECT_EQ(QOVA_Service(QSVC_LIST_HW_CONTEXTS, p), -1) << "a count that does not match";
+  EXPECT_EQ(list[0].dwKind, kUntouched);
+  p[0] = 9;
+  ASSERT_EQ(QOVA_Service(QSVC_LIST_HW_CONTEXTS, p), 0);
+  const std::vector<std::pair<DWORD, DWORD>> expected{
+      {QCTX_OTHER, 0},       {QCTX_OTHER, 1},     {QCTX_OTHER, 2},
+      {QCTX_NOSAVE, 3},      {QCTX_SLOT4, 4},     {QCTX_DIRECTDRAW, 5},
+      {QCTX_OTHER, client},  {QCTX_D3D, Addr(a)}, {QCTX_D3D, Addr(b)}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(list[i].dwKind, expected[i].first) << i;
+    EXPECT_EQ(list[i].dwId, expected[i].second) << i;
+    EXPECT_EQ(list[i].dwUnused, kUntouched) << i;
+  }
+  EXPECT_EQ(list[9].dwKind, kUntouched);
+}
+
+TEST_F(ServiceContextTest, ReadBackOfADirect3DContextOnlyForTheTablesLiveRecords) {
+  D3DContext* ctx = Live(4);
+  ctx->dwLogicOpControl = 0x77;
+  ASSERT_EQ(ReadBack(QSVC_READ_CORE_REGS, 1, reg::LogicOpControl, Addr(ctx)), 0);
+  EXPECT_EQ(board()->dwLoadedState, LoadedStateOf(ctx)) << "its state was loaded";
+  EXPECT_EQ(out[1], 0x77u);
+  EXPECT_EQ(board()->dwFlags & BF_DRIVER_BUSY, 0u);
+
+  MakeDirectDrawCurrent(block);
+  D3DContext stray;  // a record with the magic that the table does not hold
+  memcpy(&stray, ctx, sizeof stray);
+  D3DContext* other = Live(5);
+  other->lpDriverBlock = reinterpret_cast<DriverBlock*>(&stray);  // another display's
+  D3DContext* dead = Live(6);
+  dead->dwMagic = 0;
+  for (DWORD target : {Addr(&stray), Addr(other), Addr(dead), Addr(ctx) + 4}) {
+    EXPECT_EQ(ReadBack(QSVC_READ_CORE_REGS, 1, 0, target), -1) << std::hex << target;
+    EXPECT_TRUE(OutUntouched());
+    EXPECT_EQ(board()->dwLoadedState, LOADED_2D);
+    EXPECT_EQ(board()->dwFlags & BF_DRIVER_BUSY, 0u);
+  }
+}
+
+// The runtime's context callbacks as the tracked wrappers see them: create
+// fills the next handle with a live record, destroy retires it.
+struct FakeCallbacks {
+  static inline ServiceContextTest* test = nullptr;
+  static inline DWORD nextHandle = 3;
+  static inline HRESULT createResult = DD_OK;
+  static DWORD WINAPI Create(D3DHAL_CONTEXTCREATEDATA* r) {
+    r->ddrval = createResult;
+    if (createResult == DD_OK) {
+      test->Live(nextHandle);
+      r->dwhContext = nextHandle;
+    }
+    return DDHAL_DRIVER_HANDLED;
+  }
+  static DWORD WINAPI Destroy(D3DHAL_CONTEXTDESTROYDATA* r) {
+    if (D3DContext* ctx = LookupContext(r->dwhContext)) ctx->dwMagic = 0;
+    r->ddrval = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+  }
+};
+
+class TrackedContextTest : public ServiceContextTest {
+ protected:
+  void SetUp() override {
+    ServiceContextTest::SetUp();
+    FakeCallbacks::test = this;
+    FakeCallbacks::createResult = DD_OK;
+  }
+  void TearDown() override {
+    while (g.TrackedContextList) {
+      D3DHAL_CONTEXTDESTROYDATA d{g.TrackedContextList->dwhContext, 0};
+      TrackContextDestroy(&d, FakeCallbacks::Destroy);
+    }
+    ServiceContextTest::TearDown();
+  }
+  DWORD Create(DWORD handle) {
+    FakeCallbacks::nextHandle = handle;
+    D3DHAL_CONTEXTCREATEDATA c{};
+    EXPECT_EQ(TrackContextCreate(&c, FakeCallbacks::Create), DDHAL_DRIVER_HANDLED);
+    return c.dwhContext;
+  }
+  void Destroy(DWORD handle) {
+    D3DHAL_CONTEXTDESTROYDATA d{handle, 0};
+    EXPECT_EQ(TrackContextDestroy(&d, FakeCallbacks::Destroy), DDHAL_DRIVER_HANDLED);
+  }
+  DWORD Count() {
+    DWORD p[1] = {kUntouched};
+    EXPECT_EQ(QOVA_Service(QSVC_COUNT_D3D_HANDLES, p), 0);
+    return p[0];
+  }
+  std::vector<DWORD> Listed(DWORD count) {
+    std::vector<ServiceHandleRecord> records(count + 1, {kUntouched, kUntouched});
+    DWORD p[2] = {count, Addr(records.data())};
+    std::vector<DWORD> handles;
+    if (QOVA_Service(QSVC_LIST_D3D_HANDLES, p) != 0) return {0xBAD};
+    for (const ServiceHandleRecord& r : records) {
+      EXPECT_EQ(r.dwUnused, kUntouched);
+      if (r.dwhContext != kUntouched) handles.push_back(r.dwhContext);
+    }
+    return handles;
+  }
+};
+
+TEST_F(TrackedContextTest, HandlesOfLiveContextsNewestFirst) {
+  EXPECT_EQ(Count(), 0u);
+  Create(3);
+  Create(4);
+  Create(8);
+  EXPECT_EQ(Count(), 3u);
+  EXPECT_EQ(Listed(3), (std::vector<DWORD>{8, 4, 3}));
+  EXPECT_EQ(Listed(2), (std::vector<DWORD>{0xBAD})) << "a count that does not match";
+  Destroy(4);
+  EXPECT_EQ(Count(), 2u);
+  EXPECT_EQ(Listed(2), (std::vector<DWORD>{8, 3}));
+}
+
+TEST_F(TrackedContextTest, ContextsEndedWithoutTheirCallbackAreSkippedThenDropped) {
+  const size_t before = world().heapBlocks.size();
+  Create(3);
+  Create(4);
+  // A process's ContextDestroyAll ends its contexts without the wrappers.
+  g.ContextTable[3]->dwMagic = 0;
+  g.ContextTable[4]->dwMagic = 0;
+  EXPECT_EQ(Count(), 2u);
+  EXPECT_TRUE(Listed(2).empty()) << "dead handles are not listed";
+  Create(4);  // the handle is handed out again
+  EXPECT_EQ(Count(), 1u) << "the dead nodes went with the next creation";
+  EXPECT_EQ(Listed(1), (std::vector<DWORD>{4})) << "listed once";
+  EXPECT_EQ(world().heapBlocks.size(), before + 1) << "no node leaked";
+
+  FakeCallbacks::createResult = D3DHAL_OUTOFCONTEXTS;
+  Create(5);
+  EXPECT_EQ(Count(), 1u) << "a failed creation records nothing";
 }
 
 TEST_F(ServiceTest, CoreRegistersOfTheLoaded2DStateWithoutAReload) {

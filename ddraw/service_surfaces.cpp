@@ -1,4 +1,4 @@
-#include "ddraw/service.h"
+#include "ddraw/service_surfaces.h"
 
 #include <cstring>
 
@@ -104,53 +104,6 @@ LONG ReadSurfaceImage(DriverBlock* block, const DWORD* p) {
   return QSVC_OK;
 }
 
-LONG RunService(DriverBlock* block, DWORD code, DWORD* p) {
-  switch (code) {
-    case QSVC_READ_CORE_REGS:
-      return ServiceReadRegisters(block, p, RW_CoreRegs, CORE_REG_COUNT);
-    case QSVC_READ_VIDEO_REGS:
-      return ServiceReadRegisters(block, p, RW_VideoUnit, VIDEO_REG_COUNT);
-    case QSVC_COUNT_HW_CONTEXTS:
-    case QSVC_LIST_HW_CONTEXTS:
-    case QSVC_COUNT_D3D_HANDLES:
-    case QSVC_LIST_D3D_HANDLES:
-      // These list Direct3D contexts too: not answered without the
-      // context table.
-      return QSVC_FAILED;
-    case QSVC_COUNT_SURFACES: {
-      DWORD n;
-      if (!p || !CountSurfaces(block, &n)) return QSVC_FAILED;
-      p[0] = n;
-      return QSVC_OK;
-    }
-    case QSVC_DESCRIBE_SURFACES: {
-      DWORD n;
-      if (!p || !CountSurfaces(block, &n) || p[0] != n) return QSVC_FAILED;
-      auto* out = AtAddress<ServiceSurfaceRecord>(p[1]);
-      if (n != 0 && !out) return QSVC_FAILED;
-      for (const DDRAWI_DDRAWSURFACE_INT* s = FirstSurface(block); s; s = s->lpLink)
-        DescribeSurface(s, out++);
-      return QSVC_OK;
-    }
-    case QSVC_READ_SURFACES: {
-      if (!p) return QSVC_FAILED;
-      DriverBusy busy(block);
-      return ReadSurfaceImage(block, p);
-    }
-    case QSVC_SURFACES_CHANGED:
-      if (!p) return QSVC_FAILED;
-      p[0] = block->bSurfacesChanged ? 1 : 0;
-      block->bSurfacesChanged = 0;
-      return QSVC_OK;
-    case QSVC_PRESENT:
-      if (!p) return QSVC_FAILED;
-      p[0] = 1;
-      return QSVC_OK;
-    default:  // 1, 2, 8 and above 13
-      return QSVC_OK;
-  }
-}
-
 }  // namespace
 
 DWORD ServiceRowBytes(const DDRAWI_DDRAWSURFACE_LCL* surface) {
@@ -164,8 +117,33 @@ DWORD ServiceRowBytes(const DDRAWI_DDRAWSURFACE_LCL* surface) {
   }
 }
 
-QOVA_EXPORT LONG WINAPI QOVA_Service(DWORD code, DWORD* p) {
-  DriverBlock* block = g.PrimaryBlock;
-  if (!block || !block->lpBoard) return QSVC_FAILED;
-  return UnderSystemLock([&] { return RunService(block, code, p); });
+LONG RunSurfaceService(DriverBlock* block, DWORD code, DWORD* p) {
+  if (!p) return QSVC_FAILED;
+  switch (code) {
+    case QSVC_COUNT_SURFACES: {
+      DWORD n;
+      if (!CountSurfaces(block, &n)) return QSVC_FAILED;
+      p[0] = n;
+      return QSVC_OK;
+    }
+    case QSVC_DESCRIBE_SURFACES: {
+      DWORD n;
+      if (!CountSurfaces(block, &n) || p[0] != n) return QSVC_FAILED;
+      auto* out = AtAddress<ServiceSurfaceRecord>(p[1]);
+      if (n != 0 && !out) return QSVC_FAILED;
+      for (const DDRAWI_DDRAWSURFACE_INT* s = FirstSurface(block); s; s = s->lpLink)
+        DescribeSurface(s, out++);
+      return QSVC_OK;
+    }
+    case QSVC_READ_SURFACES: {
+      DriverBusy busy(block);
+      return ReadSurfaceImage(block, p);
+    }
+    case QSVC_SURFACES_CHANGED:
+      p[0] = block->bSurfacesChanged ? 1 : 0;
+      block->bSurfacesChanged = 0;
+      return QSVC_OK;
+    default:
+      return QSVC_FAILED;
+  }
 }

@@ -1,5 +1,5 @@
-// QOVA_Service: the numbered introspection requests of debugging tools,
-// on the primary block under the system 16-bit lock.
+// The surface requests of QOVA_Service (codes 9 to 12): the DirectDraw
+// object's surface list, a description of each surface, one surface's image.
 #pragma once
 
 #include "core/service.h"
@@ -29,4 +29,5 @@ static_assert(offsetof(ServiceSurfaceRecord, lpSurface) == 269 * 4);
 // Bytes of one row of a surface's image as the service copies it.
 DWORD ServiceRowBytes(const DDRAWI_DDRAWSURFACE_LCL* surface);
 
-QOVA_EXPORT LONG WINAPI QOVA_Service(DWORD code, DWORD* p);
+// Codes 9, 10, 11 and 12 on `block`; 0 or -1.
+LONG RunSurfaceService(DriverBlock* block, DWORD code, DWORD* p);
