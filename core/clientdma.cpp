@@ -8,11 +8,6 @@
 
 namespace {
 
-DriverBlock* BoardedBlock(DriverBlock* block) {
-  block = ResolveBlock(block);
-  return block && block->lpBoard ? block : nullptr;
-}
-
 // How the lent buffer divides: `count` sub-buffers of `bytes` each, laid
 // end to end from the buffer's start. count 0 when a sub-buffer would not
 // fit the buffer.
@@ -45,7 +40,7 @@ DWORD ClientQueueLength(const BoardBlock* board) {
 }  // namespace
 
 QOVA_EXPORT LONG WINAPI QOVA_GetDMABuffer(DriverBlock* block, DWORD* out) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block || !out) return -1;
   BoardBlock* board = block->lpBoard;
   const ClientSplit split = ClientSubBuffers(block);
@@ -72,7 +67,7 @@ QOVA_EXPORT LONG WINAPI QOVA_GetDMABuffer(DriverBlock* block, DWORD* out) {
 }
 
 QOVA_EXPORT LONG WINAPI QOVA_FreeDMABuffer(DriverBlock* block, DWORD index) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block || block->lClientDmaBuffer < 0 || index >= MAX_SUB_BUFFERS) return -1;
   const DWORD bit = 1u << index;
   if (!(block->dwClientSubBufferMask & bit)) return -1;  // not lent
@@ -85,7 +80,7 @@ QOVA_EXPORT LONG WINAPI QOVA_FreeDMABuffer(DriverBlock* block, DWORD index) {
 
 QOVA_EXPORT LONG WINAPI QOVA_StartDMA(DriverBlock* block, DWORD contextId, DWORD dwords,
                                       DWORD physical, FLATPTR linearStart, DWORD reserved) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block || block->lClientDmaBuffer < 0) return -1;
   BoardBlock* board = block->lpBoard;
   // Only words inside one sub-buffer the client holds are fetched.
@@ -111,7 +106,7 @@ QOVA_EXPORT LONG WINAPI QOVA_StartDMA(DriverBlock* block, DWORD contextId, DWORD
 }
 
 QOVA_EXPORT DWORD WINAPI QOVA_NotifyDMA(DriverBlock* block) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block) return 0;
   BoardBlock* board = block->lpBoard;
   if (!(board->dwDmaFlags & DMAF_IRQ_QUEUE)) return 0;

@@ -8,11 +8,6 @@
 
 namespace {
 
-DriverBlock* BoardedBlock(DriverBlock* block) {
-  block = ResolveBlock(block);
-  return block && block->lpBoard ? block : nullptr;
-}
-
 void SetBusy(BoardBlock* board) {
   __atomic_fetch_or(&board->dwFlags, BF_DRIVER_BUSY, __ATOMIC_SEQ_CST);
 }
@@ -41,14 +36,14 @@ void ReleaseDriverLock(DriverBlock* block, BoardBlock* board) {
 }  // namespace
 
 QOVA_EXPORT DWORD WINAPI QOVA_Initialize(DriverBlock* block) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block) return 0xffffffffu;
   block->bLockRefused = 0;
   return QOVA_INTERFACE_VERSION;
 }
 
 QOVA_EXPORT DWORD WINAPI QOVA_GetInfo(DriverBlock* block, QovaInfo* info) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block || !info) return 0xffffffffu;
   const DWORD size = info->dwSize;
   if (size < QOVA_INFO_MIN_SIZE) {
@@ -89,7 +84,7 @@ QOVA_EXPORT DWORD WINAPI QOVA_GetInfo(DriverBlock* block, QovaInfo* info) {
 
 QOVA_EXPORT LONG WINAPI QOVA_GetDriverLock(DriverBlock* block, void* dciSurface, DWORD wantDci,
                                            const RECT* rect) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block) return -1;
   BoardBlock* board = block->lpBoard;
   if (block->bLockRefused) return QOVA_LOCK_REFUSED;
@@ -137,7 +132,7 @@ QOVA_EXPORT LONG WINAPI QOVA_GetDriverLock(DriverBlock* block, void* dciSurface,
 }
 
 QOVA_EXPORT LONG WINAPI QOVA_FreeDriverLock(DriverBlock* block, void* dciSurface) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block) return 0;
   BoardBlock* board = block->lpBoard;
   if (board->dwLockState == LOCK_NONE) return 0;
@@ -149,12 +144,12 @@ QOVA_EXPORT LONG WINAPI QOVA_FreeDriverLock(DriverBlock* block, void* dciSurface
 }
 
 QOVA_EXPORT DWORD WINAPI QOVA_DriverIsLocked(DriverBlock* block) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   return block && block->lpBoard->dwLockState != LOCK_NONE ? 1 : 0;
 }
 
 QOVA_EXPORT LONG WINAPI QOVA_AllocateVideoMemory(DriverBlock* block, VideoHeapRequest* request) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block) return -1;
   if (!request || request->dwSize != sizeof(VideoHeapRequest)) return VH_BAD_REQUEST;
   if (request->dwFlags & VHF_FRAMEBUFFER) {
@@ -165,7 +160,7 @@ QOVA_EXPORT LONG WINAPI QOVA_AllocateVideoMemory(DriverBlock* block, VideoHeapRe
 }
 
 QOVA_EXPORT DWORD WINAPI QOVA_FreeVideoMemory(DriverBlock* block, FLATPTR address) {
-  block = BoardedBlock(block);
+  block = ExportBlock(block);
   if (!block || address == block->fpFrameBuffer) return VH_OK;
   return VideoHeapFree(block, address);
 }

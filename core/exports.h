@@ -10,6 +10,13 @@
 
 constexpr DWORD QOVA_INTERFACE_VERSION = 0x10000;
 
+// The block an export works on: the caller's, or the primary one for 0;
+// nullptr when there is none or it has no board.
+inline DriverBlock* ExportBlock(DriverBlock* block) {
+  block = ResolveBlock(block);
+  return block && block->lpBoard ? block : nullptr;
+}
+
 // The caller's information record; the caller sets dwSize.
 struct QovaInfo {
   DWORD dwSize;  // below 60: set to 0, nothing else written

@@ -16,7 +16,7 @@ bool InBank(DWORD first, DWORD count, DWORD bankSize) {
 }
 
 void WritePairs(DriverBlock* block, DWORD output, DWORD count, DWORD windowBase, DWORD first) {
-  DWORD* out = reinterpret_cast<DWORD*>(static_cast<uintptr_t>(output));
+  DWORD* out = RequestAddress<DWORD>(output);
   for (DWORD i = 0; i < count; ++i) {
     const DWORD pair[2] = {i, ReadRegister(block, windowBase + 8 * (first + i))};
     memcpy(out + 2 * i, pair, sizeof pair);
@@ -95,7 +95,7 @@ QOVA_EXPORT LONG WINAPI QOVA_DebugHelp(DebugHelpRequest* request) {
     if (dwords > count || !InBuffer(offset, 4 * dwords, size) || (dwords != 0 && output == 0))
       return QSVC_FAILED;
     DriverBusy busy(block);
-    memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(output)),
+    memcpy(RequestAddress<void>(output),
            reinterpret_cast<const void*>(base + static_cast<FLATPTR>(offset)),
            static_cast<size_t>(4 * dwords));
     if (area == DBGH_AREA_WHOLE_LOCAL_BUFFER) request->dwWord5 = 0;

@@ -24,6 +24,12 @@ constexpr DWORD QSVC_PRESENT = 13;
 constexpr LONG QSVC_OK = 0;
 constexpr LONG QSVC_FAILED = -1;
 
+// A caller's record or buffer, named by its address in a request word.
+template <typename T>
+T* RequestAddress(DWORD address) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+}
+
 // A target above this is a Direct3D context address, not a hardware context.
 constexpr DWORD QSVC_MAX_HW_TARGET = 1000;
 

@@ -8,11 +8,6 @@
 
 namespace {
 
-template <typename T>
-T* AtAddress(DWORD address) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
-
 // A slot of the first context page that holds a context: in use, with a
 // template, and data of its own.
 bool LiveSlot(const ContextPage* page, DWORD slot) {
@@ -70,7 +65,7 @@ LONG RunService(DriverBlock* block, DWORD code, DWORD* p) {
       return QSVC_OK;
     case QSVC_LIST_HW_CONTEXTS: {
       if (!p || p[0] != CountContexts(block->lpBoard)) return QSVC_FAILED;
-      auto* out = AtAddress<ServiceContextRecord>(p[1]);
+      auto* out = RequestAddress<ServiceContextRecord>(p[1]);
       if (p[0] != 0 && !out) return QSVC_FAILED;
       ForEachContext(block->lpBoard, [&out](DWORD kind, DWORD id) {
         out->dwKind = kind;
@@ -88,7 +83,7 @@ LONG RunService(DriverBlock* block, DWORD code, DWORD* p) {
     case QSVC_LIST_D3D_HANDLES: {
       DWORD n;
       if (!p || !TrackedContextCount(&n) || p[0] != n) return QSVC_FAILED;
-      auto* out = AtAddress<ServiceHandleRecord>(p[1]);
+      auto* out = RequestAddress<ServiceHandleRecord>(p[1]);
       if (n != 0 && !out) return QSVC_FAILED;
       // Handles of contexts that are gone are skipped: at most n records.
       for (const TrackedContextNode* node = g.TrackedContextList; node; node = node->lpNext)

@@ -14,11 +14,6 @@ namespace {
 // A surface list longer than this is taken for a damaged (cyclic) one.
 constexpr DWORD kMaxListedSurfaces = 0x10000;
 
-template <typename T>
-T* AtAddress(DWORD address) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
-
 DDRAWI_DDRAWSURFACE_INT* FirstSurface(const DriverBlock* block) {
   const DDRAWI_DIRECTDRAW_GBL* dd = block->lpDDGlobal;
   return dd ? static_cast<DDRAWI_DDRAWSURFACE_INT*>(dd->dsList) : nullptr;
@@ -73,7 +68,7 @@ void DescribeSurface(const DDRAWI_DDRAWSURFACE_INT* entry, ServiceSurfaceRecord*
 // Code 11, p = {byte count, destination, description record}.
 LONG ReadSurfaceImage(DriverBlock* block, const DWORD* p) {
   const DWORD bytes = p[0];
-  const auto* description = AtAddress<const ServiceSurfaceRecord>(p[2]);
+  const auto* description = RequestAddress<const ServiceSurfaceRecord>(p[2]);
   if (!description) return QSVC_FAILED;
   DrainAndSync(block);
   // Only a surface of the list is read: the description names it by its
@@ -93,7 +88,7 @@ LONG ReadSurfaceImage(DriverBlock* block, const DWORD* p) {
   const DWORD height = gbl->wHeight;
   if (static_cast<uint64_t>(height) * rowBytes != bytes) return QSVC_FAILED;
   if (height == 0) return QSVC_OK;
-  BYTE* out = AtAddress<BYTE>(p[1]);
+  BYTE* out = RequestAddress<BYTE>(p[1]);
   if (!out) return QSVC_FAILED;
   for (DWORD y = 0; y < height; ++y) {
     const FLATPTR row = gbl->fpVidMem + static_cast<FLATPTR>(static_cast<int64_t>(gbl->lPitch) * y);
@@ -129,7 +124,7 @@ LONG RunSurfaceService(DriverBlock* block, DWORD code, DWORD* p) {
     case QSVC_DESCRIBE_SURFACES: {
       DWORD n;
       if (!CountSurfaces(block, &n) || p[0] != n) return QSVC_FAILED;
-      auto* out = AtAddress<ServiceSurfaceRecord>(p[1]);
+      auto* out = RequestAddress<ServiceSurfaceRecord>(p[1]);
       if (n != 0 && !out) return QSVC_FAILED;
       for (const DDRAWI_DDRAWSURFACE_INT* s = FirstSurface(block); s; s = s->lpLink)
         DescribeSurface(s, out++);

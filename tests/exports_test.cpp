@@ -406,7 +406,7 @@ TEST_F(ClientDmaTest, QueueLengthFromTheSetting) {
     EXPECT_EQ(out[3], expected) << setting;
     QOVA_FreeDMABuffer(nullptr, static_cast<DWORD>(j));
   }
-  board()->dwFlags |= BF_DMA_LIMITED;
+  board()->dwFlags = board()->dwFlags | BF_DMA_LIMITED;
   ASSERT_GE(QOVA_GetDMABuffer(nullptr, out), 0);
   EXPECT_EQ(out[3], 2u);
 }
