@@ -12,6 +12,7 @@ cd "$(dirname "$0")/../.."
 OUT=${1:-build-win32}
 CXX=i686-w64-mingw32-g++
 DLLTOOL=i686-w64-mingw32-dlltool
+rm -rf "$OUT/obj"
 mkdir -p "$OUT/obj"
 
 FLAGS=(-std=c++20 -O2 -msse2 -mfpmath=sse -fno-exceptions -fno-rtti -fno-threadsafe-statics

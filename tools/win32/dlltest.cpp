@@ -108,6 +108,12 @@ int main(int argc, char** argv) {
   auto debugHelp = Find<Fn1>("QOVA_DebugHelp");
   if (debugHelp) Check(debugHelp(Addr(&help)) == kFail, "QOVA_DebugHelp");
 
+  // The overlay refreshes: DDERR_GENERIC without a primary block.
+  auto autoflip = Find<Fn0>("QOVA_AutoflipOverlay");
+  if (autoflip) Check(autoflip() == 0x80004005u, "QOVA_AutoflipOverlay");
+  auto autoupdate = Find<Fn0>("QOVA_AutoupdateOverlay");
+  if (autoupdate) Check(autoupdate() == 0x80004005u, "QOVA_AutoupdateOverlay");
+
   std::printf("%s\n", g_failures ? "FAILED" : "PASSED");
   return g_failures ? 1 : 0;
 }
