@@ -34,6 +34,7 @@ void WINAPI EnterLock(void* lock) {
 }
 void WINAPI LeaveLock(void* lock) {
   Kernel32State& k = World::Get().kernel32;
+  if (k.onLockLeave) k.onLockLeave();
   ++k.leaves;
   --k.depth;
   k.lastLockArg = lock;

@@ -32,6 +32,8 @@ struct Kernel32State {
   // Runs inside every enter of the lock and every granted DCI access (what
   // other components may do while the caller waits for the lock).
   std::function<void()> onLockTaken;
+  // Runs inside every leave of the lock, before it is free.
+  std::function<void()> onLockLeave;
 
   // --- DCI ---
   LONG dciBeginResult = 0;  // what DCIBeginAccess answers

@@ -202,7 +202,16 @@ TEST_F(ExportsTest, SystemLockIsEnteredHeldAndLeft) {
   EXPECT_NE(Flags() & BF_DRIVER_BUSY, 0u);
   EXPECT_EQ(QOVA_DriverIsLocked(block), 1u);
 
+  // A component waiting in enter runs as soon as the lock is left: by then
+  // the state must already be free and the busy flag cleared.
+  DWORD stateAtLeave = 0xff, busyAtLeave = 0xff;
+  k32().onLockLeave = [&] {
+    stateAtLeave = board()->dwLockState;
+    busyAtLeave = Flags() & BF_DRIVER_BUSY;
+  };
   EXPECT_EQ(QOVA_FreeDriverLock(nullptr, nullptr), 0);
+  EXPECT_EQ(stateAtLeave, 0u);
+  EXPECT_EQ(busyAtLeave, 0u);
   EXPECT_EQ(k32().leaves, 1u);
   EXPECT_EQ(k32().depth, 0);
   EXPECT_EQ(board()->dwLockState, 0u);

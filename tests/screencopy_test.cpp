@@ -150,4 +150,28 @@ TEST_F(ScreenCopyTest, SelectsTheDisplayPixelSizeFirst) {
   EXPECT_EQ(block->bRebuildModeState, 0u) << "the copy runs with the mode's words";
 }
 
+// The same copy on the FIFO path and through a DMA sub-buffer reaches the
+// chip as the same register writes.
+TEST_F(ScreenCopyTest, FifoAndDmaGiveTheSameWrites) {
+  std::vector<std::vector<std::pair<DWORD, DWORD>>> runs;
+  for (bool dma : {false, true}) {
+    sim::World::Get().Reset();
+    sim::FreshMachine();
+    ASSERT_NE(Start(FAMILY_4, 9, dma), nullptr);
+    RebuildModeState(block);
+    Ready2D();
+    ASSERT_EQ(board()->dwCommandPath, dma ? PATH_DMA : PATH_FIFO);
+    const RECT r{8, 0, 72, 40};
+    QOVA_CopyBlt(nullptr, &r, 640 * 2, 0);
+    if (dma) FlushCommandStream(block);
+    DrainDma(block);
+    std::vector<std::pair<DWORD, DWORD>> writes;
+    for (const W& w : chip().CoreWrites(dma ? sim::Source::Dma : sim::Source::Fifo))
+      writes.push_back({w.reg, w.value});
+    runs.push_back(writes);
+  }
+  EXPECT_EQ(runs[0].size(), 11u);
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
 }  // namespace
