@@ -4,8 +4,10 @@
 # render/; not the simulation) against the project's own platform headers,
 # with plain register accesses. The library imports only the system DLLs and
 # needs no C or C++ runtime DLL: the driver uses no exceptions, RTTI or
-# library containers, libgcc is linked in, and tools/win32/crt.cpp supplies
-# the C routines the code calls. Also builds the loader test program.
+# library containers, libgcc and the compiler's maths archive (libmingwex)
+# are linked in, and tools/win32/crt.cpp supplies the few C routines that
+# would otherwise come from the C runtime DLL. Also builds the loader test
+# program.
 #   bash tools/win32/build-dll.sh [OUTDIR]   (default build-win32/)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -34,7 +36,7 @@ done
 # The library's entry is DllMain itself; exports carry their plain names.
 "$CXX" -shared -nostdlib -nostartfiles -Wl,-e,_DllMain@12 -Wl,--kill-at \
   -o "$OUT/QOVA32.DLL" "${OBJECTS[@]}" "$OUT/obj/crt.o" \
-  -L"$OUT" -lkernel32 -luser32 -lgdi32 -ladvapi32 -lwinmm -ldciman32 -lgcc
+  -L"$OUT" -lkernel32 -luser32 -lgdi32 -ladvapi32 -lwinmm -ldciman32 -lmingwex -lgcc
 
 "$CXX" -std=c++20 -O1 -Wall -Wextra -Werror -I. -o "$OUT/qova-dlltest.exe" \
   tools/win32/dlltest.cpp -static

@@ -1,10 +1,10 @@
-// The C library routines the driver's code calls, so that the library
-// needs no C runtime DLL: its only imports are the system's own DLLs.
+// The C library routines the driver's code calls that the compiler's static
+// archives do not provide without a C runtime DLL, so that the library's
+// only imports are the system's own DLLs.
 // Built freestanding, so the loops are not turned back into calls of
 // themselves.
-#include <xmmintrin.h>
-
-#include <cstddef>
+// No headers: the C runtime's own declare these as imports from its DLL.
+using size_t = __SIZE_TYPE__;
 
 extern "C" {
 
@@ -27,13 +27,23 @@ size_t strnlen(const char* s, size_t max) {
   return n;
 }
 
+// The error cell the compiler's static maths routines (log2, exp2, ldexp,
+// linked in from its runtime archive) report range errors in; nothing in
+// the driver reads it.
+int* _errno() {
+  static int cell;
+  return &cell;
+}
+
 // Rounds to an integer in the current rounding mode (nearest, ties to even,
 // unless changed), as the SSE conversion does. Values of 2^23 and beyond,
 // infinities and NaNs are integral already; the sign of a zero result is
 // the argument's.
+typedef float Float4 __attribute__((vector_size(16)));
 float nearbyintf(float x) {
   if (!(__builtin_fabsf(x) < 8388608.0f)) return x;
-  return __builtin_copysignf(static_cast<float>(_mm_cvtss_si32(_mm_set_ss(x))), x);
+  const Float4 v = {x, 0, 0, 0};
+  return __builtin_copysignf(static_cast<float>(__builtin_ia32_cvtss2si(v)), x);
 }
 
 }  // extern "C"
