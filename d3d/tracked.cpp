@@ -1,6 +1,7 @@
 #include "d3d/tracked.h"
 
 #include "d3d/context.h"
+#include "d3d/lifecycle.h"
 
 namespace {
 
@@ -51,6 +52,14 @@ DWORD TrackContextDestroy(D3DHAL_CONTEXTDESTROYDATA* request, PFN_CONTEXTDESTROY
     return true;
   });
   return result;
+}
+
+DWORD WINAPI ContextCreateTracked(D3DHAL_CONTEXTCREATEDATA* request) {
+  return TrackContextCreate(request, ContextCreate);
+}
+
+DWORD WINAPI ContextDestroyTracked(D3DHAL_CONTEXTDESTROYDATA* request) {
+  return TrackContextDestroy(request, ContextDestroy);
 }
 
 bool TrackedContextCount(DWORD* count) {

@@ -20,10 +20,13 @@ using PFN_CONTEXTDESTROY = DWORD(WINAPI*)(D3DHAL_CONTEXTDESTROYDATA* request);
 
 // The wrapped callbacks: run the callback, then record the new handle (a
 // created context) or drop the request's handle (a destroyed one).
-// ContextCreateTracked and ContextDestroyTracked are these with the
-// ContextCreate and ContextDestroy callbacks.
 DWORD TrackContextCreate(D3DHAL_CONTEXTCREATEDATA* request, PFN_CONTEXTCREATE create);
 DWORD TrackContextDestroy(D3DHAL_CONTEXTDESTROYDATA* request, PFN_CONTEXTDESTROY destroy);
+
+// The D3DHAL_CALLBACKS entries InitD3DHal stores for ContextCreate and
+// ContextDestroy while "Direct3DHAL.AdvancedDebug" is 1.
+DWORD WINAPI ContextCreateTracked(D3DHAL_CONTEXTCREATEDATA* request);
+DWORD WINAPI ContextDestroyTracked(D3DHAL_CONTEXTDESTROYDATA* request);
 
 // The list's length; false for a list that does not end.
 bool TrackedContextCount(DWORD* count);

@@ -8,6 +8,7 @@
 
 #include "core/blocks.h"
 #include "d3d/lifecycle.h"
+#include "d3d/tracked.h"
 #include "ddraw/family4/blt.h"
 #include "ddraw/flip.h"
 #include "ddraw/misc.h"
@@ -76,12 +77,12 @@ inline DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 
 // Direct3D HAL callbacks (D3DHAL_CALLBACKS, filled by InitD3DHal). The
 // tracked create and destroy take the place of the plain ones with
-// "Direct3DHAL.AdvancedDebug" once they exist.
+// "Direct3DHAL.AdvancedDebug".
 #define D3DCB_CONTEXTCREATE ContextCreate
 #define D3DCB_CONTEXTDESTROY ContextDestroy
 #define D3DCB_CONTEXTDESTROYALL ContextDestroyAll
-#define D3DCB_CONTEXTCREATE_TRACKED nullptr
-#define D3DCB_CONTEXTDESTROY_TRACKED nullptr
+#define D3DCB_CONTEXTCREATE_TRACKED ContextCreateTracked
+#define D3DCB_CONTEXTDESTROY_TRACKED ContextDestroyTracked
 #define D3DCB_SCENECAPTURE nullptr
 #define D3DCB_RENDERSTATE nullptr
 #define D3DCB_RENDERPRIMITIVE nullptr
