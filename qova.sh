@@ -3,7 +3,8 @@
 #   bash qova.sh demo   installs what is missing, builds, runs the demo
 #   bash qova.sh test   installs what is missing, builds, runs the tests
 #   bash qova.sh bench  builds and runs the benchmarks
-#   bash qova.sh dll    builds QOVA32.DLL, checks its tables, loads it under Wine
+#   bash qova.sh dll    builds QOVA32.DLL and checks its tables (and loads it
+#                       under Wine where Wine is installed)
 set -euo pipefail
 cd "$(dirname "$0")"
 BUILD=${QOVA_BUILD_DIR:-build}
@@ -29,17 +30,13 @@ build() {
   cmake --build "$BUILD" -j"$(nproc)" >"$BUILD/build.log" 2>&1 || { cat "$BUILD/build.log"; exit 1; }
 }
 
-# The cross compiler for QOVA32.DLL and Wine's 32-bit loader for its test.
+# The cross compiler for QOVA32.DLL.
 install_win32() {
-  local need=()
-  command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || need+=(g++-mingw-w64-i686)
-  dpkg -s wine32 >/dev/null 2>&1 || need+=(wine32 wine)
-  if [ ${#need[@]} -gt 0 ]; then
-    echo "installing: ${need[*]}"
+  if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
+    echo "installing: g++-mingw-w64-i686"
     export DEBIAN_FRONTEND=noninteractive
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     apt-get update -qq
-    apt-get install -y -qq "${need[@]}" >/dev/null
+    apt-get install -y -qq g++-mingw-w64-i686 >/dev/null
   fi
 }
 
@@ -66,10 +63,12 @@ case "${1:-demo}" in
     OUT=${QOVA_WIN32_DIR:-build-win32}
     bash tools/win32/build-dll.sh "$OUT"
     bash tools/win32/check-dll.sh "$OUT/QOVA32.DLL"
-    prefix=$(mktemp -d)
-    WINEPREFIX="$prefix" WINEDEBUG=-all wine "$OUT/qova-dlltest.exe" "$OUT/QOVA32.DLL"
-    WINEPREFIX="$prefix" wineserver -w
-    rm -rf "$prefix"
+    if command -v wine >/dev/null 2>&1; then
+      prefix=$(mktemp -d)
+      WINEPREFIX="$prefix" WINEDEBUG=-all wine "$OUT/qova-dlltest.exe" "$OUT/QOVA32.DLL"
+      WINEPREFIX="$prefix" wineserver -w
+      rm -rf "$prefix"
+    fi
     ;;
   *)
     echo "usage: bash qova.sh [demo|test|bench|dll]" >&2
