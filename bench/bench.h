@@ -26,3 +26,120 @@ double Run(const char* name, const char* unit, Body body, double minSeconds = 0.
 }
 
 }  // namespace bench
+
+// --- Rows beside their floors ---
+//
+// A row is one driver operation that writes a known number of command words;
+// its floor is a bare loop storing the same number of 32-bit words into the
+// same ring, one store per word. Rows and floors are timed in short samples,
+// interleaved round by round (the machines are shared and noisy), and each
+// row prints its median, its floor's median and their ratio.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class FloorTable {
+ public:
+  // The ring the floors store into: [begin, end).
+  FloorTable(uint32_t* begin, uint32_t* end) : begin_(begin), end_(end), cursor_(begin) {}
+
+  // A row: `op` writes `words` command words each time it runs.
+  template <typename Op>
+  void Add(std::string name, unsigned words, Op op) {
+    Row r;
+    r.name = std::move(name);
+    r.words = words;
+    r.op = [op](unsigned reps) mutable {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (unsigned i = 0; i < reps; ++i) op();
+      return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+          .count();
+    };
+    r.floor = [this, words](unsigned reps) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (unsigned i = 0; i < reps; ++i) Floor(words);
+      return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+          .count();
+    };
+    rows_.push_back(std::move(r));
+  }
+
+  // Times every row and its floor `rounds` times in samples of about
+  // `sampleNs`, then prints one line per row.
+  void Run(unsigned rounds = 1001, double sampleNs = 20000) {
+    for (Row& r : rows_) {
+      r.reps = Calibrate(r.op, sampleNs);
+      r.floorReps = Calibrate(r.floor, sampleNs);
+    }
+    for (unsigned warm = 0; warm < 50; ++warm) Round(false, warm);
+    for (unsigned round = 0; round < rounds; ++round) Round(true, round);
+    for (Row& r : rows_) {
+      const double row = Median(r.ns), floor = Median(r.floorNs);
+      std::printf("%-24s %8.2f ns  floor %7.2f ns  %4u words  ratio %.2f\n", r.name.c_str(), row,
+                  floor, r.words, row / floor);
+    }
+  }
+
+ private:
+  struct Row {
+    std::string name;
+    unsigned words = 0;
+    std::function<double(unsigned)> op, floor;  // total ns of n runs
+    unsigned reps = 1, floorReps = 1;
+    std::vector<double> ns, floorNs;  // per run, one per sample
+  };
+
+  // One store per word, the one bound test per batch a writer makes. The
+  // loop is unrolled so that its counting does not hide in the floor.
+  __attribute__((noinline)) void Floor(unsigned words) {
+    uint32_t* p = cursor_;
+    if (static_cast<unsigned>(end_ - p) < words) p = begin_;
+    volatile uint32_t* q = p;
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < words; ++i) q[i] = i;
+    cursor_ = p + words;
+  }
+
+  static unsigned Calibrate(const std::function<double(unsigned)>& f, double sampleNs) {
+    unsigned reps = 1;
+    for (;;) {
+      const double ns = f(reps);
+      if (ns >= sampleNs / 4 || reps >= (1u << 24)) {
+        const double per = ns / reps;
+        return std::max(1u, static_cast<unsigned>(sampleNs / (per > 0 ? per : 1)));
+      }
+      reps *= 4;
+    }
+  }
+
+  void Round(bool keep, unsigned round) {
+    for (Row& r : rows_) {
+      // Alternate which of the two goes first.
+      const bool rowFirst = round % 2 == 0;
+      double a = 0, b = 0;
+      if (rowFirst) a = r.op(r.reps), b = r.floor(r.floorReps);
+      else b = r.floor(r.floorReps), a = r.op(r.reps);
+      if (keep) {
+        r.ns.push_back(a / r.reps);
+        r.floorNs.push_back(b / r.floorReps);
+      }
+    }
+  }
+
+  static double Median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  }
+
+  uint32_t* begin_;
+  uint32_t* end_;
+  uint32_t* cursor_;
+  std::vector<Row> rows_;
+};
+
+}  // namespace bench

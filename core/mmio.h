@@ -44,6 +44,13 @@ extern "C" void QovaBusBatchClose(const uint8_t* window, DWORD usedBytes);
 extern "C" void QovaBusMarker(const uint8_t* window, const char* text);
 #endif
 
+#ifdef QOVA_STANDIN_CHIP
+// The benchmarks' stand-in chip: plain memory behind the register window
+// and a DMA engine that keeps up. A transfer is done the moment its count is
+// written; the stand-in completes it (count, queue, idle flag) at once.
+extern "C" void QovaStandinDmaStarted(DriverBlock* block);
+#endif
+
 inline DWORD ReadRegister(const DriverBlock* block, DWORD offset) {
 #ifdef QOVA_SIMULATED_BUS
   return QovaBusRead32(block->lpRegisterWindow, offset);
@@ -57,6 +64,9 @@ inline void WriteRegister(DriverBlock* block, DWORD offset, DWORD value) {
   QovaBusWrite32(block->lpRegisterWindow, offset, value);
 #else
   *reinterpret_cast<volatile DWORD*>(block->lpRegisterWindow + offset) = value;
+#ifdef QOVA_STANDIN_CHIP
+  if (offset == RW_DmaCount) QovaStandinDmaStarted(block);
+#endif
 #endif
 }
 

@@ -1,0 +1,77 @@
+// The driver built without the simulated bus, on a stand-in board: the
+// register window is plain memory, the chip keeps up (a DMA transfer is done
+// the moment it starts, the input FIFO always has room). What a row costs
+// here is the driver's own work.
+//
+// Rows register themselves from any file of this folder:
+//
+//   QOVA_STANDIN_ROWS(Writer) {
+//     s.Row("16-pair batch", [&s] { SixteenPairs(s.block); });
+//   }
+//
+// Each row's word count is measured by running it once; the floor beside it
+// stores as many words into the same DMA ring.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bench/bench.h"
+#include "core/blocks.h"
+#include "platform/ddk/blt.h"
+
+namespace standin {
+
+// A surface in local video memory with the display's format.
+struct Surface {
+  DDRAWI_DDRAWSURFACE_GBL gbl{};
+  DDRAWI_DDRAWSURFACE_LCL lcl{};
+};
+
+struct Board {
+  DriverBlock* block = nullptr;
+  BoardBlock* board = nullptr;
+  DDRAWI_DIRECTDRAW_GBL dd{};
+
+  Board();
+
+  // An offscreen surface of w x h display pixels.
+  Surface* Offscreen(DWORD w, DWORD h);
+  // A Blt request of the runtime's form, ready to be passed to BltFamily4.
+  DDHAL_BLTDATA Fill(Surface* dst, RECTL r, DWORD colour);
+  DDHAL_BLTDATA Copy(Surface* src, RECTL rs, Surface* dst, RECTL rd);
+
+  // Adds a row; its word count is what one run writes.
+  template <typename Op>
+  void Row(const char* name, Op op) {
+    table->Add(name, WordsOf(op), op);
+  }
+
+  std::unique_ptr<bench::FloorTable> table;
+
+ private:
+  template <typename Op>
+  unsigned WordsOf(Op& op) {
+    StartSubBuffer();
+    const DWORD* before = board->pWrite;
+    const DWORD sub = board->dwCurSubBuffer;
+    op();
+    if (board->dwCurSubBuffer != sub) return 0;  // a row must fit one sub-buffer
+    return static_cast<unsigned>(board->pWrite - before);
+  }
+  // Flushes so that the next batch starts a sub-buffer.
+  void StartSubBuffer();
+  FLATPTR nextVidMem_ = 0;
+};
+
+using RowsFn = void (*)(Board& s);
+struct Registrar {
+  Registrar(const char* name, RowsFn fn);
+};
+
+}  // namespace standin
+
+#define QOVA_STANDIN_ROWS(name)                                            \
+  static void StandinRows_##name(standin::Board& s);                       \
+  static standin::Registrar standinRegistrar_##name(#name, StandinRows_##name); \
+  static void StandinRows_##name(standin::Board& s)
