@@ -40,12 +40,11 @@ DWORD* ReserveAfterFlush(DriverBlock* block, DWORD bytes) {
   return board->pWrite = FifoWindowStart(block);
 }
 
-void CommandWriter::Refill(LONG entries) {
-  Publish();
+LONG WaitFifoCredit(DriverBlock* block, LONG entries) {
   for (;;) {
-    credit_ = static_cast<LONG>(ReadRegister(block_, RW_InFifoSpace)) - entries;
-    if (credit_ >= 0) return;
-    SpinPause(block_);
+    const LONG credit = static_cast<LONG>(ReadRegister(block, RW_InFifoSpace)) - entries;
+    if (credit >= 0) return credit;
+    SpinPause(block);
   }
 }
 

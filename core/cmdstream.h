@@ -150,11 +150,26 @@ void DrainAndSync(DriverBlock* block);
 // the renderers pace only on the FIFO path without FIFO disconnect.
 enum class Pacing { Core, Renderer };
 
+// The writer's members are always inlined and none of them hands its object
+// to a call: the compiler then keeps the whole writer (write pointer, credit,
+// flags) in registers for the batch, and a word is one store. A writer
+// passed by reference to a function that is not inlined still works; it is
+// only kept in memory there.
+#define QOVA_WRITER_INLINE inline __attribute__((always_inline))
+
+// The slow halves, out of line and given values only: the FIFO credit after
+// `entries` more entries, read from InFifoSpace until it is not negative;
+// and the room for a batch when the sub-buffer is full (or the write pointer
+// is not inside it), after a flush.
+LONG WaitFifoCredit(DriverBlock* block, LONG entries);
+DWORD* ReserveAfterFlush(DriverBlock* block, DWORD bytes);
+
 class CommandWriter {
  public:
-  explicit CommandWriter(DriverBlock* block, Pacing rule = Pacing::Core, DWORD disconnect = 0)
+  QOVA_WRITER_INLINE explicit CommandWriter(DriverBlock* block, Pacing rule = Pacing::Core,
+                                            DWORD disconnect = 0)
       : block_(block), board_(block->lpBoard), rule_(rule), disconnect_(disconnect != 0) {}
-  ~CommandWriter() { Commit(); }
+  QOVA_WRITER_INLINE ~CommandWriter() { Commit(); }
   CommandWriter(const CommandWriter&) = delete;
   CommandWriter& operator=(const CommandWriter&) = delete;
 
@@ -162,46 +177,69 @@ class CommandWriter {
   // the bytes it writes before its next Reserve). Commits an open batch
   // first; the FIFO credit carries over, as it does for the whole call.
   template <DWORD K>
-  void Reserve();
+  QOVA_WRITER_INLINE void Reserve();
 
   // One register write: the tag/data pair.
-  void Write(DWORD reg, DWORD value) {
-    p_[0] = reg;
-    p_[1] = value;
-    p_ += 2;
+  QOVA_WRITER_INLINE void Write(DWORD reg, DWORD value) {
+    DWORD* p = p_;
+    p[0] = reg;
+    p[1] = value;
+    p_ = p + 2;
   }
   // Packet tags; their data words follow with Data.
-  void Hold(DWORD reg, DWORD n) { *p_++ = HoldTag(reg, n); }
-  void Burst(DWORD reg, DWORD mask) { *p_++ = BurstTag(reg, mask); }
-  void Data(DWORD value) { *p_++ = value; }
+  QOVA_WRITER_INLINE void Hold(DWORD reg, DWORD n) { Data(HoldTag(reg, n)); }
+  QOVA_WRITER_INLINE void Burst(DWORD reg, DWORD mask) { Data(BurstTag(reg, mask)); }
+  QOVA_WRITER_INLINE void Data(DWORD value) {
+    DWORD* p = p_;
+    *p = value;
+    p_ = p + 1;
+  }
   // n words to fill in place (hot loops).
-  DWORD* Take(DWORD n) {
+  QOVA_WRITER_INLINE DWORD* Take(DWORD n) {
     DWORD* q = p_;
-    p_ += n;
+    p_ = q + n;
     return q;
   }
 
   // FIFO pacing: the next `entries` FIFO entries (one per tag/data pair, a
   // packet counts its tag and data words two to an entry) are charged to
   // the credit; InFifoSpace is read only when the credit runs out.
-  void Charge(LONG entries) {
-    if (pace_ && (credit_ -= entries) < 0) Refill(entries);
+  QOVA_WRITER_INLINE void Charge(LONG entries) {
+    if (pace_ && (credit_ -= entries) < 0) {
+      Publish();
+      credit_ = WaitFifoCredit(block_, entries);
+    }
   }
 
   // A register access inside the batch: the chip sees the words written so
   // far first, so the access stays in program order.
-  void Direct(DWORD offset, DWORD value);
-  DWORD Read(DWORD offset);
+  QOVA_WRITER_INLINE void Direct(DWORD offset, DWORD value) {
+    Publish();
+    WriteRegister(block_, offset, value);
+  }
+  QOVA_WRITER_INLINE DWORD Read(DWORD offset) {
+    Publish();
+    return ReadRegister(block_, offset);
+  }
 
   // Stores the write pointer: the batch is complete.
-  void Commit();
+  QOVA_WRITER_INLINE void Commit() {
+    if (!open_) return;
+    board_->pWrite = p_;
+    open_ = false;
+#ifdef QOVA_SIMULATED_BUS
+    Publish();
+    QovaBusBatchClose(block_->lpRegisterWindow,
+                      static_cast<DWORD>(reinterpret_cast<uint8_t*>(p_) -
+                                         reinterpret_cast<uint8_t*>(begin_)));
+#endif
+  }
 
   // Whether this batch paces on InFifoSpace.
-  bool Paces() const { return pace_; }
+  QOVA_WRITER_INLINE bool Paces() const { return pace_; }
 
  private:
-  void Refill(LONG entries);
-  void Publish() {
+  QOVA_WRITER_INLINE void Publish() {
 #ifdef QOVA_SIMULATED_BUS
     if (fifo_) {
       PublishFifoWords(block_, published_, p_);
@@ -209,7 +247,6 @@ class CommandWriter {
     }
 #endif
   }
-  void Opened(DWORD bytes);
 
   DriverBlock* block_;
   BoardBlock* board_;
@@ -226,12 +263,8 @@ class CommandWriter {
 #endif
 };
 
-// The slow half of a reservation: the sub-buffer is full (or the write
-// pointer is not inside it). Flushes and returns where the batch goes.
-DWORD* ReserveAfterFlush(DriverBlock* block, DWORD bytes);
-
 template <DWORD K>
-inline void CommandWriter::Reserve() {
+QOVA_WRITER_INLINE void CommandWriter::Reserve() {
   static_assert(K >= 8 && K % 4 == 0, "a batch is whole dwords");
   static_assert(K <= MIN_SUB_BUFFER_BYTES,
                 "every sub-buffer of the ring must hold the largest batch: raise "
@@ -239,12 +272,13 @@ inline void CommandWriter::Reserve() {
   static_assert(K <= RW_FifoWindowBytes, "a FIFO batch may not pass the window");
   Commit();
   BoardBlock* board = board_;
+  DWORD* const fifoStart = FifoWindowStart(block_);
   DWORD* p;
   if (board->dwCommandPath != PATH_DMA) {
     // Every FIFO batch starts at the window's first dword. A reset path
     // (after a context switch) feeds the FIFO too, so nothing written
     // before the next path switch is left in a sub-buffer nobody submits.
-    p = FifoWindowStart(block_);
+    p = fifoStart;
   } else {
     p = board->pWrite;
     const SubBufferEntry& e = board->subBuffers[board->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
@@ -253,42 +287,14 @@ inline void CommandWriter::Reserve() {
       p = ReserveAfterFlush(block_, K);
   }
   p_ = p;
-  const bool fifo = p == FifoWindowStart(block_);
+  const bool fifo = p == fifoStart;
   pace_ = rule_ == Pacing::Core ? (fifo || board->dwQueueLength <= 2) : (fifo && !disconnect_);
-  Opened(K);
-}
-
-inline void CommandWriter::Opened(DWORD bytes) {
   open_ = true;
 #ifdef QOVA_SIMULATED_BUS
-  fifo_ = p_ == FifoWindowStart(block_);
-  begin_ = published_ = p_;
-  QovaBusBatchOpen(block_->lpRegisterWindow, bytes);
-#else
-  (void)bytes;
+  fifo_ = fifo;
+  begin_ = published_ = p;
+  QovaBusBatchOpen(block_->lpRegisterWindow, K);
 #endif
-}
-
-inline void CommandWriter::Commit() {
-  if (!open_) return;
-  board_->pWrite = p_;
-  open_ = false;
-#ifdef QOVA_SIMULATED_BUS
-  Publish();
-  QovaBusBatchClose(
-      block_->lpRegisterWindow,
-      static_cast<DWORD>(reinterpret_cast<uint8_t*>(p_) - reinterpret_cast<uint8_t*>(begin_)));
-#endif
-}
-
-inline void CommandWriter::Direct(DWORD offset, DWORD value) {
-  Publish();
-  WriteRegister(block_, offset, value);
-}
-
-inline DWORD CommandWriter::Read(DWORD offset) {
-  Publish();
-  return ReadRegister(block_, offset);
 }
 
 // --- The busy flag ---
