@@ -37,6 +37,7 @@ double Run(const char* name, const char* unit, Body body, double minSeconds = 0.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ class FloorTable {
   // A row: `op` writes `words` command words each time it runs.
   template <typename Op>
   void Add(std::string name, unsigned words, Op op) {
+    // QOVA_BENCH_ROWS=text keeps only the rows whose name contains it.
+    const char* only = std::getenv("QOVA_BENCH_ROWS");
+    if (only && name.find(only) == std::string::npos) return;
     Row r;
     r.name = std::move(name);
     r.words = words;

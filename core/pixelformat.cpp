@@ -52,11 +52,7 @@ const PixelFormatDesc PixelFormatTable[PIXELFORMAT_ROWS] = {
     {0x13, 16, PSIZE_16BPP, 2, 0, 5, 0, 0, 0, 0, 0, 0xA},  // 35 "YUY2"
 };
 
-const DDPIXELFORMAT* SurfacePixelFormat(const DDRAWI_DDRAWSURFACE_LCL* surface) {
-  if (!surface || !surface->lpGbl) return nullptr;
-  const DDRAWI_DDRAWSURFACE_GBL* gbl = surface->lpGbl;
-  if (surface->dwFlags & DDRAWISURF_HASPIXELFORMAT) return &gbl->ddpfSurface;
-  if (gbl->lpDD) return &gbl->lpDD->vmiData.ddpfDisplay;
+const DDPIXELFORMAT* PrimaryDisplayPixelFormat() {
   // A surface the runtime made without its DirectDraw object: the display
   // it most likely belongs to is the primary one.
   return g.PrimaryBlock ? &g.PrimaryBlock->ddpfDisplay : nullptr;
@@ -104,18 +100,4 @@ const PixelFormatDesc* PixelFormatRowOf(const DDPIXELFORMAT* pf) {
 const PixelFormatDesc* GetSurfacePixelFormat(const DDRAWI_DDRAWSURFACE_LCL* surface) {
   if (!surface) return &PixelFormatTable[PFROW_ARGB8888];
   return PixelFormatRowOf(SurfacePixelFormat(surface));
-}
-
-DWORD SurfaceBitCount(const DDRAWI_DDRAWSURFACE_LCL* surface) {
-  const DDPIXELFORMAT* pf = SurfacePixelFormat(surface);
-  return pf ? pf->dwRGBBitCount : 0;
-}
-
-DWORD SizeCodeOfBitCount(DWORD bits) {
-  // Indexed by bits / 4: only counts below 48 have an entry.
-  static constexpr DWORD kSizeCode[SIZE_CODE_TABLE_ENTRIES] = {
-      PSIZE_8BPP,  PSIZE_4BPP, PSIZE_8BPP,  PSIZE_8BPP, PSIZE_16BPP, PSIZE_8BPP,
-      PSIZE_24BPP, PSIZE_8BPP, PSIZE_32BPP, PSIZE_8BPP, PSIZE_8BPP,  PSIZE_8BPP};
-  const DWORD index = bits / 4;
-  return index < SIZE_CODE_TABLE_ENTRIES ? kSizeCode[index] : PSIZE_UNSUPPORTED;
 }

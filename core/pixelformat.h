@@ -44,10 +44,20 @@ constexpr DWORD CHIPFMT_PALETTE8 = 0xE;
 
 extern const PixelFormatDesc PixelFormatTable[PIXELFORMAT_ROWS];
 
+// The display format of the primary block, for a surface made without its
+// DirectDraw object; nullptr when there is none.
+const DDPIXELFORMAT* PrimaryDisplayPixelFormat();
+
 // The surface's own format when its local record carries one, else the
 // display format of its DirectDraw object (then of the primary display);
-// nullptr when neither can be found.
-const DDPIXELFORMAT* SurfacePixelFormat(const DDRAWI_DDRAWSURFACE_LCL* surface);
+// nullptr when neither can be found. Inline: every Blt engine asks.
+inline const DDPIXELFORMAT* SurfacePixelFormat(const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  if (!surface || !surface->lpGbl) return nullptr;
+  const DDRAWI_DDRAWSURFACE_GBL* gbl = surface->lpGbl;
+  if (surface->dwFlags & DDRAWISURF_HASPIXELFORMAT) return &gbl->ddpfSurface;
+  if (gbl->lpDD) return &gbl->lpDD->vmiData.ddpfDisplay;
+  return PrimaryDisplayPixelFormat();
+}
 // The row of a surface's format; never null (row 0 for a null surface).
 const PixelFormatDesc* GetSurfacePixelFormat(const DDRAWI_DDRAWSURFACE_LCL* surface);
 // The row of a format; row 0 for null.
@@ -55,7 +65,10 @@ const PixelFormatDesc* PixelFormatRowOf(const DDPIXELFORMAT* format);
 
 // Bits per pixel of a surface as the surface code counts them (its own
 // format's count, else the display's); 0 when no format is known.
-DWORD SurfaceBitCount(const DDRAWI_DDRAWSURFACE_LCL* surface);
+inline DWORD SurfaceBitCount(const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  const DDPIXELFORMAT* pf = SurfacePixelFormat(surface);
+  return pf ? pf->dwRGBBitCount : 0;
+}
 
 // Pixel size code of a bit count: 4 -> PSIZE_4BPP, 8 -> PSIZE_8BPP,
 // 16 -> PSIZE_16BPP, 24 -> PSIZE_24BPP, 32 -> PSIZE_32BPP, any other count
@@ -63,4 +76,11 @@ DWORD SurfaceBitCount(const DDRAWI_DDRAWSURFACE_LCL* surface);
 // PSIZE_UNSUPPORTED, which callers refuse.
 constexpr DWORD PSIZE_UNSUPPORTED = 0xFFFFFFFFu;
 constexpr DWORD SIZE_CODE_TABLE_ENTRIES = 12;
-DWORD SizeCodeOfBitCount(DWORD bits);
+// Indexed by bits / 4: only counts below 48 have an entry.
+inline constexpr DWORD kSizeCodeOfBitCount[SIZE_CODE_TABLE_ENTRIES] = {
+    PSIZE_8BPP,  PSIZE_4BPP, PSIZE_8BPP,  PSIZE_8BPP, PSIZE_16BPP, PSIZE_8BPP,
+    PSIZE_24BPP, PSIZE_8BPP, PSIZE_32BPP, PSIZE_8BPP, PSIZE_8BPP,  PSIZE_8BPP};
+constexpr DWORD SizeCodeOfBitCount(DWORD bits) {
+  const DWORD index = bits / 4;
+  return index < SIZE_CODE_TABLE_ENTRIES ? kSizeCodeOfBitCount[index] : PSIZE_UNSUPPORTED;
+}

@@ -119,9 +119,11 @@ struct Blt4Surface {
   static Blt4Surface Of(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface) {
     Blt4Surface s;
     s.lcl = surface;
-    s.format = GetSurfacePixelFormat(surface);
+    // One format lookup gives both the row and the depth.
+    const DDPIXELFORMAT* pf = SurfacePixelFormat(surface);
+    s.format = PixelFormatRowOf(pf);
     s.priv = SurfacePrivateOf(surface);
-    s.bits = Blt4BitDepth(surface);
+    s.bits = pf ? pf->dwRGBBitCount : 0;
     s.sizeCode = SizeCodeOfBitCount(s.bits);
     bool ok;
     s.pixelOffset = Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), s.bits);

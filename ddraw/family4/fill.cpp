@@ -34,7 +34,10 @@ DWORD WidenFillValue(DWORD value, DWORD sizeCode, bool* blockFill) {
 
 void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
                      const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD value) {
-  const DWORD sizeCode = SizeCodeOfBitCount(Blt4BitDepth(dst));
+  const DWORD bits = Blt4BitDepth(dst);
+  const DWORD sizeCode = SizeCodeOfBitCount(bits);
+  const DWORD pitchCode = Blt4PitchCode(block, Blt4PitchToPixels(dst->lpGbl->lPitch, bits));
+  const DWORD displaySize = block->dwPixelSizeCode;
   bool blockAllowed;
   const DWORD v = WidenFillValue(value, sizeCode, &blockAllowed);
   DWORD command = block->dwDrawCmdClear;
@@ -48,7 +51,7 @@ void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
     cmd.Write(reg::FillColour, v);
     command &= ~DRAW_BLOCK_FILL;
   }
-  cmd.Write(reg::FramebufferReadControl, Blt4PitchCode(block, Blt4PixelPitch(dst)));
+  cmd.Write(reg::FramebufferReadControl, pitchCode);
   cmd.Write(reg::LogicOpControl, 0x20);
   cmd.Write(reg::WriteBaseOffset, dstOffset);
   cmd.Write(reg::EdgeLongX, static_cast<DWORD>(rDst->left) << 16);
@@ -61,7 +64,7 @@ void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
   cmd.Write(reg::PixelSizeCode, sizeCode);
   cmd.Write(reg::EdgeYStep, 0x10000);
   cmd.Write(reg::StartSpans, command);
-  cmd.Write(reg::PixelSizeCode, block->dwPixelSizeCode);
+  cmd.Write(reg::PixelSizeCode, displaySize);
   cmd.Write(reg::LogicOpControl, 0);
   cmd.Commit();
 }
