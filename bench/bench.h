@@ -64,12 +64,9 @@ class FloorTable {
       return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
           .count();
     };
-    r.floor = [this, words](unsigned reps) {
-      const auto t0 = std::chrono::steady_clock::now();
-      for (unsigned i = 0; i < reps; ++i) Floor(words);
-      return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
-          .count();
-    };
+    // One sampling loop for every floor: the floors differ in the word
+    // count only, not in the code that times them.
+    r.floor = [this, words](unsigned reps) { return FloorSample(words, reps); };
     rows_.push_back(std::move(r));
   }
 
@@ -98,6 +95,13 @@ class FloorTable {
     std::vector<double> ns, floorNs;  // per run, one per sample
   };
 
+  __attribute__((noinline)) double FloorSample(unsigned words, unsigned reps) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < reps; ++i) Floor(words);
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+        .count();
+  }
+
   // One store per word, the one bound test per batch a writer makes. The
   // loop is unrolled so that its counting does not hide in the floor.
   __attribute__((noinline)) void Floor(unsigned words) {
@@ -109,8 +113,11 @@ class FloorTable {
     cursor_ = p + words;
   }
 
+  // The runs per sample that take about sampleNs, measured once the row is
+  // warm (its first runs touch fresh pages of the ring).
   static unsigned Calibrate(const std::function<double(unsigned)>& f, double sampleNs) {
-    unsigned reps = 1;
+    f(4096);
+    unsigned reps = 16;
     for (;;) {
       const double ns = f(reps);
       if (ns >= sampleNs / 4 || reps >= (1u << 24)) {
