@@ -282,9 +282,11 @@ QOVA_WRITER_INLINE void CommandWriter::Reserve() {
   } else {
     p = board->pWrite;
     const SubBufferEntry& e = board->subBuffers[board->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
-    // Unsigned offset: a pointer below fpStart counts as full too.
-    if (static_cast<uint64_t>(reinterpret_cast<FLATPTR>(p) - e.fpStart) + K >= e.fpEnd - e.fpStart)
-      p = ReserveAfterFlush(block_, K);
+    // Unsigned offsets: a pointer below fpStart counts as full too. Full
+    // when fewer than K + 1 bytes are left.
+    const FLATPTR used = reinterpret_cast<FLATPTR>(p) - e.fpStart;
+    const FLATPTR size = e.fpEnd - e.fpStart;
+    if (used >= size || size - used <= K) p = ReserveAfterFlush(block_, K);
   }
   p_ = p;
   const bool fifo = p == fifoStart;
