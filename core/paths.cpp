@@ -28,7 +28,7 @@ void SwitchToDmaPath(DriverBlock* block, BoardBlock* board) {
   board->pWrite = reinterpret_cast<DWORD*>(board->subBuffers[board->dwCurSubBuffer].fpStart);
 }
 
-void MakeDirectDrawCurrent(DriverBlock* block) {
+void MakeDirectDrawCurrentSlow(DriverBlock* block) {
   BoardBlock* board = block->lpBoard;
   if (board->dwCurrentContext == HWCTX_DIRECTDRAW) {
     if (board->dwLoadedState == LOADED_2D) return;

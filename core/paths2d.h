@@ -11,8 +11,15 @@ void SwitchToFifoPath(DriverBlock* block, BoardBlock* board);
 void SwitchToDmaPath(DriverBlock* block, BoardBlock* board);
 
 // What every DirectDraw callback and 2D export runs before its first
-// command: context 5 current, the 2D path chosen, the 2D state loaded.
-void MakeDirectDrawCurrent(DriverBlock* block);
+// command: context 5 current, the 2D path chosen, the 2D state loaded. The
+// test of the usual case (all of it in place) is inline; the rest is
+// MakeDirectDrawCurrentSlow.
+void MakeDirectDrawCurrentSlow(DriverBlock* block);
+inline void MakeDirectDrawCurrent(DriverBlock* block) {
+  const BoardBlock* board = block->lpBoard;
+  if (board->dwCurrentContext == HWCTX_DIRECTDRAW && board->dwLoadedState == LOADED_2D) return;
+  MakeDirectDrawCurrentSlow(block);
+}
 
 // Writes the 2D register state into the command stream; the caller marks
 // it loaded.

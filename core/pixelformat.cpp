@@ -58,45 +58,6 @@ const DDPIXELFORMAT* PrimaryDisplayPixelFormat() {
   return g.PrimaryBlock ? &g.PrimaryBlock->ddpfDisplay : nullptr;
 }
 
-const PixelFormatDesc* PixelFormatRowOf(const DDPIXELFORMAT* pf) {
-  DWORD row = PFROW_ARGB8888;
-  if (!pf) return &PixelFormatTable[row];
-  if (pf->dwFlags & DDPF_FOURCC) {
-    row = pf->dwFourCC == FOURCC_Y411   ? PFROW_Y411
-          : pf->dwFourCC == FOURCC_YUY2 ? PFROW_YUY2
-                                        : PFROW_ARGB8888;
-  } else if (pf->dwFlags & DDPF_PALETTEINDEXED4) {
-    row = PFROW_PALETTE4;
-  } else if (pf->dwFlags & DDPF_PALETTEINDEXED8) {
-    row = PFROW_PALETTE8;
-  } else {
-    switch (pf->dwRGBBitCount) {
-      case 0:
-        row = PFROW_PALETTE8;
-        break;
-      case 8:
-        row = pf->dwRBitMask == 0xE0 ? PFROW_RGB332 : PFROW_ARGB2321;
-        break;
-      case 16:
-        if (pf->dwRBitMask == 0xF00)
-          row = PFROW_ARGB4444;
-        else if (pf->dwRBitMask == 0x7C00)
-          row = pf->dwRGBAlphaBitMask ? PFROW_ARGB1555 : PFROW_RGB555;
-        else
-          row = PFROW_RGB565;
-        break;
-      case 24:
-      case 32:
-        row = pf->dwRGBAlphaBitMask ? PFROW_ARGB8888 : PFROW_RGB888;
-        break;
-      default:
-        row = PFROW_ARGB8888;
-        break;
-    }
-  }
-  return &PixelFormatTable[row];
-}
-
 const PixelFormatDesc* GetSurfacePixelFormat(const DDRAWI_DDRAWSURFACE_LCL* surface) {
   if (!surface) return &PixelFormatTable[PFROW_ARGB8888];
   return PixelFormatRowOf(SurfacePixelFormat(surface));

@@ -60,8 +60,46 @@ inline const DDPIXELFORMAT* SurfacePixelFormat(const DDRAWI_DDRAWSURFACE_LCL* su
 }
 // The row of a surface's format; never null (row 0 for a null surface).
 const PixelFormatDesc* GetSurfacePixelFormat(const DDRAWI_DDRAWSURFACE_LCL* surface);
-// The row of a format; row 0 for null.
-const PixelFormatDesc* PixelFormatRowOf(const DDPIXELFORMAT* format);
+// The row of a format; row 0 for null. Inline: every Blt looks its surfaces up.
+inline const PixelFormatDesc* PixelFormatRowOf(const DDPIXELFORMAT* pf) {
+  DWORD row = PFROW_ARGB8888;
+  if (!pf) return &PixelFormatTable[row];
+  if (pf->dwFlags & DDPF_FOURCC) {
+    row = pf->dwFourCC == FOURCC_Y411   ? PFROW_Y411
+          : pf->dwFourCC == FOURCC_YUY2 ? PFROW_YUY2
+                                        : PFROW_ARGB8888;
+  } else if (pf->dwFlags & DDPF_PALETTEINDEXED4) {
+    row = PFROW_PALETTE4;
+  } else if (pf->dwFlags & DDPF_PALETTEINDEXED8) {
+    row = PFROW_PALETTE8;
+  } else {
+    switch (pf->dwRGBBitCount) {
+      case 0:
+        row = PFROW_PALETTE8;
+        break;
+      case 8:
+        row = pf->dwRBitMask == 0xE0 ? PFROW_RGB332 : PFROW_ARGB2321;
+        break;
+      case 16:
+        if (pf->dwRBitMask == 0xF00)
+          row = PFROW_ARGB4444;
+        else if (pf->dwRBitMask == 0x7C00)
+          row = pf->dwRGBAlphaBitMask ? PFROW_ARGB1555 : PFROW_RGB555;
+        else
+          row = PFROW_RGB565;
+        break;
+      case 24:
+      case 32:
+        row = pf->dwRGBAlphaBitMask ? PFROW_ARGB8888 : PFROW_RGB888;
+        break;
+      default:
+        row = PFROW_ARGB8888;
+        break;
+    }
+  }
+  return &PixelFormatTable[row];
+}
+
 
 // Bits per pixel of a surface as the surface code counts them (its own
 // format's count, else the display's); 0 when no format is known.

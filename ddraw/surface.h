@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/blocks.h"
+#include "core/globals.h"
 #include "platform/ddk/surface.h"
 
 // --- The driver's record of a surface, hung on DDRAWI_DDRAWSURFACE_GBL.dwReserved1 ---
@@ -25,11 +26,20 @@ constexpr DWORD SPF_CONVERTED = 0x40;    // patched contents already converted
 
 // The record of a surface when it carries one with the driver's magic, else
 // nullptr (no record, a foreign record, or no global record).
-SurfacePrivate* SurfacePrivateOf(const DDRAWI_DDRAWSURFACE_LCL* surface);
+inline SurfacePrivate* SurfacePrivateOf(const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  if (!surface || !surface->lpGbl || !surface->lpGbl->dwReserved1) return nullptr;
+  auto* record =
+      reinterpret_cast<SurfacePrivate*>(static_cast<uintptr_t>(surface->lpGbl->dwReserved1));
+  return record->dwMagic == SURFACE_PRIVATE_MAGIC ? record : nullptr;
+}
 
 // The DriverBlock a DirectDraw object belongs to: the block the runtime
 // keeps in its dwReserved1, else the primary block (nullptr when neither).
-DriverBlock* BlockOfDirectDraw(const DDRAWI_DIRECTDRAW_GBL* dd);
+inline DriverBlock* BlockOfDirectDraw(const DDRAWI_DIRECTDRAW_GBL* dd) {
+  if (dd && dd->dwReserved1)
+    return reinterpret_cast<DriverBlock*>(static_cast<uintptr_t>(dd->dwReserved1));
+  return g.PrimaryBlock;
+}
 // The same for a request record: when there is no block, the request is
 // answered with DDERR_GENERIC and nullptr returned.
 template <typename Request>

@@ -14,19 +14,6 @@ const AgpPlacementRule AgpPlacementRules[AGP_RULE_COUNT] = {
     {16, 128, 256, -1},
 };
 
-DriverBlock* BlockOfDirectDraw(const DDRAWI_DIRECTDRAW_GBL* dd) {
-  if (dd && dd->dwReserved1)
-    return reinterpret_cast<DriverBlock*>(static_cast<uintptr_t>(dd->dwReserved1));
-  return g.PrimaryBlock;
-}
-
-SurfacePrivate* SurfacePrivateOf(const DDRAWI_DDRAWSURFACE_LCL* surface) {
-  if (!surface || !surface->lpGbl || !surface->lpGbl->dwReserved1) return nullptr;
-  auto* record =
-      reinterpret_cast<SurfacePrivate*>(static_cast<uintptr_t>(surface->lpGbl->dwReserved1));
-  return record->dwMagic == SURFACE_PRIVATE_MAGIC ? record : nullptr;
-}
-
 void ChooseTexturePatching(DriverBlock* block, SurfacePrivate* record,
                            const DDRAWI_DDRAWSURFACE_LCL* surface) {
   record->dwFlags &= ~SPF_CONVERTED;
