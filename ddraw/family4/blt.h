@@ -117,20 +117,38 @@ struct Blt4Surface {
   bool addressable = false;  // lies inside its aperture, pitch known to the table
 
   static Blt4Surface Of(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface) {
-    Blt4Surface s;
-    s.lcl = surface;
-    // One format lookup gives both the row and the depth.
+    // One format lookup gives the row and the depth.
     const DDPIXELFORMAT* pf = SurfacePixelFormat(surface);
+    Blt4Surface s = Placement(block, surface, pf);
     s.format = PixelFormatRowOf(pf);
     s.priv = SurfacePrivateOf(surface);
-    s.bits = pf ? pf->dwRGBBitCount : 0;
-    s.sizeCode = SizeCodeOfBitCount(s.bits);
-    bool ok;
-    s.pixelOffset = Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), s.bits);
-    s.pixelPitch = Blt4PitchToPixels(surface->lpGbl->lPitch, s.bits);
-    s.pitchCode = Blt4PitchCode(block, s.pixelPitch);
-    s.addressable = ok && Blt4PitchCodeKnown(s.pixelPitch) && s.sizeCode != PSIZE_UNSUPPORTED;
     return s;
+  }
+
+  // Everything but the format row and the driver record (nullptr here):
+  // what the fills need.
+  static Blt4Surface PlacementOf(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface) {
+    return Placement(block, surface, SurfacePixelFormat(surface));
+  }
+
+ private:
+  static Blt4Surface Placement(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface,
+                               const DDPIXELFORMAT* pf) {
+    // Every member set here: no zeroing of the whole record first.
+    const DWORD bits = pf ? pf->dwRGBBitCount : 0;
+    const DWORD sizeCode = SizeCodeOfBitCount(bits);
+    bool ok;
+    const DWORD pixelOffset = Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), bits);
+    const LONG pixelPitch = Blt4PitchToPixels(surface->lpGbl->lPitch, bits);
+    return Blt4Surface{surface,
+                       nullptr,
+                       nullptr,
+                       bits,
+                       sizeCode,
+                       pixelOffset,
+                       pixelPitch,
+                       Blt4PitchCode(block, pixelPitch),
+                       ok && Blt4PitchCodeKnown(pixelPitch) && sizeCode != PSIZE_UNSUPPORTED};
   }
 };
 
@@ -140,8 +158,12 @@ DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request);
 // --- Fills and copies (fill.cpp, copy.cpp) ---
 void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
                      const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD value);
+// The same fills with the destination's values as the dispatch derived them
+// (Blt4Surface::PlacementOf).
+void FillRectFamily4(DriverBlock* block, const Blt4Surface& dst, RECTL* rDst, DWORD value);
 void DepthFillFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
                       const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD depth);
+void DepthFillFamily4(DriverBlock* block, const Blt4Surface& dst, RECTL* rDst, DWORD depth);
 // baseDistance: source pixel offset minus destination pixel offset (0 within
 // one surface). dstPixelPitch, the formats and lastWord are carried for the
 // caller's symmetry; the engines read the pitch codes from the surfaces.
@@ -150,6 +172,9 @@ void CopyRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                      const PixelFormatDesc* dstFmt, LONG dstPixelPitch, LONG srcPixelPitch,
                      RECTL* rSrc, RECTL* rDst, DWORD dstOffset, LONG baseDistance,
                      DWORD lastWord);
+// The same copy with the surfaces' values as the dispatch derived them.
+void CopyRectFamily4(DriverBlock* block, const Blt4Surface& src, const Blt4Surface& dst,
+                     RECTL* rSrc, RECTL* rDst, LONG baseDistance);
 void CopyRectConvertFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                             DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
                             const PixelFormatDesc* dstFmt, LONG dstPixelPitch,

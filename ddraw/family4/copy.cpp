@@ -66,11 +66,15 @@ void SelectDisplayPixelSize(DriverBlock* block) {
 
 }  // namespace
 
-void CopyRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
-                     DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
-                     const PixelFormatDesc* dstFmt, LONG dstPixelPitch, LONG srcPixelPitch,
-                     RECTL* rSrc, RECTL* rDst, DWORD dstOffset, LONG baseDistance,
-                     DWORD lastWord) {
+namespace {
+
+// The packed copy's words; the pitch codes come from the caller.
+__attribute__((always_inline)) inline void EmitCopy(DriverBlock* block,
+                                                    DDRAWI_DDRAWSURFACE_LCL* src,
+                                                    DDRAWI_DDRAWSURFACE_LCL* dst,
+                                                    LONG srcPixelPitch, DWORD srcPitchCode,
+                                                    DWORD dstPitchCode, RECTL* rSrc, RECTL* rDst,
+                                                    DWORD dstOffset, LONG baseDistance) {
   CopyPlan plan;
   if (!PlanCopy(dst, srcPixelPitch, rSrc, rDst, baseDistance, &plan)) return;
   const DWORD mask = block->dwPixelMask;
@@ -79,16 +83,17 @@ void CopyRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                        (static_cast<DWORD>(rSrc->left) & mask)) & 7;
   const DWORD left = static_cast<DWORD>(rDst->left);
   const DWORD right = static_cast<DWORD>(rDst->right);
+  const DWORD top = static_cast<DWORD>(rDst->top);
+  const DWORD bottom = static_cast<DWORD>(rDst->bottom);
+  const DWORD command = block->dwDrawCmdCopy;
   SelectDisplayPixelSize(block);
 
   CommandWriter cmd(block);
   cmd.Reserve<200>();  // 50 dwords; 12 pairs below
   cmd.Charge(12);
   cmd.Write(reg::WriteBaseOffset, dstOffset);
-  cmd.Write(reg::FramebufferReadControl,
-            Blt4PitchCode(block, srcPixelPitch) | phase << 20 | 0x80200);
-  cmd.Write(reg::Reg0x15dReadControl,
-            Blt4PitchCode(block, Blt4PixelPitch(dst)) | phase << 20 | 0x80200);
+  cmd.Write(reg::FramebufferReadControl, srcPitchCode | phase << 20 | 0x80200);
+  cmd.Write(reg::Reg0x15dReadControl, dstPitchCode | phase << 20 | 0x80200);
   cmd.Write(reg::LogicOpControl, 0);
   cmd.Write(reg::CopySourceOffset, static_cast<DWORD>(plan.offset));
   if (plan.offset < 0 && SharesMemory(src, dst)) {
@@ -97,19 +102,36 @@ void CopyRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
     cmd.Write(reg::EdgeLongX, ((right >> shift) + mask) << 16);
     cmd.Write(reg::EdgeShortX, (left >> shift) << 16);
     cmd.Write(reg::WordSpanBounds, phase << 29 | left << 16 | right);
-    cmd.Write(reg::EdgeStartY, (static_cast<DWORD>(rDst->bottom) << 16) - 0x10000);
+    cmd.Write(reg::EdgeStartY, (bottom << 16) - 0x10000);
     cmd.Write(reg::EdgeYStep, 0xFFFF0000u);
   } else {
     cmd.Write(reg::EdgeLongX, (left >> shift) << 16);
     cmd.Write(reg::EdgeShortX, ((right >> shift) + mask) << 16);
     cmd.Write(reg::WordSpanBounds, phase << 29 | right << 16 | left);
-    cmd.Write(reg::EdgeStartY, static_cast<DWORD>(rDst->top) << 16);
+    cmd.Write(reg::EdgeStartY, top << 16);
     cmd.Write(reg::EdgeYStep, 0x10000);
   }
-  cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(rDst->bottom - rDst->top));
-  cmd.Write(reg::StartSpans, block->dwDrawCmdCopy);
+  cmd.Write(reg::EdgeLineCount, bottom - top);
+  cmd.Write(reg::StartSpans, command);
   cmd.Commit();
   Restore(plan, rSrc, rDst);
+}
+
+}  // namespace
+
+void CopyRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                     DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                     const PixelFormatDesc* dstFmt, LONG dstPixelPitch, LONG srcPixelPitch,
+                     RECTL* rSrc, RECTL* rDst, DWORD dstOffset, LONG baseDistance,
+                     DWORD lastWord) {
+  EmitCopy(block, src, dst, srcPixelPitch, Blt4PitchCode(block, srcPixelPitch),
+           Blt4PitchCode(block, Blt4PixelPitch(dst)), rSrc, rDst, dstOffset, baseDistance);
+}
+
+void CopyRectFamily4(DriverBlock* block, const Blt4Surface& src, const Blt4Surface& dst,
+                     RECTL* rSrc, RECTL* rDst, LONG baseDistance) {
+  EmitCopy(block, src.lcl, dst.lcl, src.pixelPitch, src.pitchCode, dst.pitchCode, rSrc, rDst,
+           dst.pixelOffset, baseDistance);
 }
 
 void CopyRectConvertFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,

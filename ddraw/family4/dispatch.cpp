@@ -122,8 +122,10 @@ bool StretchThroughBuffer(DriverBlock* block, const Blt4Surface& src, const Blt4
 // NotHandled: ddRVal as the dispatch left it.
 enum class Outcome { Handled, NotHandled, BadRect };
 
+Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
+                     const Blt4Surface& dst);
+
 Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
-  BoardBlock* board = block->lpBoard;
   const DWORD flags = request->dwFlags;
   DDRAWI_DDRAWSURFACE_LCL* dstLcl = request->lpDDDestSurface;
   MakeDirectDrawCurrent(block);
@@ -131,7 +133,6 @@ Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL*
   // The engines address local video memory through the framebuffer; the
   // runtime draws into system memory and AGP memory itself, except for
   // the uploads below.
-  const Blt4Surface dst = Blt4Surface::Of(block, dstLcl);
   const bool dstAgp = HasCaps(dstLcl, DDSCAPS_NONLOCALVIDMEM);
   if (HasCaps(dstLcl, DDSCAPS_SYSTEMMEMORY)) return Outcome::NotHandled;
   const DDRAWI_DDRAWSURFACE_GBL* dg = dstLcl->lpGbl;
@@ -160,16 +161,30 @@ Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL*
     }
   }
   if (colourFill || depthFill) {
+    // The fills need the destination's placement only.
+    const Blt4Surface dst = Blt4Surface::PlacementOf(block, dstLcl);
     // The depth fill walks 16-bit pixels.
     if (dstAgp || !dst.addressable || (depthFill && dst.bits != 16)) return Outcome::NotHandled;
     ClipToSurface(rDst, dg);
     if (Empty(*rDst)) return Outcome::Handled;
     if (colourFill)
-      FillRectFamily4(block, dstLcl, dst.format, rDst, dst.pixelOffset, fill);
+      FillRectFamily4(block, dst, rDst, fill);
     else
-      DepthFillFamily4(block, dstLcl, dst.format, rDst, dst.pixelOffset, fill);
+      DepthFillFamily4(block, dst, rDst, fill);
     return Outcome::Handled;
   }
+  return DispatchCopy(block, request, rSrc, rDst, Blt4Surface::Of(block, dstLcl));
+}
+
+// SRCCOPY: copies, stretches, keyed copies and uploads. Out of line, so the
+// fills above stay short.
+__attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request,
+                                               RECTL* rSrc, RECTL* rDst, const Blt4Surface& dst) {
+  BoardBlock* board = block->lpBoard;
+  const DWORD flags = request->dwFlags;
+  DDRAWI_DDRAWSURFACE_LCL* dstLcl = dst.lcl;
+  const bool dstAgp = HasCaps(dstLcl, DDSCAPS_NONLOCALVIDMEM);
+  const DDRAWI_DDRAWSURFACE_GBL* dg = dstLcl->lpGbl;
 
   // SRCCOPY.
   DDRAWI_DDRAWSURFACE_LCL* srcLcl = request->lpDDSrcSurface;
@@ -236,9 +251,11 @@ Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL*
     const DWORD p = sg->lpGblMore->fpPhysicalVidMem;
     const int64_t d = static_cast<int64_t>(p) - static_cast<int64_t>(block->dwAgpWindowDev);
     const int64_t bytes = int64_t{sg->wHeight} * sg->lPitch;
-    if (d < 0 || d + bytes >= AGP_WINDOW_BYTES) MoveAgpWindow(block, p);
+    if (d < 0 || d + bytes >= AGP_WINDOW_BYTES) {
+      MoveAgpWindow(block, p);
+      src = Blt4Surface::Of(block, srcLcl);  // its offset counts from the new window
+    }
   }
-  src = Blt4Surface::Of(block, srcLcl);
   if (!src.addressable) return Outcome::NotHandled;
 
   // YUY2 sources go through the texel unit's colour conversion.
@@ -281,9 +298,11 @@ Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL*
     // The copy engines walk display pixels; a surface of another depth is
     // copied by the texture path instead.
     if (dst.sizeCode == block->dwPixelSizeCode) {
-      (srcPatched == dstPatched ? CopyRectFamily4 : CopyRectConvertFamily4)(
-          block, srcLcl, dstLcl, src.format, dst.format, dst.pixelPitch, src.pixelPitch, rSrc,
-          rDst, dst.pixelOffset, base, 3);
+      if (srcPatched == dstPatched)
+        CopyRectFamily4(block, src, dst, rSrc, rDst, base);
+      else
+        CopyRectConvertFamily4(block, srcLcl, dstLcl, src.format, dst.format, dst.pixelPitch,
+                               src.pixelPitch, rSrc, rDst, dst.pixelOffset, base, 3);
       return Outcome::Handled;
     }
   }

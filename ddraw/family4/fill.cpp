@@ -30,17 +30,14 @@ DWORD WidenFillValue(DWORD value, DWORD sizeCode, bool* blockFill) {
   }
 }
 
-}  // namespace
-
-void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
-                     const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD value) {
-  const DWORD bits = Blt4BitDepth(dst);
-  const DWORD sizeCode = SizeCodeOfBitCount(bits);
-  const DWORD pitchCode = Blt4PitchCode(block, Blt4PitchToPixels(dst->lpGbl->lPitch, bits));
+// The fill's words for a destination of a pixel size code and a pitch code.
+inline void EmitFill(DriverBlock* block, DWORD sizeCode, DWORD pitchCode, const RECTL* rDst,
+                     DWORD dstOffset, DWORD value) {
   const DWORD displaySize = block->dwPixelSizeCode;
   bool blockAllowed;
   const DWORD v = WidenFillValue(value, sizeCode, &blockAllowed);
   DWORD command = block->dwDrawCmdClear;
+  const LONG left = rDst->left, right = rDst->right, top = rDst->top, bottom = rDst->bottom;
 
   CommandWriter cmd(block);
   cmd.Reserve<200>();  // 50 dwords; 13 pairs below
@@ -54,10 +51,10 @@ void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
   cmd.Write(reg::FramebufferReadControl, pitchCode);
   cmd.Write(reg::LogicOpControl, 0x20);
   cmd.Write(reg::WriteBaseOffset, dstOffset);
-  cmd.Write(reg::EdgeLongX, static_cast<DWORD>(rDst->left) << 16);
-  cmd.Write(reg::EdgeShortX, static_cast<DWORD>(rDst->right) << 16);
-  cmd.Write(reg::EdgeStartY, static_cast<DWORD>(rDst->top) << 16);
-  cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(rDst->bottom - rDst->top));
+  cmd.Write(reg::EdgeLongX, static_cast<DWORD>(left) << 16);
+  cmd.Write(reg::EdgeShortX, static_cast<DWORD>(right) << 16);
+  cmd.Write(reg::EdgeStartY, static_cast<DWORD>(top) << 16);
+  cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(bottom - top));
   // The walk runs in the destination's pixel size and top down: a copy may
   // have left the engine at another size or walking bottom-up, and either
   // would put the fill outside the rectangle.
@@ -67,6 +64,20 @@ void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
   cmd.Write(reg::PixelSizeCode, displaySize);
   cmd.Write(reg::LogicOpControl, 0);
   cmd.Commit();
+}
+
+}  // namespace
+
+void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
+                     const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD value) {
+  const DWORD bits = Blt4BitDepth(dst);
+  EmitFill(block, SizeCodeOfBitCount(bits),
+           Blt4PitchCode(block, Blt4PitchToPixels(dst->lpGbl->lPitch, bits)), rDst, dstOffset,
+           value);
+}
+
+void FillRectFamily4(DriverBlock* block, const Blt4Surface& dst, RECTL* rDst, DWORD value) {
+  EmitFill(block, dst.sizeCode, dst.pitchCode, rDst, dst.pixelOffset, value);
 }
 
 void DepthFillFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
@@ -97,4 +108,7 @@ void DepthFillFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
   cmd.Write(reg::PixelSizeCode, block->dwPixelSizeCode);
   cmd.Write(reg::LogicOpControl, 0);
   cmd.Commit();
+}
+void DepthFillFamily4(DriverBlock* block, const Blt4Surface& dst, RECTL* rDst, DWORD depth) {
+  DepthFillFamily4(block, dst.lcl, dst.format, rDst, dst.pixelOffset, depth);
 }
