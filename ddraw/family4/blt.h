@@ -115,12 +115,25 @@ struct Blt4Surface {
   LONG pixelPitch = 0;
   DWORD pitchCode = 0;
   bool addressable = false;  // lies inside its aperture, pitch known to the table
+  const DDPIXELFORMAT* pf = nullptr;  // the format record the values come from
 
   static Blt4Surface Of(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface) {
     // One format lookup gives the row and the depth.
     const DDPIXELFORMAT* pf = SurfacePixelFormat(surface);
     Blt4Surface s = Placement(block, surface, pf);
     s.format = PixelFormatRowOf(pf);
+    s.priv = SurfacePrivateOf(surface);
+    return s;
+  }
+
+  // The same, for a surface beside `other`: when both take their format from
+  // one record (two surfaces of the display's format), its row is looked up
+  // once.
+  static Blt4Surface Of(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface,
+                        const Blt4Surface& other) {
+    const DDPIXELFORMAT* pf = SurfacePixelFormat(surface);
+    Blt4Surface s = Placement(block, surface, pf);
+    s.format = pf == other.pf && other.format ? other.format : PixelFormatRowOf(pf);
     s.priv = SurfacePrivateOf(surface);
     return s;
   }
@@ -148,7 +161,8 @@ struct Blt4Surface {
                        pixelOffset,
                        pixelPitch,
                        Blt4PitchCode(block, pixelPitch),
-                       ok && Blt4PitchCodeKnown(pixelPitch) && sizeCode != PSIZE_UNSUPPORTED};
+                       ok && Blt4PitchCodeKnown(pixelPitch) && sizeCode != PSIZE_UNSUPPORTED,
+                       pf};
   }
 };
 

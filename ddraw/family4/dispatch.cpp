@@ -189,7 +189,7 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
   // SRCCOPY.
   DDRAWI_DDRAWSURFACE_LCL* srcLcl = request->lpDDSrcSurface;
   if (!srcLcl || !srcLcl->lpGbl) return Outcome::NotHandled;
-  Blt4Surface src = Blt4Surface::Of(block, srcLcl);
+  Blt4Surface src = Blt4Surface::Of(block, srcLcl, dst);
   const DDRAWI_DDRAWSURFACE_GBL* sg = srcLcl->lpGbl;
   const bool oneToOne = Width(*rSrc) == Width(*rDst) && Height(*rSrc) == Height(*rDst);
   const bool sameShape = oneToOne && src.format->dwRMask == dst.format->dwRMask &&
@@ -253,7 +253,7 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
     const int64_t bytes = int64_t{sg->wHeight} * sg->lPitch;
     if (d < 0 || d + bytes >= AGP_WINDOW_BYTES) {
       MoveAgpWindow(block, p);
-      src = Blt4Surface::Of(block, srcLcl);  // its offset counts from the new window
+      src = Blt4Surface::Of(block, srcLcl, dst);  // its offset counts from the new window
     }
   }
   if (!src.addressable) return Outcome::NotHandled;
