@@ -3,6 +3,7 @@
 // (pacing by credit), and the full 2D state load. The times include the
 // simulated chip decoding what the writer hands it, so they bound the
 // writer's own cost from above.
+#include "bench/batches.h"
 #include "bench/bench.h"
 #include "core/cmdstream.h"
 #include "core/dma.h"
@@ -25,14 +26,10 @@ DriverBlock* Board(bool dma) {
   return block;
 }
 
-// 16 pairs per batch, the shape of the 2D engines' batches.
+// The 16-pair batch inside a driver entry.
 void Pairs(DriverBlock* block) {
   DriverBusy busy(block);
-  CommandWriter cmd(block);
-  cmd.Reserve<0x80>();  // 16 pairs
-  cmd.Charge(16);
-  for (DWORD i = 0; i < 16; ++i) cmd.Write(reg::Reg0x157, i);
-  cmd.Commit();
+  bench::SixteenPairs(block);
 }
 
 }  // namespace

@@ -1,27 +1,15 @@
 // The command writer and the 2D writers on it: a batch of 16 register pairs,
 // the 2D state load, the family-4 fill engine alone, and a 32x32 fill and
 // copy through the family-4 Blt entry.
+#include "bench/batches.h"
 #include "bench/standin/standin.h"
 #include "core/cmdstream.h"
 #include "core/paths2d.h"
 #include "ddraw/family4/blt.h"
 
-namespace {
-
-// 16 pairs per batch, the shape of the 2D engines' batches.
-__attribute__((noinline)) void SixteenPairs(DriverBlock* block) {
-  CommandWriter cmd(block);
-  cmd.Reserve<0x80>();  // 16 pairs
-  cmd.Charge(16);
-  for (DWORD i = 0; i < 16; ++i) cmd.Write(reg::Reg0x157, i);
-  cmd.Commit();
-}
-
-}  // namespace
-
 QOVA_STANDIN_ROWS(Writer) {
   DriverBlock* block = s.block;
-  s.Row("16-pair batch", [block] { SixteenPairs(block); });
+  s.Row("16-pair batch", [block] { bench::SixteenPairs(block); });
   s.Row("LoadDirectDrawState", [block] { LoadDirectDrawState(block); });
 
   standin::Surface* a = s.Offscreen(256, 256);
