@@ -227,6 +227,25 @@ SurfaceGroup& DirectDraw::Overlay(DWORD width, DWORD height, const DDPIXELFORMAT
   return Custom(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, width, height, &format);
 }
 
+Palette& DirectDraw::NewPalette() {
+  palettes_.push_back(std::make_unique<Palette>());
+  Palette& p = *palettes_.back();
+  p.intf.lpLcl = &p.lcl;
+  p.intf.dwIntRefCnt = 1;
+  p.lcl.lpGbl = &p.gbl;
+  p.lcl.dwLocalRefCnt = 1;
+  p.gbl.dwRefCnt = 1;
+  p.gbl.lpColorTable = p.entries;
+  for (DWORD i = 0; i < 256; ++i)
+    p.entries[i] = {static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3), 0};
+  p.gbl.dwContentsStamp = 1;
+  return p;
+}
+
+void DirectDraw::SetPalette(Surface& surface, Palette* palette) {
+  surface.lcl.lpDDPalette = palette ? &palette->intf : nullptr;
+}
+
 namespace {
 
 CallResult Call(DDHAL_CALLBACK cb, void* request, const HRESULT* rv) {

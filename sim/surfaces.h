@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/blocks.h"
+#include "platform/ddk/palette.h"
 #include "platform/ddk/surface.h"
 #include "sim/board.h"
 
@@ -44,6 +45,8 @@ struct Surface {
   std::vector<BYTE> systemMemory;  // a system-memory surface's pixels
 
   DWORD caps() const { return lcl.ddsCaps.dwCaps; }
+  // The application changed the pixels: the runtime moves the stamp on.
+  void Touch() { ++more.dwContentsStamp; }
   FLATPTR vidMem() const { return gbl.fpVidMem; }
   // The surface attached to this one first (next flip buffer, next mip
   // level), or nullptr.
@@ -60,6 +63,19 @@ struct SurfaceGroup {
   std::vector<DDRAWI_DDRAWSURFACE_LCL*> list;
   Surface& operator[](size_t i) const { return *surfaces[i]; }
   size_t size() const { return surfaces.size(); }
+};
+
+// A palette as the runtime keeps it, with its colour table; SetEntry moves
+// the contents stamp on, as the runtime does for every change.
+struct Palette {
+  DDRAWI_DDRAWPALETTE_INT intf{};
+  DDRAWI_DDRAWPALETTE_LCL lcl{};
+  DDRAWI_DDRAWPALETTE_GBL gbl{};
+  PALETTEENTRY entries[256]{};
+  void SetEntry(DWORD i, BYTE r, BYTE g, BYTE b) {
+    entries[i & 0xff] = {r, g, b, 0};
+    ++gbl.dwContentsStamp;
+  }
 };
 
 struct CallResult {
@@ -99,6 +115,11 @@ class DirectDraw {
   // Any surface: caps, size and an own pixel format (nullptr: the display's).
   SurfaceGroup& Custom(DWORD caps, DWORD width, DWORD height, const DDPIXELFORMAT* format);
 
+  // A palette whose entry i is (i, 255 - i, i * 3), already stamped once,
+  // and its attachment to a surface (nullptr detaches).
+  Palette& NewPalette();
+  void SetPalette(Surface& surface, Palette* palette);
+
   // --- The callbacks, through the tables DriverInit filled ---
   // CanCreateSurface for a group's description; differentFormat as the
   // runtime judges it (the group has its own pixel format).
@@ -130,6 +151,7 @@ class DirectDraw {
   void RuntimeAllocate(Surface& s, DWORD bytes);
   std::vector<std::unique_ptr<Surface>> surfaces_;
   std::vector<std::unique_ptr<SurfaceGroup>> groups_;
+  std::vector<std::unique_ptr<Palette>> palettes_;
 };
 
 }  // namespace sim

@@ -140,6 +140,56 @@ constexpr DWORD D3DRENDERSTATE_STIPPLEPATTERN00 = 64;
 constexpr DWORD D3DRENDERSTATE_WRAP0 = 128;
 constexpr DWORD D3DRENDERSTATE_WRAP1 = 129;
 
+// Texture-stage states (D3DTSS_*), the indices of a stage's state block,
+// and the values the driver tells apart.
+constexpr DWORD D3DTSS_COLOROP = 1;
+constexpr DWORD D3DTSS_COLORARG1 = 2;
+constexpr DWORD D3DTSS_COLORARG2 = 3;
+constexpr DWORD D3DTSS_ALPHAOP = 4;
+constexpr DWORD D3DTSS_ALPHAARG1 = 5;
+constexpr DWORD D3DTSS_ALPHAARG2 = 6;
+constexpr DWORD D3DTSS_ADDRESSU = 13;
+constexpr DWORD D3DTSS_ADDRESSV = 14;
+constexpr DWORD D3DTSS_MAGFILTER = 16;
+constexpr DWORD D3DTSS_MINFILTER = 17;
+constexpr DWORD D3DTSS_MIPFILTER = 18;
+constexpr DWORD D3DTSS_MIPMAPLODBIAS = 19;  // a float in the state's word
+
+constexpr DWORD D3DTADDRESS_WRAP = 1;
+constexpr DWORD D3DTADDRESS_MIRROR = 2;
+constexpr DWORD D3DTADDRESS_CLAMP = 3;
+
+constexpr DWORD D3DTFG_POINT = 1;  // magnification
+constexpr DWORD D3DTFG_LINEAR = 2;
+constexpr DWORD D3DTFN_POINT = 1;  // minification
+constexpr DWORD D3DTFN_LINEAR = 2;
+constexpr DWORD D3DTFP_NONE = 1;  // mip filter
+constexpr DWORD D3DTFP_POINT = 2;
+constexpr DWORD D3DTFP_LINEAR = 3;
+
+constexpr DWORD D3DTOP_DISABLE = 1;
+constexpr DWORD D3DTOP_SELECTARG1 = 2;
+constexpr DWORD D3DTOP_SELECTARG2 = 3;
+constexpr DWORD D3DTOP_MODULATE = 4;
+constexpr DWORD D3DTOP_ADD = 7;
+constexpr DWORD D3DTOP_ADDSIGNED = 8;
+
+constexpr DWORD D3DTA_SELECTMASK = 0xf;
+constexpr DWORD D3DTA_DIFFUSE = 0;
+constexpr DWORD D3DTA_CURRENT = 1;
+constexpr DWORD D3DTA_TEXTURE = 2;
+constexpr DWORD D3DTA_TFACTOR = 3;
+
+// D3DCMPFUNC
+constexpr DWORD D3DCMP_NEVER = 1;
+constexpr DWORD D3DCMP_LESS = 2;
+constexpr DWORD D3DCMP_EQUAL = 3;
+constexpr DWORD D3DCMP_LESSEQUAL = 4;
+constexpr DWORD D3DCMP_GREATER = 5;
+constexpr DWORD D3DCMP_NOTEQUAL = 6;
+constexpr DWORD D3DCMP_GREATEREQUAL = 7;
+constexpr DWORD D3DCMP_ALWAYS = 8;
+
 // --- Device description (the first Direct3D version's, 172 bytes) ---
 
 struct D3DTRANSFORMCAPS {

@@ -1,5 +1,7 @@
 // The DirectDraw palette records as the runtime keeps them: the interface
 // object a surface points at, its local record and the shared colour table.
+// The runtime changes dwContentsStamp whenever the entries change;
+// dwDriverReserved is left to the driver (the last stamp it saw).
 #pragma once
 
 #include "platform/ddk/surface.h"
@@ -35,4 +37,7 @@ struct DDRAWI_DDRAWPALETTE_GBL {
   void* lpDD_lcl;
   DWORD dwProcessId;
   PALETTEENTRY* lpColorTable;  // 256 entries (16 for a 4-bit palette)
+  DWORD dwReserved1;
+  DWORD dwDriverReserved;  // left to the driver
+  DWORD dwContentsStamp;   // changed by the runtime with the entries
 };
