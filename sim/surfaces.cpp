@@ -91,6 +91,7 @@ Surface& DirectDraw::NewSurface(DWORD caps, DWORD width, DWORD height,
   s.lcl.ddsCaps.dwCaps = caps;
   s.surfMore.dwSize = sizeof s.surfMore;
   s.more.dwSize = sizeof s.more;
+  s.more.dwContentsStamp = 1;  // the runtime stamps every surface it makes
   s.gbl.dwRefCnt = 1;
   s.gbl.lpDD = &gbl;
   s.gbl.lpGblMore = &s.more;
