@@ -98,7 +98,10 @@ void MarkTextureUnusable(D3DContext* ctx) {
 }
 
 TextureRecord* TextureForLoad(D3DContext* ctx, DWORD handle) {
-  TextureRecord* tex = FindTexture(ctx, handle);
+  return UsableTexture(ctx, FindTexture(ctx, handle));
+}
+
+TextureRecord* UsableTexture(D3DContext* ctx, TextureRecord* tex) {
   DDRAWI_DDRAWSURFACE_LCL* surface = nullptr;
   if (tex && tex->dwMagic == TEXTURE_MAGIC && tex->lpTexDDS) {
     surface = tex->lpTexDDS->lpLcl;
@@ -135,6 +138,15 @@ const PALETTEENTRY* SurfacePalette(const DDRAWI_DDRAWSURFACE_LCL* surface) {
   const DDRAWI_DDRAWPALETTE_INT* p = surface->lpDDPalette;
   if (!p || !p->lpLcl || !p->lpLcl->lpGbl) return nullptr;
   return p->lpLcl->lpGbl->lpColorTable;
+}
+
+void SendPaletteToLocalMemory(CommandWriter& cmd, const PALETTEENTRY* table) {
+  for (DWORD first = 0; first < 256; first += 64) {
+    cmd.Reserve<4 * 65>();  // the tag and 64 entries
+    cmd.Hold(reg::LocalBufferPort, 64);
+    DWORD* q = cmd.Take(64);
+    for (DWORD i = 0; i < 64; ++i) q[i] = PaletteWord(table[first + i]);
+  }
 }
 
 DWORD ImageBytes(const DDRAWI_DDRAWSURFACE_LCL* surface) {

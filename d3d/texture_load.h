@@ -7,6 +7,7 @@
 // 0 and DIRTY_TEXTURE set, and the batch that needed it is refused.
 #pragma once
 
+#include "core/cmdstream.h"
 #include "core/pixelformat.h"
 #include "d3d/texture.h"
 
@@ -60,6 +61,8 @@ bool ColourKeyToTexelRange(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_L
 // lpTexDDS). Otherwise nullptr, with the context marked: bTextureValid 0,
 // lpLoadedTexture 0, DIRTY_TEXTURE.
 TextureRecord* TextureForLoad(D3DContext* ctx, DWORD handle);
+// The same test for a record already found (or nullptr).
+TextureRecord* UsableTexture(D3DContext* ctx, TextureRecord* tex);
 void MarkTextureUnusable(D3DContext* ctx);
 
 // Level addresses again when the runtime is older than 0x500 (it keeps no
@@ -78,6 +81,9 @@ inline DWORD PaletteWord(const PALETTEENTRY& e) {
 // The 1 KB after the image that holds an 8-bit palette is part of the
 // surface's allocation (the surface was created with palette lines).
 constexpr DWORD PALETTE_BYTES = 0x400;
+// The 256 entries of an 8-bit palette into local memory: four hold packets
+// of 64 words to LocalBufferPort, each in a reservation of its own.
+void SendPaletteToLocalMemory(CommandWriter& cmd, const PALETTEENTRY* table);
 bool SurfaceHasPaletteRoom(const DDRAWI_DDRAWSURFACE_LCL* surface);
 // Bytes of a surface's image: pitch x height.
 DWORD ImageBytes(const DDRAWI_DDRAWSURFACE_LCL* surface);

@@ -174,14 +174,7 @@ bool DownloadTextureFamily4(DriverBlock* block, D3DContext* ctx, TextureRecord* 
   if (fifo) blt4::DisconnectOn(cmd, block);
   cmd.Write(reg::Reg0x11eDownload, dest);
   tex->dwPaletteSource = dest;
-  if (table) {
-    for (DWORD block64 = 0; block64 < 4; ++block64) {
-      cmd.Reserve<4 * 65>();  // the tag and 64 entries
-      cmd.Hold(reg::LocalBufferPort, 64);
-      DWORD* q = cmd.Take(64);
-      for (DWORD i = 0; i < 64; ++i) q[i] = PaletteWord(table[block64 * 64 + i]);
-    }
-  }
+  if (table) SendPaletteToLocalMemory(cmd, table);
   cmd.Reserve<8>();
   cmd.Write(reg::Reg0x017, 0);
   if (fifo) blt4::DisconnectOff(cmd, block);
