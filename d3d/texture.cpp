@@ -78,6 +78,15 @@ D3DContext* LookupContextForDestroy(DWORD handle) {
   return ctx->dwMagic == D3DCONTEXT_MAGIC ? ctx : nullptr;
 }
 
+// The callbacks' first step: a handle that names no live context is
+// answered D3DHAL_CONTEXT_BAD.
+template <typename Request>
+D3DContext* RequestContext(Request* r) {
+  D3DContext* ctx = LookupContext(r->dwhContext);
+  if (!ctx) r->ddrval = D3DHAL_CONTEXT_BAD;
+  return ctx;
+}
+
 void Unlink(D3DContext* ctx, TextureRecord* tex) {
   TextureRecord*& head = ctx->TextureBuckets[tex->dwTexHandle & (TEXTURE_BUCKETS - 1)];
   if (head == tex) head = tex->lpBucketNext;
@@ -259,11 +268,8 @@ TextureRecord* FindTexture(const D3DContext* ctx, DWORD handle) {
 }
 
 DWORD WINAPI TextureCreate(D3DHAL_TEXTURECREATEDATA* r) {
-  D3DContext* ctx = LookupContext(r->dwhContext);
-  if (!ctx) {
-    r->ddrval = D3DHAL_CONTEXT_BAD;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  D3DContext* ctx = RequestContext(r);
+  if (!ctx) return DDHAL_DRIVER_HANDLED;
   DDRAWI_DDRAWSURFACE_LCL* surface = r->lpDDS ? r->lpDDS->lpLcl : nullptr;
   if (!surface || !surface->lpGbl) {
     r->ddrval = E_INVALIDARG;
@@ -336,11 +342,8 @@ DWORD WINAPI TextureDestroy(D3DHAL_TEXTUREDESTROYDATA* r) {
 }
 
 DWORD WINAPI TextureSwap(D3DHAL_TEXTURESWAPDATA* r) {
-  D3DContext* ctx = LookupContext(r->dwhContext);
-  if (!ctx) {
-    r->ddrval = D3DHAL_CONTEXT_BAD;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  D3DContext* ctx = RequestContext(r);
+  if (!ctx) return DDHAL_DRIVER_HANDLED;
   TextureRecord* a = FindTexture(ctx, r->dwHandle1);
   TextureRecord* b = FindTexture(ctx, r->dwHandle2);
   if (!a || !b) {
@@ -366,11 +369,8 @@ DWORD WINAPI TextureSwap(D3DHAL_TEXTURESWAPDATA* r) {
 }
 
 DWORD WINAPI TextureGetSurf(D3DHAL_TEXTUREGETSURFDATA* r) {
-  D3DContext* ctx = LookupContext(r->dwhContext);
-  if (!ctx) {
-    r->ddrval = D3DHAL_CONTEXT_BAD;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  D3DContext* ctx = RequestContext(r);
+  if (!ctx) return DDHAL_DRIVER_HANDLED;
   const TextureRecord* tex = FindTexture(ctx, r->dwHandle);
   if (!tex) {
     r->ddrval = E_INVALIDARG;

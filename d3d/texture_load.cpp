@@ -149,6 +149,36 @@ void SendPaletteToLocalMemory(CommandWriter& cmd, const PALETTEENTRY* table) {
   }
 }
 
+bool LoadLocalBufferPalette(DriverBlock* block, D3DContext* ctx, TextureRecord* tex,
+                            CommandWriter& cmd) {
+  constexpr DWORD kPalette4 = 0xF;
+  const PixelFormatDesc* pf = GetSurfacePixelFormat(tex->lpTexSurface);
+  bool placed = true;
+  if (pf->dwChipFormat == CHIPFMT_PALETTE8) {
+    CheckPaletteStamp(block, tex);
+    if (tex->dwPaletteSource == 0) {
+      cmd.Commit();
+      placed = DownloadTextureFamily1(block, ctx, tex);
+      cmd.Reserve<0x200>();
+    }
+    cmd.Charge(3);
+    cmd.Write(reg::Reg0x09aPaletteSource, tex->dwPaletteSource);
+    cmd.Write(reg::Reg0x09bPaletteMode, 0x10000);
+  } else if (pf->dwChipFormat == kPalette4) {
+    if (const PALETTEENTRY* table = SurfacePalette(tex->lpTexSurface)) {
+      cmd.Charge(16);
+      for (DWORD i = 0; i < 16; ++i) cmd.Write(reg::PaletteEntry0 + i, PaletteWord(table[i]));
+      cmd.Charge(2);
+      cmd.Write(reg::Reg0x09bPaletteMode, 0);
+      cmd.Write(reg::Reg0x098PaletteLoad, 0);
+    }
+  } else {
+    cmd.Charge(1);
+    cmd.Write(reg::Reg0x09bPaletteMode, 0);
+  }
+  return placed;
+}
+
 DWORD ImageBytes(const DDRAWI_DDRAWSURFACE_LCL* surface) {
   const DDRAWI_DDRAWSURFACE_GBL* gbl = surface->lpGbl;
   return gbl->lPitch > 0 ? static_cast<DWORD>(gbl->lPitch) * gbl->wHeight : 0;

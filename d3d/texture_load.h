@@ -88,6 +88,22 @@ bool SurfaceHasPaletteRoom(const DDRAWI_DDRAWSURFACE_LCL* surface);
 // Bytes of a surface's image: pitch x height.
 DWORD ImageBytes(const DDRAWI_DDRAWSURFACE_LCL* surface);
 
+// A D3DTSS_ADDRESSU/V mode into a 2-bit field at `shift`: wrap 1, mirror
+// 2, clamp `clamp` (0 or 3 by register); other modes leave the word.
+inline DWORD AddressModeBits(DWORD mode, DWORD shift, DWORD word, DWORD clamp) {
+  const DWORD field = mode == D3DTADDRESS_WRAP     ? 1
+                      : mode == D3DTADDRESS_MIRROR ? 2
+                      : mode == D3DTADDRESS_CLAMP  ? clamp
+                                                   : 4;
+  return field == 4 ? word : (word & ~(3u << shift)) | field << shift;
+}
+
+// The palette words of device 6 and of family-10 unit 0: an 8-bit palette
+// downloaded into the local buffer when it is not there yet (false when the
+// surface has no room for it), a 4-bit one in the 16 palette registers.
+bool LoadLocalBufferPalette(DriverBlock* block, D3DContext* ctx, TextureRecord* tex,
+                            CommandWriter& cmd);
+
 // fTexWidth, fTexHeight and the re-base limits (2048 div the size).
 void SetTextureExtent(D3DContext* ctx, const TextureRecord* tex);
 // The texture's size for the renderers' level choice: 4 ^ (adjust - bias).

@@ -14,7 +14,6 @@ constexpr DWORD READ_MIPMAPPED = 0x800000;
 constexpr DWORD READ_LEVEL_MASK = 0x2fff;  // on, log2 sizes, texel size, converted
 constexpr DWORD COORD_MIP_MASK = 0x1ff80;  // bits 7-8 and the two log2 sizes
 constexpr DWORD FBREAD_DESTINATION = 0x400;
-constexpr DWORD CHIPFMT_PALETTE4 = 0xF;
 
 bool Decal(const D3DContext* ctx) { return (ctx->dwShadow091 >> 5 & 3) == 1; }
 
@@ -177,26 +176,7 @@ void LoadTextured(D3DContext* ctx, bool device6) {
   } else {
     ctx->dwTexColourMode = (ctx->dwTexColourMode & ~0x180u) | 0x201 |
                            (pf->dwTexModeF1 == 3 ? 0x80 : 0);
-    if (pf->dwChipFormat == CHIPFMT_PALETTE8) {
-      CheckPaletteStamp(block, tex);
-      if (tex->dwPaletteSource == 0) {
-        cmd.Commit();
-        if (!DownloadTextureFamily1(block, ctx, tex)) usable = false;
-        cmd.Reserve<kBatchBytes>();
-      }
-      cmd.Charge(3);
-      cmd.Write(reg::Reg0x09aPaletteSource, tex->dwPaletteSource);
-      cmd.Write(reg::Reg0x09bPaletteMode, 0x10000);
-    } else if (pf->dwChipFormat == CHIPFMT_PALETTE4 && table) {
-      cmd.Charge(16);
-      for (DWORD i = 0; i < 16; ++i) cmd.Write(reg::PaletteEntry0 + i, PaletteWord(table[i]));
-      cmd.Charge(2);
-      cmd.Write(reg::Reg0x09bPaletteMode, 0);
-      cmd.Write(reg::Reg0x098PaletteLoad, 0);
-    } else if (pf->dwChipFormat != CHIPFMT_PALETTE4) {
-      cmd.Charge(1);
-      cmd.Write(reg::Reg0x09bPaletteMode, 0);
-    }
+    if (!LoadLocalBufferPalette(block, ctx, tex, cmd)) usable = false;
     LoadColourKey(block, ctx, surface, cmd);
     ctx->dwShadow09c |= 1;
     cmd.Charge(3);

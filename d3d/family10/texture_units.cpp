@@ -16,7 +16,6 @@ constexpr DWORD SIZE_MASK = 0x1fe;  // bits 1-4 log2 width, 5-8 log2 height
 constexpr DWORD MAG_LINEAR = 0x8000;
 constexpr DWORD MIN_SHIFT = 16;
 constexpr DWORD MIN_MASK = 0x70000;
-constexpr DWORD CHIPFMT_PALETTE4 = 0xF;
 constexpr DWORD CHIPFMT_YUV = 0x13;
 constexpr DWORD COMBINE_OP_MASK = 0xf000;
 
@@ -119,31 +118,6 @@ DWORD Combine(DWORD w, DWORD op, DWORD arg1, DWORD arg2, Select select, Argument
   return argument(arg2 & D3DTA_SELECTMASK, w);
 }
 
-DWORD AddressBits(DWORD mode, DWORD shift, DWORD word) {
-  switch (mode) {
-    case D3DTADDRESS_WRAP:
-      return Set(word, 3u << shift, 1u << shift);
-    case D3DTADDRESS_MIRROR:
-      return Set(word, 3u << shift, 2u << shift);
-    case D3DTADDRESS_CLAMP:
-      return Set(word, 3u << shift, 3u << shift);
-    default:
-      return word;
-  }
-}
-DWORD CoordAddressBits(DWORD mode, DWORD shift, DWORD word) {
-  switch (mode) {
-    case D3DTADDRESS_WRAP:
-      return Set(word, 3u << shift, 1u << shift);
-    case D3DTADDRESS_MIRROR:
-      return Set(word, 3u << shift, 2u << shift);
-    case D3DTADDRESS_CLAMP:
-      return Set(word, 3u << shift, 0);
-    default:
-      return word;
-  }
-}
-
 // The level-0 pitch in texels.
 DWORD PitchTexels(const TextureRecord* tex) {
   const DWORD pitch = static_cast<DWORD>(tex->lpTexSurface->lpGbl->lPitch);
@@ -199,10 +173,10 @@ void LoadTextureUnitFamily10(DriverBlock* block, DWORD unit, D3DContext* ctx, Te
   const DWORD* s = stage.dwState;
   shadows->dwShadow26a = (shadows->dwShadow26a & ~3u) |
                          (ctx->dwRenderState[unit == 0 ? D3DRENDERSTATE_WRAP0 : D3DRENDERSTATE_WRAP1] & 3);
-  shadows->dwTexCoordControl10 = CoordAddressBits(s[D3DTSS_ADDRESSU], 1, shadows->dwTexCoordControl10);
-  shadows->dwTexCoordControl10 = CoordAddressBits(s[D3DTSS_ADDRESSV], 3, shadows->dwTexCoordControl10);
-  filterWord = AddressBits(s[D3DTSS_ADDRESSU], 10, filterWord);
-  filterWord = AddressBits(s[D3DTSS_ADDRESSV], 12, filterWord);
+  shadows->dwTexCoordControl10 = AddressModeBits(s[D3DTSS_ADDRESSU], 1, shadows->dwTexCoordControl10, 0);
+  shadows->dwTexCoordControl10 = AddressModeBits(s[D3DTSS_ADDRESSV], 3, shadows->dwTexCoordControl10, 0);
+  filterWord = AddressModeBits(s[D3DTSS_ADDRESSU], 10, filterWord, 3);
+  filterWord = AddressModeBits(s[D3DTSS_ADDRESSV], 12, filterWord, 3);
   sizeWord &= ~(3u << 23);
   if (pf->dwChipFormat == CHIPFMT_PALETTE8) sizeWord |= 1u << 23;
   if (pf->dwChipFormat == CHIPFMT_YUV) sizeWord |= 1u << 24;
@@ -223,28 +197,7 @@ void LoadTextureUnitFamily10(DriverBlock* block, DWORD unit, D3DContext* ctx, Te
   if (unit == 0) {
     shadows->dwTexCoordControl10 = Set(shadows->dwTexCoordControl10, 0x1ff80,
                                        (tex->dwTopLog2Width & 0xf) << 9 | (tex->dwTopLog2Height & 0xf) << 13);
-    if (pf->dwChipFormat == CHIPFMT_PALETTE8) {
-      CheckPaletteStamp(block, tex);
-      if (tex->dwPaletteSource == 0) {
-        cmd.Commit();
-        if (!DownloadTextureFamily1(block, ctx, tex)) usable = false;
-        cmd.Reserve<kBatchBytes>();
-      }
-      cmd.Charge(3);
-      cmd.Write(reg::Reg0x09aPaletteSource, tex->dwPaletteSource);
-      cmd.Write(reg::Reg0x09bPaletteMode, 0x10000);
-    } else if (pf->dwChipFormat == CHIPFMT_PALETTE4) {
-      if (const PALETTEENTRY* table = SurfacePalette(surface)) {
-        cmd.Charge(16);
-        for (DWORD i = 0; i < 16; ++i) cmd.Write(reg::PaletteEntry0 + i, PaletteWord(table[i]));
-        cmd.Charge(2);
-        cmd.Write(reg::Reg0x09bPaletteMode, 0);
-        cmd.Write(reg::Reg0x098PaletteLoad, 0);
-      }
-    } else {
-      cmd.Charge(1);
-      cmd.Write(reg::Reg0x09bPaletteMode, 0);
-    }
+    if (!LoadLocalBufferPalette(block, ctx, tex, cmd)) usable = false;
   }
   const DWORD sizes = (tex->dwTopLog2Width & 0xf) << 1 | (tex->dwTopLog2Height & 0xf) << 5;
   sizeWord = Set(sizeWord, SIZE_MASK | 0x600, sizes | (TextureSizeCode(tex) & 3) << 9 | UNIT_ON);

@@ -14,7 +14,6 @@ namespace {
 constexpr DWORD kBatchBytes = 0x200;  // at most 30 pairs follow any reservation below
 
 constexpr DWORD TEXREAD_ON = 0x1;
-constexpr DWORD TEXREAD_ADDRESS_MASK = 0x1e;
 constexpr DWORD TEXREAD_SIZE_MASK = 0x1fe00;
 constexpr DWORD TEXREAD_MAG_LINEAR = 0x20000;
 constexpr DWORD TEXELFMT_FORMAT_MASK = 0x4f;
@@ -33,19 +32,6 @@ constexpr DWORD CHIPFMT_YUV = 0x13;
 DWORD BlendField(const D3DContext* ctx) { return ctx->dwTexColourMode >> 1 & 7; }
 
 bool OnFifoPath(const DriverBlock* block) { return block->lpBoard->dwCommandPath != PATH_DMA; }
-
-DWORD AddressBits(DWORD mode, DWORD wrap, DWORD mirror, DWORD current, DWORD mask) {
-  switch (mode) {
-    case D3DTADDRESS_WRAP:
-      return (current & ~mask) | wrap;
-    case D3DTADDRESS_MIRROR:
-      return (current & ~mask) | mirror;
-    case D3DTADDRESS_CLAMP:
-      return current & ~mask;
-    default:
-      return current;
-  }
-}
 
 // The texel range that emulates the alpha test, by D3DCMPFUNC. A function
 // outside 1..8 passes every texel.
@@ -241,9 +227,8 @@ void LoadTextureStateFamily4(D3DContext* ctx) {
     cmd.Write(reg::SetupUnitControl, ctx->dwSetupUnitControl);
   }
 
-  ctx->dwTexReadControl = AddressBits(stage.dwState[D3DTSS_ADDRESSU], 2, 4, ctx->dwTexReadControl, 6);
-  ctx->dwTexReadControl =
-      AddressBits(stage.dwState[D3DTSS_ADDRESSV], 8, 0x10, ctx->dwTexReadControl, 0x18);
+  ctx->dwTexReadControl = AddressModeBits(stage.dwState[D3DTSS_ADDRESSU], 1, ctx->dwTexReadControl, 0);
+  ctx->dwTexReadControl = AddressModeBits(stage.dwState[D3DTSS_ADDRESSV], 3, ctx->dwTexReadControl, 0);
 
   switch (stage.dwState[D3DTSS_MAGFILTER]) {
     case D3DTFG_POINT:
