@@ -1,0 +1,70 @@
+// The family-4 texture load on device 9, DMA path (the renderers' rule: no
+// pacing): a bound 5:6:5 texture reloaded whole, beside its floor, a bare
+// loop storing the same words into the same ring. The load's time includes
+// the simulated chip decoding the sub-buffers it hands over.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/bench.h"
+#include "core/cmdstream.h"
+#include "core/paths2d.h"
+#include "core/startup.h"
+#include "d3d/texture_load.h"
+#include "sim/chip.h"
+#include "sim/surfaces.h"
+#include "tools/common/load.h"
+
+int main() {
+  sim::FreshMachine();
+  sim::BoardConfig c;
+  c.family = FAMILY_4;
+  c.deviceId = 9;
+  sim::Board& b = sim::World::Get().AddBoard(c);
+  DriverBlock* block = DriverInit(b.contexts[0]);
+  sim::DirectDraw dd(block);
+  sim::SurfaceGroup& group = dd.Texture(64, 64, sim::Rgb565());
+  dd.Create(group);
+
+  auto ctx = std::make_unique<D3DContext>();
+  ctx->dwMagic = D3DCONTEXT_MAGIC;
+  ctx->dwContextHandle = 1;
+  ctx->lpDriverBlock = block;
+  ctx->bSetupUnit = 1;
+  g.ContextTable[1] = ctx.get();
+  D3DHAL_TEXTURECREATEDATA create{1, &group[0].intf, 0, 0};
+  TextureCreate(&create);
+  ctx->TextureStage[0].dwState[TSS_TEXTUREHANDLE] = create.dwHandle;
+  {
+    DriverBusy busy(block);
+    MakeContextCurrent(ctx.get());
+  }
+  sim::Chip& chip = *b.chip;
+
+  // The words of one load, for the floor.
+  BoardBlock* board = block->lpBoard;
+  FlushCommandStream(block);
+  const DWORD* before = board->pWrite;
+  {
+    DriverBusy busy(block);
+    MarkTextureForReload(ctx.get());
+    LoadTextureStateFamily4(ctx.get());
+  }
+  const std::vector<DWORD> words(before, const_cast<const DWORD*>(board->pWrite));
+
+  unsigned n = 0;
+  const double load = bench::Run("LoadTextureStateFamily4, DMA path", "load", [&] {
+    DriverBusy busy(block);
+    MarkTextureForReload(ctx.get());
+    LoadTextureStateFamily4(ctx.get());
+    if (++n % 1024 == 0) chip.ClearTrace();
+  });
+  DWORD* ring = reinterpret_cast<DWORD*>(board->subBuffers[board->dwCurSubBuffer].fpStart);
+  const double floor = bench::Run("  floor: the same words stored", "load", [&] {
+    volatile DWORD* p = ring;
+    for (size_t i = 0; i < words.size(); ++i) p[i] = words[i];
+  });
+  std::printf("%-44s %12.1fx  (%zu words a load)\n", "  load / floor", load / floor, words.size());
+  g.ContextTable[1] = nullptr;
+  return 0;
+}
