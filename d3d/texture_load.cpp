@@ -1,6 +1,8 @@
 // The steps every family's texture loader shares.
 #include "d3d/texture_load.h"
 
+#include "ddraw/family4/upload.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -177,6 +179,18 @@ bool LoadLocalBufferPalette(DriverBlock* block, D3DContext* ctx, TextureRecord* 
     cmd.Write(reg::Reg0x09bPaletteMode, 0);
   }
   return placed;
+}
+
+DWORD PaletteDisconnectOn(CommandWriter& cmd, DriverBlock* block) {
+  DWORD free;
+  while ((free = cmd.Read(RW_InFifoSpace)) < 1) SpinPause(block);
+  cmd.Direct(blt4::FifoDisconnectOffset(block->lpBoard), 1);
+  return free;
+}
+
+void PaletteDisconnectOff(CommandWriter& cmd, DriverBlock* block, DWORD freeBefore) {
+  while (cmd.Read(RW_InFifoSpace) < freeBefore) SpinPause(block);
+  cmd.Direct(blt4::FifoDisconnectOffset(block->lpBoard), 0);
 }
 
 DWORD ImageBytes(const DDRAWI_DDRAWSURFACE_LCL* surface) {

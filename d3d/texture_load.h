@@ -84,6 +84,12 @@ constexpr DWORD PALETTE_BYTES = 0x400;
 // The 256 entries of an 8-bit palette into local memory: four hold packets
 // of 64 words to LocalBufferPort, each in a reservation of its own.
 void SendPaletteToLocalMemory(CommandWriter& cmd, const PALETTEENTRY* table);
+// The FIFO disconnect around a palette download on the FIFO path. On
+// switches it on once the FIFO has room for an entry and returns the free
+// count it saw; Off waits until the FIFO has drained back to that count, so
+// the caller's FIFO credit, taken before the download, still holds.
+DWORD PaletteDisconnectOn(CommandWriter& cmd, DriverBlock* block);
+void PaletteDisconnectOff(CommandWriter& cmd, DriverBlock* block, DWORD freeBefore);
 bool SurfaceHasPaletteRoom(const DDRAWI_DDRAWSURFACE_LCL* surface);
 // Bytes of a surface's image: pitch x height.
 DWORD ImageBytes(const DDRAWI_DDRAWSURFACE_LCL* surface);

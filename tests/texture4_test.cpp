@@ -233,6 +233,35 @@ TEST_P(Texture4, PaletteDownloadFollowsTheStamp) {
   EXPECT_EQ(ValuesOf(w, reg::LocalBufferPort)[3], 0xff030201u);
 }
 
+// A download on the FIFO path runs under the FIFO disconnect and waits, before
+// switching it off, until the FIFO has drained back to the free count it
+// found: the rest of the load goes on by the credit it took before.
+TEST_F(Texture4, PaletteDownloadLeavesTheFifoAsFound) {
+  Start4();
+  sim::Palette& pal = dd->NewPalette();
+  sim::Surface& s = Make(dd->Texture(32, 32, sim::PaletteFormat(8)))[0];
+  dd->SetPalette(s, &pal);
+  BindNew(s);
+  {
+    DriverBusy busy(block);
+    MakeContextCurrent(ctx.get());
+  }
+  chip().ClearTrace();
+  // The load's first group, the download's start, then the FIFO still full
+  // of palette words once, then drained.
+  chip().fifoSpaceScript = {64, 62, 30, 62};
+  {
+    DriverBusy busy(block);
+    LoadTextureStateFamily4(ctx.get());
+  }
+  EXPECT_EQ(chip().ReadCount(RW_InFifoSpace), 4u);
+  std::vector<DWORD> disconnect;
+  for (const sim::TraceRecord& r : chip().trace)
+    if (r.kind == sim::TraceRecord::WindowWrite && r.reg == RW_FifoDisconnect) disconnect.push_back(r.value);
+  EXPECT_EQ(disconnect, (std::vector<DWORD>{1, 0}));
+  EXPECT_EQ(ValuesOf(CoreWrites(), reg::LocalBufferPort).size(), 256u);
+}
+
 // An AGP palette texture: the processor writes the palette into AGP memory
 // after the image; no command word carries it.
 TEST_F(Texture4, AgpPaletteWrittenByTheProcessor) {

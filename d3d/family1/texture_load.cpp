@@ -4,7 +4,6 @@
 // colour-key test that rides on the alpha-blend unit.
 #include "core/cmdstream.h"
 #include "d3d/texture_load.h"
-#include "ddraw/family4/upload.h"
 
 namespace {
 
@@ -210,7 +209,7 @@ bool DownloadTextureFamily1(DriverBlock* block, D3DContext* ctx, TextureRecord* 
   const DWORD dest =
       static_cast<DWORD>(surface->lpGbl->fpVidMem + ImageBytes(surface) - block->fpLocalBuffer) / 4;
   // Under the FIFO disconnect the bus holds the writer back: no pacing.
-  if (fifo) blt4::DisconnectOn(cmd, block);
+  const DWORD freeBefore = fifo ? PaletteDisconnectOn(cmd, block) : 0;
   cmd.Write(reg::LocalBufferOffset, dest);
   cmd.Write(reg::Reg0x11eDownload, 0);
   cmd.Write(reg::DepthReadControl, 0);
@@ -220,7 +219,7 @@ bool DownloadTextureFamily1(DriverBlock* block, D3DContext* ctx, TextureRecord* 
   cmd.Reserve<16>();
   cmd.Write(reg::DepthReadControl, ctx->dwDepthReadControl);
   cmd.Write(reg::LocalBufferOffset, ctx->dwDepthOffset);
-  if (fifo) blt4::DisconnectOff(cmd, block);
+  if (fifo) PaletteDisconnectOff(cmd, block, freeBefore);
   cmd.Commit();
   return true;
 }

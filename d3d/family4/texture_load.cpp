@@ -7,7 +7,6 @@
 #include "core/cmdstream.h"
 #include "core/globals.h"
 #include "d3d/texture_load.h"
-#include "ddraw/family4/upload.h"
 
 namespace {
 
@@ -157,13 +156,13 @@ bool DownloadTextureFamily4(DriverBlock* block, D3DContext* ctx, TextureRecord* 
   cmd.Reserve<0x80>();
   const DWORD dest = static_cast<DWORD>(gbl->fpVidMem + image - block->fpFrameBuffer) / 4;
   // Under the FIFO disconnect the bus holds the writer back: no pacing.
-  if (fifo) blt4::DisconnectOn(cmd, block);
+  const DWORD freeBefore = fifo ? PaletteDisconnectOn(cmd, block) : 0;
   cmd.Write(reg::Reg0x11eDownload, dest);
   tex->dwPaletteSource = dest;
   if (table) SendPaletteToLocalMemory(cmd, table);
   cmd.Reserve<8>();
   cmd.Write(reg::Reg0x017, 0);
-  if (fifo) blt4::DisconnectOff(cmd, block);
+  if (fifo) PaletteDisconnectOff(cmd, block, freeBefore);
   cmd.Commit();
   FlushCommandStream(block);
   return true;
