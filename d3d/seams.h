@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "d3d/context.h"
+#include "d3d/texture.h"
 
 // DWORD WINAPI (D3DContext*): the family's register shadows and hooks.
 #define D3D_SETUP_CONTEXT_F1 nullptr
@@ -18,7 +19,7 @@
 
 // void WINAPI (D3DContext*): frees the textures a context owns (the records
 // in its buckets whose owner is the context) to the shared heap.
-#define D3D_FREE_CONTEXT_TEXTURES nullptr
+#define D3D_FREE_CONTEXT_TEXTURES FreeContextTextures
 
 // ExecuteRenderer: the line and point slots of a new context.
 #define D3D_RENDERER_LINE_PACKED nullptr

@@ -68,16 +68,6 @@ void RepeatLastLevel(DWORD k, DWORD count, Copy copy) {
   for (DWORD i = k + 1; i < TEXTURE_LEVELS; ++i) copy(i, k);
 }
 
-// Context lookup for TextureDestroy, which also takes a record that still
-// carries the older context magic (and rewrites it).
-D3DContext* LookupContextForDestroy(DWORD handle) {
-  if (handle < FIRST_CONTEXT_HANDLE || handle >= CONTEXT_TABLE_SIZE) return nullptr;
-  D3DContext* ctx = g.ContextTable[handle];
-  if (!ctx) return nullptr;
-  if (ctx->dwMagic == D3DCONTEXT_MAGIC_ALT) ctx->dwMagic = D3DCONTEXT_MAGIC;
-  return ctx->dwMagic == D3DCONTEXT_MAGIC ? ctx : nullptr;
-}
-
 // The callbacks' first step: a handle that names no live context is
 // answered D3DHAL_CONTEXT_BAD.
 template <typename Request>
@@ -324,11 +314,8 @@ DWORD WINAPI TextureCreate(D3DHAL_TEXTURECREATEDATA* r) {
 }
 
 DWORD WINAPI TextureDestroy(D3DHAL_TEXTUREDESTROYDATA* r) {
-  D3DContext* ctx = LookupContextForDestroy(r->dwhContext);
-  if (!ctx) {
-    r->ddrval = D3DHAL_CONTEXT_BAD;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  D3DContext* ctx = RequestContext(r);
+  if (!ctx) return DDHAL_DRIVER_HANDLED;
   TextureRecord* tex = FindTexture(ctx, r->dwHandle);
   if (!tex) {
     r->ddrval = E_INVALIDARG;

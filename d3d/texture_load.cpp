@@ -1,6 +1,7 @@
 // The steps every family's texture loader shares.
 #include "d3d/texture_load.h"
 
+#include "d3d/lifecycle.h"
 #include "ddraw/family4/upload.h"
 
 #include <cmath>
@@ -225,5 +226,5 @@ float LodScale(const D3DContext* ctx) {
   const DWORD word = ctx->TextureStage[0].dwState[D3DTSS_MIPMAPLODBIAS];
   memcpy(&bias, &word, sizeof bias);
   if (!std::isfinite(bias)) bias = 0.0f;
-  return std::exp2(2.0f * (ctx->fLodBiasAdjust - bias));
+  return PowFour(ctx->fLodBiasAdjust - bias);
 }

@@ -8,6 +8,7 @@
 
 #include "core/blocks.h"
 #include "d3d/lifecycle.h"
+#include "d3d/texture.h"
 #include "d3d/tracked.h"
 #include "ddraw/family4/blt.h"
 #include "ddraw/flip.h"
@@ -86,7 +87,7 @@ inline DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 #define D3DCB_SCENECAPTURE nullptr
 #define D3DCB_RENDERSTATE nullptr
 #define D3DCB_RENDERPRIMITIVE nullptr
-#define D3DCB_TEXTURECREATE nullptr
-#define D3DCB_TEXTUREDESTROY nullptr
-#define D3DCB_TEXTURESWAP nullptr
-#define D3DCB_TEXTUREGETSURF nullptr
+#define D3DCB_TEXTURECREATE TextureCreate
+#define D3DCB_TEXTUREDESTROY TextureDestroy
+#define D3DCB_TEXTURESWAP TextureSwap
+#define D3DCB_TEXTUREGETSURF TextureGetSurf

@@ -48,7 +48,7 @@ TEST_F(Texture10, CombinerWords) {
     Ops(s, c.op, c.arg1, c.arg2, D3DTOP_DISABLE, 0, 0);
     DWORD& word = c.unit == 0 ? ctx->dwShadow661 : ctx->dwShadow663;
     word = c.start;
-    SetTextureStageBlend(&s, ctx.get(), c.unit);
+    SetTextureStageBlend(&s, ctx, c.unit);
     EXPECT_EQ(word, c.colour) << "op " << c.op << " args " << c.arg1 << "," << c.arg2;
   }
   const Case alpha[] = {
@@ -63,15 +63,15 @@ TEST_F(Texture10, CombinerWords) {
     Ops(s, D3DTOP_DISABLE, 0, 0, c.op, c.arg1, c.arg2);
     DWORD& word = c.unit == 0 ? ctx->dwShadow662 : ctx->dwShadow664;
     word = c.start;
-    SetTextureStageBlend(&s, ctx.get(), c.unit);
+    SetTextureStageBlend(&s, ctx, c.unit);
     EXPECT_EQ(word, c.colour) << "alpha op " << c.op;
   }
   // Units other than 0 and 1 have no words.
   TextureStageState s{};
   Ops(s, D3DTOP_MODULATE, 2, 0, D3DTOP_MODULATE, 2, 0);
   const D3DContext before = *ctx;
-  SetTextureStageBlend(&s, ctx.get(), 2);
-  EXPECT_EQ(memcmp(&before, ctx.get(), sizeof before), 0);
+  SetTextureStageBlend(&s, ctx, 2);
+  EXPECT_EQ(memcmp(&before, ctx, sizeof before), 0);
 }
 
 // Stage 0 bound alone: unit 1's words are the disabled ones, bit 26 of the
@@ -186,13 +186,13 @@ TEST_F(Texture10, FinalGroupWaitsForAllItsEntries) {
   Bind(CreateTexture(s));
   {
     DriverBusy busy(block);
-    MakeContextCurrent(ctx.get());
+    MakeContextCurrent(ctx);
   }
   chip().ClearTrace();
   chip().fifoSpaceScript = {64, 13, 15};  // the unit's group, then the final one
   {
     DriverBusy busy(block);
-    LoadTextureStateFamily10(ctx.get());
+    LoadTextureStateFamily10(ctx);
   }
   EXPECT_EQ(chip().ReadCount(RW_InFifoSpace), 3u);
   EXPECT_EQ(ValuesOf(CoreWrites(), reg::Reg0x660Fam10Tex), std::vector<DWORD>{1});

@@ -70,13 +70,14 @@ TEST_F(Texture1, Device2Stream) {
   EXPECT_EQ(ValuesOf(w, reg::Reg0x09cTexFamily1), std::vector<DWORD>{0});
 
   Bind(h);
+  const DWORD shading = ctx->dwShadingControl | 1;
   w = LoadNow(2);
   const Writes expected = {
       {reg::Reg0x0a0Tex, Address(s) << 5},
       {reg::TexCoordControl, 1},
       {reg::Fam1TexReadControl, 1 | 6 << 1 | 6 << 5 | pf->dwTexSizeF1 << 9},
       {reg::Reg0x091TexFamily1, pf->dwTexFlagF1 << 1 | pf->dwTexModeF1 << 3},
-      {reg::ShadingControl, 1},
+      {reg::ShadingControl, shading},
       {reg::Reg0x09cTexFamily1, 1}};
   EXPECT_EQ(w, expected);
   EXPECT_EQ(ctx->fRebaseLimitU, 32.0f);
@@ -161,17 +162,17 @@ TEST_F(Texture1, Device6PaletteDownload) {
   EXPECT_EQ(ValuesOf(w, reg::Reg0x09aPaletteSource), std::vector<DWORD>{dest});
   EXPECT_EQ(ValuesOf(w, reg::Reg0x09bPaletteMode), std::vector<DWORD>{0x10000});
 
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   EXPECT_FALSE(Wrote(LoadNow(6), reg::LocalBufferPort));
   pal.SetEntry(0, 9, 9, 9);
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   EXPECT_EQ(ValuesOf(LoadNow(6), reg::LocalBufferPort).size(), 256u);
 
   // Without the palette lines (a surface the driver did not size) nothing
   // is written past the image, and the texture cannot be drawn.
   s.gbl.dwBlockSizeX = 32 * s.gbl.lPitch;
   pal.SetEntry(0, 1, 1, 1);
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   w = LoadNow(6);
   EXPECT_FALSE(Wrote(w, reg::LocalBufferPort));
   EXPECT_EQ(ctx->bTextureValid, 0u);

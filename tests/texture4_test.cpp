@@ -66,6 +66,7 @@ TEST_F(Texture4, TexturedStream) {
   Stage(D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTFG_LINEAR, D3DTFN_LINEAR, D3DTFP_NONE);
   ctx->dwTexColourMode = 2 << 1;
   ctx->dwRenderState[D3DRENDERSTATE_TEXTUREMAPBLEND] = 4;
+  const DWORD shading = ctx->dwShadingControl | 1;
   const Writes w = LoadNow();
 
   const DWORD chip565 = PixelFormatTable[PFROW_RGB565].dwChipFormat;
@@ -76,7 +77,7 @@ TEST_F(Texture4, TexturedStream) {
       {reg::Reg0x0cfTexLoad, 0},
       {reg::TexFetchControl, 1 | 2 | 6 << 9 | 5 << 13 | kTexReadMagLinear},
       {reg::TexelFormat, (chip565 & 0xf) | (chip565 >> 4 & 1) << 6 | 0x10 | 0x20},
-      {reg::ShadingControl, 1},
+      {reg::ShadingControl, shading},
       {reg::TexLevelLayout, (l.dwLevelLayout & LAYOUT_PP_MASK) | PSIZE_16BPP << LAYOUT_SIZE_SHIFT},
       {reg::TexelCombineMode, 1 | 4},
       {reg::TexelTestControl, 0},
@@ -121,7 +122,7 @@ TEST_F(Texture4, AlphaTestRanges) {
   for (const Case& c : cases) {
     ctx->dwRenderState[D3DRENDERSTATE_ALPHAFUNC] = c.func;
     ctx->dwRenderState[D3DRENDERSTATE_ALPHAREF] = c.ref;
-    MarkTextureForReload(ctx.get());
+    MarkTextureForReload(ctx);
     const Writes w = LoadNow();
     EXPECT_EQ(ValuesOf(w, reg::TexelTestLower), std::vector<DWORD>{c.lower}) << c.func << " " << c.ref;
     EXPECT_EQ(ValuesOf(w, reg::TexelTestUpper), std::vector<DWORD>{c.upper}) << c.func << " " << c.ref;
@@ -129,7 +130,7 @@ TEST_F(Texture4, AlphaTestRanges) {
     EXPECT_EQ(ctx->bColourKeyTest, 1u);
   }
   ctx->dwRenderState[D3DRENDERSTATE_ALPHATESTENABLE] = 0;
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   const Writes w = LoadNow();
   EXPECT_FALSE(Wrote(w, reg::TexelTestLower));
   EXPECT_EQ(ValuesOf(w, reg::TexelTestControl).back() & 6, 0u);
@@ -193,7 +194,7 @@ TEST_F(Texture4, ColourKeyedTexture) {
   EXPECT_EQ(ctx->bColourKeyTest, 1u);
 
   ctx->dwRenderState[D3DRENDERSTATE_COLORKEYENABLE] = 0;
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   EXPECT_FALSE(Wrote(LoadNow(), reg::TexelTestUpper));
 }
 
@@ -221,13 +222,13 @@ TEST_P(Texture4, PaletteDownloadFollowsTheStamp) {
   EXPECT_EQ(ValuesOf(w, reg::Reg0x098PaletteLoad), std::vector<DWORD>{0});
   EXPECT_EQ(ctx->bTextureValid, 1u);
 
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   w = LoadNow();
   EXPECT_FALSE(Wrote(w, reg::LocalBufferPort));
   EXPECT_EQ(ValuesOf(w, reg::Reg0x09aPaletteSource), std::vector<DWORD>{dest});
 
   pal.SetEntry(3, 1, 2, 3);
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   w = LoadNow();
   expectDownload(w);
   EXPECT_EQ(ValuesOf(w, reg::LocalBufferPort)[3], 0xff030201u);
@@ -244,7 +245,7 @@ TEST_F(Texture4, PaletteDownloadLeavesTheFifoAsFound) {
   BindNew(s);
   {
     DriverBusy busy(block);
-    MakeContextCurrent(ctx.get());
+    MakeContextCurrent(ctx);
   }
   chip().ClearTrace();
   // The load's first group, the download's start, then the FIFO still full
@@ -252,7 +253,7 @@ TEST_F(Texture4, PaletteDownloadLeavesTheFifoAsFound) {
   chip().fifoSpaceScript = {64, 62, 30, 62};
   {
     DriverBusy busy(block);
-    LoadTextureStateFamily4(ctx.get());
+    LoadTextureStateFamily4(ctx);
   }
   EXPECT_EQ(chip().ReadCount(RW_InFifoSpace), 4u);
   std::vector<DWORD> disconnect;
@@ -325,7 +326,7 @@ TEST_F(Texture4, QualityZeroPointSamples) {
   EXPECT_EQ(ctx->bMipInterpolate, 1u);
 
   g.lQuality = 0;
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   w = LoadNow();
   EXPECT_EQ(ValuesOf(w, reg::TexFetchControl).back() & kTexReadMagLinear, 0u);
   EXPECT_EQ(ctx->dwRenderFlags & RF_MIPMAP, 0u);
@@ -341,13 +342,13 @@ TEST_F(Texture4, LodBiasIsAFloat) {
   const float biases[][2] = {{0.0f, 1.0f}, {1.0f, 0.25f}, {-0.5f, 2.0f}};
   for (auto [bias, scale] : biases) {
     memcpy(&ctx->TextureStage[0].dwState[D3DTSS_MIPMAPLODBIAS], &bias, 4);
-    MarkTextureForReload(ctx.get());
+    MarkTextureForReload(ctx);
     LoadNow();
     EXPECT_FLOAT_EQ(ctx->fLodScale, scale) << bias;
   }
   ctx->TextureStage[0].dwState[D3DTSS_MIPMAPLODBIAS] = 0;
   ctx->fLodBiasAdjust = 1.0f;
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   LoadNow();
   EXPECT_FLOAT_EQ(ctx->fLodScale, 4.0f);
 }
@@ -412,7 +413,7 @@ TEST_P(Texture4Agp, MovesAtTheEightMegabyteBoundary) {
   EXPECT_FALSE(Wrote(w, reg::SyncMarker));
 
   block->dwAgpWindowDev = phys + size - AGP_WINDOW_BYTES;  // ends exactly at the boundary
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   w = LoadNow();
   EXPECT_EQ(WindowWrites(), std::vector<DWORD>{base});
   EXPECT_EQ(block->dwAgpWindowDev, base);
@@ -431,7 +432,7 @@ TEST_P(Texture4Agp, MovesAtTheEightMegabyteBoundary) {
   EXPECT_LT(window, level);
 
   block->dwAgpWindowDev = phys + 0x1000;  // the texture below the window
-  MarkTextureForReload(ctx.get());
+  MarkTextureForReload(ctx);
   LoadNow();
   EXPECT_EQ(WindowWrites(), std::vector<DWORD>{base});
 }

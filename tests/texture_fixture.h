@@ -1,9 +1,8 @@
 // A board of a family with the driver set up, a DirectDraw object for its
-// surfaces and one Direct3D context in the ContextTable, filled with the
-// fields the texture callbacks and loaders read, for the texture suites.
-// The texture callbacks and loaders are called the way the runtime and the
-// validation hooks call them, and the chip's decoded register writes are
-// compared.
+// surfaces and one Direct3D context made by ContextCreate, for the texture
+// suites. The texture callbacks are called through the table InitD3DHal
+// handed out and the loaders the way the validation hooks call them; the
+// chip's decoded register writes are compared.
 #pragma once
 
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "core/cmdstream.h"
 #include "core/dma.h"
 #include "d3d/context.h"
+#include "d3d/hal.h"
 #include "d3d/texture.h"
 #include "d3d/texture_load.h"
 #include "ddraw/misc.h"
@@ -33,26 +33,31 @@ class TextureTest : public BoardTest {
     if (!dma) SetSetting(c, "Direct3DHAL.NoDMA", "1");
     block = DriverInit(board_->contexts[0]);
     dd = std::make_unique<sim::DirectDraw>(block);
-    ctx = std::make_unique<D3DContext>();
-    std::memset(ctx.get(), 0, sizeof(D3DContext));
-    ctx->dwMagic = D3DCONTEXT_MAGIC;
-    ctx->dwContextHandle = kHandle;
-    ctx->lpDriverBlock = block;
-    ctx->bDirectFifo = dma ? 0 : 1;
-    ctx->bSetupUnit = 1;
-    ctx->bTextureValid = 1;
-    ctx->dwDrawCommand = DRAW_D3D_BASE;
-    ResetTextureHandles(ctx.get());
-    g.ContextTable[kHandle] = ctx.get();
+    // A context on a render target, as the runtime makes it.
+    sim::SurfaceGroup& target = Make(dd->Offscreen(64, 64, nullptr, DDSCAPS_3DDEVICE));
+    D3DHAL_CONTEXTCREATEDATA r{};
+    r.lpDDGbl = &dd->gbl;
+    r.lpDDS = &target[0].intf;
+    r.dwPID = 0x1234;
+    EXPECT_EQ(Hal().ContextCreate(&r), DWORD{DDHAL_DRIVER_HANDLED});
+    EXPECT_EQ(r.ddrval, DD_OK);
+    handle = r.dwhContext;
+    ctx = LookupContext(handle);
+    EXPECT_NE(ctx, nullptr);
     return block;
   }
   void TearDown() override {
     if (ctx) {
-      FreeContextTextures(ctx.get());
-      g.ContextTable[kHandle] = nullptr;
+      D3DHAL_CONTEXTDESTROYDATA r{handle, -1};
+      Hal().ContextDestroy(&r);
+      EXPECT_EQ(r.ddrval, DD_OK);
+      ctx = nullptr;
     }
     dd.reset();
     BoardTest::TearDown();
+  }
+  const D3DHAL_CALLBACKS& Hal() const {
+    return *static_cast<const D3DHAL_CALLBACKS*>(block->lpD3DHalOut[D3DHAL_OUT_CALLBACKS]);
   }
   sim::Chip& chip() { return ChipOf(block); }
 
@@ -73,34 +78,39 @@ class TextureTest : public BoardTest {
   // The texture callbacks.
   DWORD CreateTexture(sim::Surface& s, HRESULT expect = DD_OK) {
     D3DHAL_TEXTURECREATEDATA r{};
-    r.dwhContext = kHandle;
+    r.dwhContext = handle;
     r.lpDDS = &s.intf;
-    TextureCreate(&r);
+    EXPECT_EQ(Hal().TextureCreate(&r), DWORD{DDHAL_DRIVER_HANDLED});
     EXPECT_EQ(r.ddrval, expect);
     return r.dwHandle;
   }
-  HRESULT Destroy(DWORD handle, DWORD context = kHandle) {
-    D3DHAL_TEXTUREDESTROYDATA r{context, handle, -1};
-    EXPECT_EQ(TextureDestroy(&r), DWORD{DDHAL_DRIVER_HANDLED});
+  HRESULT Destroy(DWORD texture) { return Destroy(texture, handle); }
+  HRESULT Destroy(DWORD texture, DWORD context) {
+    D3DHAL_TEXTUREDESTROYDATA r{context, texture, -1};
+    EXPECT_EQ(Hal().TextureDestroy(&r), DWORD{DDHAL_DRIVER_HANDLED});
     return r.ddrval;
   }
-  HRESULT Swap(DWORD a, DWORD b, DWORD context = kHandle) {
+  HRESULT Swap(DWORD a, DWORD b) { return Swap(a, b, handle); }
+  HRESULT Swap(DWORD a, DWORD b, DWORD context) {
     D3DHAL_TEXTURESWAPDATA r{context, a, b, -1};
-    EXPECT_EQ(TextureSwap(&r), DWORD{DDHAL_DRIVER_HANDLED});
+    EXPECT_EQ(Hal().TextureSwap(&r), DWORD{DDHAL_DRIVER_HANDLED});
     return r.ddrval;
   }
-  std::pair<HRESULT, DDRAWI_DDRAWSURFACE_INT*> GetSurf(DWORD handle, DWORD context = kHandle) {
-    D3DHAL_TEXTUREGETSURFDATA r{context, nullptr, handle, -1};
-    EXPECT_EQ(TextureGetSurf(&r), DWORD{DDHAL_DRIVER_HANDLED});
+  std::pair<HRESULT, DDRAWI_DDRAWSURFACE_INT*> GetSurf(DWORD texture) {
+    return GetSurf(texture, handle);
+  }
+  std::pair<HRESULT, DDRAWI_DDRAWSURFACE_INT*> GetSurf(DWORD texture, DWORD context) {
+    D3DHAL_TEXTUREGETSURFDATA r{context, nullptr, texture, -1};
+    EXPECT_EQ(Hal().TextureGetSurf(&r), DWORD{DDHAL_DRIVER_HANDLED});
     return {r.ddrval, r.lpDDS};
   }
-  TextureRecord* Record(DWORD handle) { return FindTexture(ctx.get(), handle); }
+  TextureRecord* Record(DWORD texture) { return FindTexture(ctx, texture); }
 
   // Binds a handle to stage 0 and marks the texture for reload, as the
   // render-state hook does.
-  void Bind(DWORD handle, DWORD stage = 0) {
-    ctx->TextureStage[stage].dwState[TSS_TEXTUREHANDLE] = handle;
-    MarkTextureForReload(ctx.get());
+  void Bind(DWORD texture, DWORD stage = 0) {
+    ctx->TextureStage[stage].dwState[TSS_TEXTUREHANDLE] = texture;
+    MarkTextureForReload(ctx);
   }
   // Context 5 current with the context's state and a clean trace, then the
   // loader; returns the register writes the chip executed.
@@ -108,13 +118,13 @@ class TextureTest : public BoardTest {
   Writes Load(Loader loader) {
     {
       DriverBusy busy(block);
-      MakeContextCurrent(ctx.get());
+      MakeContextCurrent(ctx);
       Settle();
     }
     chip().ClearTrace();
     {
       DriverBusy busy(block);
-      loader(ctx.get());
+      loader(ctx);
       Settle();
     }
     return CoreWrites();
@@ -144,9 +154,9 @@ class TextureTest : public BoardTest {
     return out;
   }
 
-  static constexpr DWORD kHandle = 7;
+  DWORD handle = 0;  // the context's
   sim::Board* board_ = nullptr;
   DriverBlock* block = nullptr;
   std::unique_ptr<sim::DirectDraw> dd;
-  std::unique_ptr<D3DContext> ctx;
+  D3DContext* ctx = nullptr;
 };

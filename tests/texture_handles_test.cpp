@@ -33,7 +33,7 @@ TEST_F(TextureHandles, CountFromOneAndChainNewestFirst) {
   EXPECT_EQ(head->lpBucketNext->dwTexHandle, 1u);
   EXPECT_EQ(head->lpBucketNext->lpBucketPrev, head);
   EXPECT_EQ(head->dwMagic, TEXTURE_MAGIC);
-  EXPECT_EQ(head->dwOwnerContext, kHandle);
+  EXPECT_EQ(head->dwOwnerContext, handle);
   EXPECT_EQ(GetSurf(257), std::make_pair(DD_OK, &b.intf));
   EXPECT_EQ(GetSurf(1), std::make_pair(DD_OK, &a.intf));
 }
@@ -63,6 +63,7 @@ TEST_F(TextureHandles, DestroyUnlinksAndForgets) {
 TEST_F(TextureHandles, StageZeroChangesMarkForReload) {
   sim::Surface& a = Tex(8, 8);
   ctx->TextureStage[0].dwState[TSS_TEXTUREHANDLE] = 2;
+  ctx->dwDirty = 0;
   CreateTexture(a);
   EXPECT_EQ(ctx->dwDirty & DIRTY_TEXTURE, 0u);
   CreateTexture(a);
@@ -106,13 +107,13 @@ TEST_F(TextureHandles, SwapExchangesContentsNotPlaces) {
 }
 
 // A handle that names no live context: 0x200 from every callback, nothing
-// changed. TextureDestroy alone takes (and rewrites) the older magic.
+// changed; a record with the alternate magic is no live context either.
 TEST_F(TextureHandles, DeadContexts) {
   sim::Surface& a = Tex(8, 8);
   CreateTexture(a);
-  for (DWORD context : {0u, 3u, 200u}) {
+  for (DWORD context : {0u, handle + 1, 200u}) {
     D3DHAL_TEXTURECREATEDATA c{context, &a.intf, 0, -1};
-    EXPECT_EQ(TextureCreate(&c), DWORD{DDHAL_DRIVER_HANDLED});
+    EXPECT_EQ(Hal().TextureCreate(&c), DWORD{DDHAL_DRIVER_HANDLED});
     EXPECT_EQ(c.ddrval, D3DHAL_CONTEXT_BAD);
     EXPECT_EQ(Destroy(1, context), D3DHAL_CONTEXT_BAD);
     EXPECT_EQ(Swap(1, 1, context), D3DHAL_CONTEXT_BAD);
@@ -123,8 +124,10 @@ TEST_F(TextureHandles, DeadContexts) {
   ctx->dwMagic = D3DCONTEXT_MAGIC_ALT;
   EXPECT_EQ(GetSurf(1).first, D3DHAL_CONTEXT_BAD);
   EXPECT_EQ(Swap(1, 1), D3DHAL_CONTEXT_BAD);
+  EXPECT_EQ(Destroy(1), D3DHAL_CONTEXT_BAD);
+  EXPECT_EQ(ctx->dwMagic, D3DCONTEXT_MAGIC_ALT);
+  ctx->dwMagic = D3DCONTEXT_MAGIC;
   EXPECT_EQ(Destroy(1), DD_OK);
-  EXPECT_EQ(ctx->dwMagic, D3DCONTEXT_MAGIC);
 }
 
 // No memory for the record: E_OUTOFMEMORY, and the handle stays used. No
@@ -134,21 +137,23 @@ TEST_F(TextureHandles, CreateFailures) {
   world().failHeapAllocs = 1;
   CreateTexture(a, E_OUTOFMEMORY);
   EXPECT_EQ(CreateTexture(a), 2u);
-  D3DHAL_TEXTURECREATEDATA r{kHandle, nullptr, 0, -1};
-  TextureCreate(&r);
+  D3DHAL_TEXTURECREATEDATA r{handle, nullptr, 0, -1};
+  Hal().TextureCreate(&r);
   EXPECT_EQ(r.ddrval, E_INVALIDARG);
   EXPECT_EQ(ctx->dwLastTextureHandle, 2u);
 }
 
-// Context destruction frees the records the context owns.
-TEST_F(TextureHandles, ContextTexturesFreed) {
+// Destroying the context frees the records it owns.
+TEST_F(TextureHandles, ContextDestroyFreesItsTextures) {
   sim::Surface& a = Tex(8, 8);
   const size_t before = world().heapBlocks.size();
   for (int i = 0; i < 300; ++i) CreateTexture(a);
   EXPECT_EQ(world().heapBlocks.size(), before + 300);
-  FreeContextTextures(ctx.get());
+  D3DHAL_CONTEXTDESTROYDATA r{handle, -1};
+  Hal().ContextDestroy(&r);
+  EXPECT_EQ(r.ddrval, DD_OK);
+  ctx = nullptr;
   EXPECT_EQ(world().heapBlocks.size(), before);
-  for (TextureRecord* head : ctx->TextureBuckets) EXPECT_EQ(head, nullptr);
 }
 
 // --- Levels ---
