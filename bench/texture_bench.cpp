@@ -3,13 +3,13 @@
 // loop storing the same words into the same ring. The load's time includes
 // the simulated chip decoding the sub-buffers it hands over.
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "bench/bench.h"
 #include "core/cmdstream.h"
 #include "core/paths2d.h"
 #include "core/startup.h"
+#include "d3d/hal.h"
 #include "d3d/texture_load.h"
 #include "sim/chip.h"
 #include "sim/surfaces.h"
@@ -26,18 +26,20 @@ int main() {
   sim::SurfaceGroup& group = dd.Texture(64, 64, sim::Rgb565());
   dd.Create(group);
 
-  auto ctx = std::make_unique<D3DContext>();
-  ctx->dwMagic = D3DCONTEXT_MAGIC;
-  ctx->dwContextHandle = 1;
-  ctx->lpDriverBlock = block;
-  ctx->bSetupUnit = 1;
-  g.ContextTable[1] = ctx.get();
-  D3DHAL_TEXTURECREATEDATA create{1, &group[0].intf, 0, 0};
-  TextureCreate(&create);
+  // A context on a render target and a texture, through the HAL table.
+  const auto& hal = *static_cast<const D3DHAL_CALLBACKS*>(block->lpD3DHalOut[D3DHAL_OUT_CALLBACKS]);
+  sim::SurfaceGroup& target = dd.Offscreen(64, 64, nullptr, DDSCAPS_3DDEVICE);
+  dd.Create(target);
+  D3DHAL_CONTEXTCREATEDATA made{&dd.gbl, &target[0].intf, nullptr, 1, 0, 0};
+  hal.ContextCreate(&made);
+  D3DContext* ctx = LookupContext(made.dwhContext);
+  if (!ctx) return 1;
+  D3DHAL_TEXTURECREATEDATA create{made.dwhContext, &group[0].intf, 0, 0};
+  hal.TextureCreate(&create);
   ctx->TextureStage[0].dwState[TSS_TEXTUREHANDLE] = create.dwHandle;
   {
     DriverBusy busy(block);
-    MakeContextCurrent(ctx.get());
+    MakeContextCurrent(ctx);
   }
   sim::Chip& chip = *b.chip;
 
@@ -47,16 +49,16 @@ int main() {
   const DWORD* before = board->pWrite;
   {
     DriverBusy busy(block);
-    MarkTextureForReload(ctx.get());
-    LoadTextureStateFamily4(ctx.get());
+    MarkTextureForReload(ctx);
+    LoadTextureStateFamily4(ctx);
   }
   const std::vector<DWORD> words(before, const_cast<const DWORD*>(board->pWrite));
 
   unsigned n = 0;
   const double load = bench::Run("LoadTextureStateFamily4, DMA path", "load", [&] {
     DriverBusy busy(block);
-    MarkTextureForReload(ctx.get());
-    LoadTextureStateFamily4(ctx.get());
+    MarkTextureForReload(ctx);
+    LoadTextureStateFamily4(ctx);
     if (++n % 1024 == 0) chip.ClearTrace();
   });
   DWORD* ring = reinterpret_cast<DWORD*>(board->subBuffers[board->dwCurSubBuffer].fpStart);
@@ -65,6 +67,7 @@ int main() {
     for (size_t i = 0; i < words.size(); ++i) p[i] = words[i];
   });
   std::printf("%-44s %12.1fx  (%zu words a load)\n", "  load / floor", load / floor, words.size());
-  g.ContextTable[1] = nullptr;
+  D3DHAL_CONTEXTDESTROYDATA gone{made.dwhContext, 0};
+  hal.ContextDestroy(&gone);
   return 0;
 }
