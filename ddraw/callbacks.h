@@ -10,6 +10,8 @@
 #include "d3d/lifecycle.h"
 #include "d3d/texture.h"
 #include "d3d/tracked.h"
+#include "ddraw/family1/blt.h"
+#include "ddraw/family10/blt.h"
 #include "ddraw/family4/blt.h"
 #include "ddraw/flip.h"
 #include "ddraw/misc.h"
@@ -41,9 +43,9 @@ inline DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 #define DDCB_SETCOLORKEY SetColorKey
 #define DDCB_UPDATEOVERLAY UpdateOverlay
 #define DDCB_SETOVERLAYPOSITION SetOverlayPosition
-#define DDCB_BLT_F1 nullptr
+#define DDCB_BLT_F1 BltFamily1
 #define DDCB_BLT_F4 BltFamily4
-#define DDCB_BLT_F10 nullptr
+#define DDCB_BLT_F10 BltFamily10
 
 // Miscellaneous, colour-control and kernel callbacks.
 #define DDCB_GETHEAPALIGNMENT GetHeapAlignment

@@ -5,56 +5,22 @@
 #include "core/cmdstream.h"
 #include "core/hwcontext.h"
 #include "core/paths2d.h"
+#include "ddraw/blt_checks.h"
 #include "ddraw/family4/blt.h"
 #include "ddraw/videoport.h"
+
+using namespace ddblt;
 
 namespace {
 
 // The AGP texture window of device 9.
 constexpr int64_t AGP_WINDOW_BYTES = 0x800000;
 
-bool HasCaps(const DDRAWI_DDRAWSURFACE_LCL* s, DWORD caps) {
-  return s && (s->ddsCaps.dwCaps & caps) != 0;
-}
-
-LONG Width(const RECTL& r) { return r.right - r.left; }
-LONG Height(const RECTL& r) { return r.bottom - r.top; }
-bool Empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-bool InsideSurface(const RECTL& r, const DDRAWI_DDRAWSURFACE_GBL* g) {
-  return r.left >= 0 && r.top >= 0 && r.right <= g->wWidth && r.bottom <= g->wHeight;
-}
-
-// Clips a rectangle to its surface.
-void ClipToSurface(RECTL* r, const DDRAWI_DDRAWSURFACE_GBL* g) {
-  r->left = std::max<LONG>(r->left, 0);
-  r->top = std::max<LONG>(r->top, 0);
-  r->right = std::min<LONG>(r->right, g->wWidth);
-  r->bottom = std::min<LONG>(r->bottom, g->wHeight);
-}
-
-// Clips two rectangles of one size in step, each to its own surface, so a
-// 1:1 copy neither reads nor writes outside them.
-void ClipInStep(RECTL* s, RECTL* d, const DDRAWI_DDRAWSURFACE_GBL* gs,
-                const DDRAWI_DDRAWSURFACE_GBL* gd) {
-  const LONG l = std::max<LONG>({0, -s->left, -d->left});
-  const LONG t = std::max<LONG>({0, -s->top, -d->top});
-  const LONG r = std::max<LONG>({0, s->right - gs->wWidth, d->right - gd->wWidth});
-  const LONG b = std::max<LONG>({0, s->bottom - gs->wHeight, d->bottom - gd->wHeight});
-  s->left += l, d->left += l;
-  s->top += t, d->top += t;
-  s->right -= r, d->right -= r;
-  s->bottom -= b, d->bottom -= b;
-}
 
 // A signed byte distance in pixels of a format's size code.
 LONG SignedBytesBySizeCode(int64_t bytes, DWORD sizeCode) {
   return static_cast<LONG>(sizeCode == PSIZE_24BPP ? bytes / 3 : bytes >> (sizeCode & 31));
 }
-
-// A ROP whose result depends on the pattern: its value differs between the
-// pattern bit's two halves (bits 0-3 for P = 0, bits 4-7 for P = 1).
-bool RopUsesPattern(DWORD rop) { return (rop & 0xF) != (rop >> 4 & 0xF); }
 
 // Moves the AGP window to start at a source's device address. The chip may
 // still fetch texels through the old window: everything written so far is

@@ -5,6 +5,8 @@
 
 #include "core/cmdstream.h"
 #include "core/paths2d.h"
+#include "ddraw/blt_checks.h"
+#include "ddraw/blt_walk.h"
 #include "ddraw/family4/blt.h"
 
 namespace blt4 {
@@ -23,17 +25,6 @@ inline DWORD RectWidth(const RECTL* r) {
 }
 inline DWORD RectHeight(const RECTL* r) {
   return r->bottom > r->top ? static_cast<DWORD>(r->bottom - r->top) : 0;
-}
-
-// The walk runs backward (bottom-up, right to left) when the caller's two
-// surfaces share memory and the source lies above the destination (or on
-// the same lines to its left): a forward walk would overwrite source pixels
-// before reading them.
-inline bool WalkBackward(const DDHAL_BLTDATA* request, const RECTL* rSrc, const RECTL* rDst) {
-  const DDRAWI_DDRAWSURFACE_LCL* s = request->lpDDSrcSurface;
-  const DDRAWI_DDRAWSURFACE_LCL* d = request->lpDDDestSurface;
-  if (!s || !d || !s->lpGbl || !d->lpGbl || s->lpGbl->fpVidMem != d->lpGbl->fpVidMem) return false;
-  return rSrc->top < rDst->top || (rSrc->top == rDst->top && rSrc->left < rDst->left);
 }
 
 // Texture start and steps of a walk over the source rectangle.
@@ -59,31 +50,9 @@ inline TexWalk MakeWalk(const RECTL* rSrc, DWORD dw, DWORD dh, DWORD sStep, DWOR
   return w;
 }
 
-// Which directions a stretch reverses: a backward walk reverses both unless
-// a mirror cancels one, a forward walk reverses what the mirror asks for.
-inline void StretchReversals(const DDHAL_BLTDATA* request, bool backward, bool* reverseS,
-                             bool* reverseT) {
-  const bool fx = (request->dwFlags & DDBLT_DDFX) != 0;
-  const bool mirrorUD = fx && (request->bltFX.dwDDFX & DDBLTFX_MIRRORUPDOWN);
-  const bool mirrorLR = fx && (request->bltFX.dwDDFX & DDBLTFX_MIRRORLEFTRIGHT);
-  *reverseS = backward != mirrorLR;
-  *reverseT = backward != mirrorUD;
-}
-
-// The four edge words of the walk over the destination rectangle.
-inline void WriteEdges(CommandWriter& cmd, const RECTL* r, bool backward) {
-  if (backward) {
-    cmd.Write(reg::EdgeLongX, static_cast<DWORD>(r->right) << 16);
-    cmd.Write(reg::EdgeShortX, static_cast<DWORD>(r->left) << 16);
-    cmd.Write(reg::EdgeStartY, (static_cast<DWORD>(r->bottom) << 16) - 0x10000);
-    cmd.Write(reg::EdgeYStep, 0xFFFF0000u);
-  } else {
-    cmd.Write(reg::EdgeLongX, static_cast<DWORD>(r->left) << 16);
-    cmd.Write(reg::EdgeShortX, static_cast<DWORD>(r->right) << 16);
-    cmd.Write(reg::EdgeStartY, static_cast<DWORD>(r->top) << 16);
-    cmd.Write(reg::EdgeYStep, 0x10000);
-  }
-}
+using ddblt::StretchReversals;
+using ddblt::WalkBackward;
+using ddblt::WriteEdges;
 
 // Dither word of a destination format (the base 0x401, or 0x403 for the
 // YUV conversion).

@@ -7,6 +7,7 @@
 
 #include "core/cmdstream.h"
 #include "core/dma.h"
+#include "ddraw/upload_stream.h"
 #include "ddraw/family4/blt.h"
 
 namespace blt4 {
@@ -74,21 +75,10 @@ inline bool ClipUpload(const DDRAWI_DDRAWSURFACE_LCL* src, const DDRAWI_DDRAWSUR
   return true;
 }
 
-// The FIFO disconnect register of the board.
-inline DWORD FifoDisconnectOffset(const BoardBlock* board) {
-  return FifoDisconnectWord(board);
-}
-
-// On the FIFO path: room for one entry, then the disconnect on, so the
-// upload need not poll the free count per packet.
-inline void DisconnectOn(CommandWriter& cmd, DriverBlock* block) {
-  while (cmd.Read(RW_InFifoSpace) < 1) SpinPause(block);
-  cmd.Direct(FifoDisconnectOffset(block->lpBoard), 1);
-}
-
-inline void DisconnectOff(CommandWriter& cmd, DriverBlock* block) {
-  cmd.Direct(FifoDisconnectOffset(block->lpBoard), 0);
-}
+using ddblt::DisconnectOff;
+using ddblt::DisconnectOn;
+using ddblt::FifoDisconnectOffset;
+using ddblt::FinishUpload;
 
 // Host data for `rows` rows of `perRow` words, in hold packets of at most
 // 64 words to HostPixelData. `fill(out, row, col, n)` stores words col ..
@@ -119,14 +109,6 @@ void SendHostData(CommandWriter& cmd, bool pace, DWORD rows, DWORD perRow, bool 
       }
     }
   }
-}
-
-// The closing half of a host-data upload: on the DMA path the filled part
-// of the sub-buffer goes to the chip at once.
-inline void FinishUpload(CommandWriter& cmd, DriverBlock* block, bool fifo) {
-  if (fifo) DisconnectOff(cmd, block);
-  cmd.Commit();
-  if (!fifo) FlushCommandStream(block);
 }
 
 // Whether an upload may stage chunks for the bypass engine: the DMA path

@@ -1,0 +1,55 @@
+#include "ddraw/blt_entry.h"
+
+#include "core/cmdstream.h"
+#include "core/paths2d.h"
+#include "ddraw/blt_checks.h"
+#include "ddraw/flip.h"
+#include "ddraw/surface.h"
+
+DWORD RunBlt(DDHAL_BLTDATA* request, BltDispatch dispatch) {
+  DriverBlock* block = BlockOfDirectDraw(request->lpDD);
+  DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
+  if (!block || !dst || !dst->lpGbl) {
+    request->ddRVal = DDERR_INVALIDPARAMS;
+    return DDHAL_DRIVER_NOTHANDLED;
+  }
+  if (ModeStateStale(block)) RebuildModeState(block);
+  // The destination may still be on display until a pending flip ends.
+  const HRESULT flip = QueryFlipBusy(block, dst->lpGbl->fpVidMem);
+  if (flip != DD_OK) {
+    request->ddRVal = flip;
+    return DDHAL_DRIVER_HANDLED;
+  }
+  if ((request->dwFlags & DDBLT_ASYNC) &&
+      ReadRegister(block, RW_InFifoSpace) < FifoRoomThreshold(block->lpBoard)) {
+    request->ddRVal = DDERR_WASSTILLDRAWING;
+    return DDHAL_DRIVER_HANDLED;
+  }
+
+  DriverBusy busy(block);
+  RECTL rSrc = request->rSrc;
+  RECTL rDst = request->rDest;
+  MakeDirectDrawCurrent(block);
+  const BltOutcome outcome = dispatch(block, request, &rSrc, &rDst);
+  if (outcome == BltOutcome::NotHandled) return DDHAL_DRIVER_NOTHANDLED;
+  request->ddRVal = outcome == BltOutcome::BadRect ? DDERR_INVALIDRECT : DD_OK;
+  return DDHAL_DRIVER_HANDLED;
+}
+
+BltOp ClassifyBlt(DDHAL_BLTDATA* request, DWORD* fill) {
+  const DWORD flags = request->dwFlags;
+  if (!(flags & DDBLT_ROP)) {
+    *fill = request->bltFX.dwFillColor;  // also dwFillDepth
+    if (flags & DDBLT_COLORFILL) return BltOp::ColourFill;
+    if (flags & DDBLT_DEPTHFILL) return BltOp::DepthFill;
+    return BltOp::NotHandled;
+  }
+  if (request->bltFX.dwROP == SRCCOPY) return BltOp::SourceCopy;
+  const DWORD rop = RopByte(request->bltFX.dwROP);
+  if (rop == ROP_BLACKNESS || rop == ROP_WHITENESS) {
+    *fill = rop == ROP_BLACKNESS ? 0 : 0xFFFFFFFFu;
+    return BltOp::ColourFill;
+  }
+  if (ddblt::RopUsesPattern(rop)) request->ddRVal = DDERR_NORASTEROPHW;
+  return BltOp::NotHandled;
+}

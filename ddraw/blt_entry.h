@@ -1,0 +1,30 @@
+// The Blt entry that families 1 and 10 share: the block, the mode rebuild,
+// the pending-flip and room tests, the busy flag, the 2D state and the
+// caller's rectangles copied for the engines; and the one decision both make
+// first, between a fill, a source copy and a request left to the runtime.
+#pragma once
+
+#include "core/blocks.h"
+#include "platform/ddk/blt.h"
+
+enum class BltOutcome {
+  Handled,     // DDHAL_DRIVER_HANDLED, DD_OK
+  NotHandled,  // DDHAL_DRIVER_NOTHANDLED, ddRVal as the dispatch left it
+  BadRect,     // DDHAL_DRIVER_HANDLED, DDERR_INVALIDRECT, nothing drawn
+};
+
+// A family's engine choice. It runs with BF_DRIVER_BUSY set and the 2D state
+// current; rSrc and rDst are copies of the request's rectangles.
+using BltDispatch = BltOutcome (*)(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc,
+                                   RECTL* rDst);
+
+// The Blt callback around a family's dispatch.
+DWORD RunBlt(DDHAL_BLTDATA* request, BltDispatch dispatch);
+
+enum class BltOp { ColourFill, DepthFill, SourceCopy, NotHandled };
+
+// What a request asks for: without DDBLT_ROP a colour or depth fill; with
+// it, BLACKNESS and WHITENESS as colour fills of 0 and 0xFFFFFFFF, SRCCOPY
+// (the whole ROP word) as a source copy, and any other ROP is left to the
+// runtime, with DDERR_NORASTEROPHW when it depends on the pattern.
+BltOp ClassifyBlt(DDHAL_BLTDATA* request, DWORD* fill);
