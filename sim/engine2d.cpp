@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/cmdstream.h"
+#include "core/mmio.h"
 #include "sim/board.h"
 #include "sim/chip.h"
 
@@ -91,6 +92,67 @@ std::string Hex(DWORD v) {
   return buf;
 }
 
+// One rectangle walk of a plain area command: fill or copy, on one plane.
+struct WalkSetup {
+  Region* memory;
+  const char* memoryName;
+  DWORD bits;
+  bool copy;
+  int64_t readPitch, writePitch;
+  int64_t origin;        // pixel index of the write side's (0, 0)
+  int64_t sourceOffset;  // pixels from a written pixel to its source
+  int64_t phase;         // packed copies: the read's shift
+  bool packed;           // the x edges count dwords, WordSpanBounds limits the pixels
+  bool block;            // the fill writes a dword pattern
+  DWORD colour;
+};
+
+void RunWalk(Chip& chip, const WalkSetup& w) {
+  // The x range and direction of every line.
+  const int64_t x0 = Signed16_16(chip.CoreRegister(reg::EdgeLongX));
+  const int64_t x1 = Signed16_16(chip.CoreRegister(reg::EdgeShortX));
+  const bool backward = x0 > x1;
+  int64_t lo = backward ? x1 : x0, hi = backward ? x0 : x1;
+  if (w.packed) {
+    const DWORD perDword = w.bits == 24 ? 1 : 32 / w.bits;
+    const DWORD span = chip.CoreRegister(reg::WordSpanBounds);
+    const int64_t a = span & 0xFFFF, b = (span >> 16) & 0x1FFF;
+    lo = std::max<int64_t>(lo * perDword, std::min(a, b));
+    hi = std::min<int64_t>(hi * perDword, std::max(a, b));
+  }
+  const int64_t lines = chip.CoreRegister(reg::EdgeLineCount);
+  if (hi - lo > kMaxSpan || lines > kMaxSpan || x0 < -kMaxSpan || x1 < -kMaxSpan) {
+    chip.errors.push_back("2D engine: runaway walk (x " + std::to_string(x0) + ".." +
+                          std::to_string(x1) + ", " + std::to_string(lines) + " lines)");
+    return;
+  }
+  const int64_t y0 = Signed16_16(chip.CoreRegister(reg::EdgeStartY));
+  const int64_t dy = Signed16_16(chip.CoreRegister(reg::EdgeYStep));
+
+  Plane plane(*w.memory, w.bits);
+  for (int64_t n = 0, y = y0; n < lines; ++n, y += dy) {
+    for (int64_t k = 0; k < hi - lo; ++k) {
+      const int64_t x = backward ? hi - 1 - k : lo + k;
+      const int64_t to = w.origin + y * w.writePitch + x;
+      DWORD v = 0;
+      bool ok;
+      if (w.copy) {
+        ok = plane.Read(w.origin + w.sourceOffset + y * w.readPitch + x - w.phase, &v) &&
+             plane.Write(to, v);
+      } else {
+        v = w.block ? plane.Pattern(to, w.colour) : w.colour;
+        ok = plane.Write(to, v);
+      }
+      if (!ok) {
+        chip.errors.push_back("2D engine: " + std::string(w.copy ? "copy" : "fill") +
+                              " reaches outside the " + w.memoryName + " at line " + std::to_string(y) +
+                              ", x " + std::to_string(x));
+        return;
+      }
+    }
+  }
+}
+
 void Walk(Board& board, Chip& chip) {
   const DWORD command = chip.CoreRegister(reg::StartSpans);
   // Only plain area walks: textured, host-data and 3D spans are other units.
@@ -108,56 +170,139 @@ void Walk(Board& board, Chip& chip) {
     chip.Marker("2D engine: patched-layout copy (not simulated)");
     return;
   }
-  const bool packed = copy && (readControl & kPacked);
-  const int64_t readPitch = PitchPixels(readControl);
-  const int64_t writePitch = PitchPixels(writeControl);
-  int64_t origin = chip.CoreRegister(reg::WriteBaseOffset);
-  if (bits == 4) origin *= 2;  // a 4-bit origin counts bytes
-  const int64_t sourceOffset = static_cast<int32_t>(chip.CoreRegister(reg::CopySourceOffset));
-  int64_t phase = packed ? (readControl >> 20) & 7 : 0;
-  if (phase >= 4) phase -= 8;
+  WalkSetup w{};
+  w.memory = &board.frameBuffer;
+  w.memoryName = "framebuffer";
+  w.bits = bits;
+  w.copy = copy;
+  w.packed = copy && (readControl & kPacked);
+  w.readPitch = PitchPixels(readControl);
+  w.writePitch = PitchPixels(writeControl);
+  w.origin = chip.CoreRegister(reg::WriteBaseOffset);
+  if (bits == 4) w.origin *= 2;  // a 4-bit origin counts bytes
+  w.sourceOffset = static_cast<int32_t>(chip.CoreRegister(reg::CopySourceOffset));
+  w.phase = w.packed ? (readControl >> 20) & 7 : 0;
+  if (w.phase >= 4) w.phase -= 8;
+  w.block = command & kDrawBlockFill;
+  w.colour = chip.CoreRegister(w.block ? reg::BlockFillColour : reg::FillColour);
+  RunWalk(chip, w);
+}
 
-  // The x range and direction of every line.
-  const int64_t x0 = Signed16_16(chip.CoreRegister(reg::EdgeLongX));
-  const int64_t x1 = Signed16_16(chip.CoreRegister(reg::EdgeShortX));
-  const bool backward = x0 > x1;
-  int64_t lo = backward ? x1 : x0, hi = backward ? x0 : x1;
-  if (packed) {
-    const DWORD perDword = bits == 24 ? 1 : 32 / bits;
-    const DWORD span = chip.CoreRegister(reg::WordSpanBounds);
-    const int64_t a = span & 0xFFFF, b = (span >> 16) & 0x1FFF;
-    lo = std::max<int64_t>(lo * perDword, std::min(a, b));
-    hi = std::min<int64_t>(hi * perDword, std::max(a, b));
+// The 2D engine's pixel size on families 1 and 10: PixelSizeSelect holds
+// 2 - the size code (32, 16 or 8 bits); device 1 reads it from the
+// framebuffer read mode (bit 2: 8 bits, bit 1: 16 bits, neither: 32).
+DWORD PixelBits1And10(Board& board, Chip& chip) {
+  if (board.board()->dwDeviceId == 1) {
+    const DWORD mode = board.WindowRead(RW_FbReadMode);
+    return (mode & 4) ? 8 : (mode & 2) ? 16 : 32;
   }
-  const int64_t lines = chip.CoreRegister(reg::EdgeLineCount);
-  if (hi - lo > kMaxSpan || lines > kMaxSpan || x0 < -kMaxSpan || x1 < -kMaxSpan) {
-    chip.errors.push_back("2D engine: runaway walk (x " + std::to_string(x0) + ".." +
-                          std::to_string(x1) + ", " + std::to_string(lines) + " lines)");
+  static constexpr DWORD kBits[] = {32, 16, 8};
+  const DWORD select = chip.CoreRegister(reg::PixelSizeSelect);
+  return select < 3 ? kBits[select] : 0;
+}
+
+// Family 1: a plain area walk writes the framebuffer while Reg0x157 enables
+// it (FramebufferReadControl: pitch code, 0x200 copy from CopySourceOffset
+// pixels away, WriteBaseOffset the origin), or the local buffer in 32-bit
+// units while it is off and DepthWriteControl is on (DepthReadControl:
+// pitch code in units, 0x200 copy from Reg0x112 units away, else fill with
+// Reg0x135; LocalBufferOffset the origin). Walks with the texel test on
+// (keyed copies) are left at register level.
+void Walk1(Board& board, Chip& chip) {
+  constexpr DWORD kCopyMode = 0x40000;
+  const DWORD command = chip.CoreRegister(reg::StartSpans);
+  if (!(command & kDrawArea) || (command & ~(kDrawArea | kDrawBlockFill | kCopyMode))) return;
+  if (chip.CoreRegister(reg::Reg0x1e3TexelControl) != 0) {
+    chip.Marker("2D engine: keyed walk (not simulated)");
     return;
   }
-  const int64_t y0 = Signed16_16(chip.CoreRegister(reg::EdgeStartY));
-  const int64_t dy = Signed16_16(chip.CoreRegister(reg::EdgeYStep));
-  const bool block = command & kDrawBlockFill;
-  const DWORD colour = chip.CoreRegister(block ? reg::BlockFillColour : reg::FillColour);
+  WalkSetup w{};
+  if (chip.CoreRegister(reg::Reg0x157) & 1) {
+    w.bits = PixelBits1And10(board, chip);
+    if (!w.bits) {
+      chip.errors.push_back("2D engine: walk with pixel size select " +
+                            Hex(chip.CoreRegister(reg::PixelSizeSelect)));
+      return;
+    }
+    const DWORD readControl = chip.CoreRegister(reg::FramebufferReadControl);
+    w.memory = &board.frameBuffer;
+    w.memoryName = "framebuffer";
+    w.copy = readControl & kReadEnable;
+    w.readPitch = w.writePitch = PitchPixels(readControl);
+    w.origin = chip.CoreRegister(reg::WriteBaseOffset);
+    w.sourceOffset = static_cast<int32_t>(chip.CoreRegister(reg::CopySourceOffset));
+    w.block = command & kDrawBlockFill;
+    w.colour = chip.CoreRegister(w.block ? reg::BlockFillColour : reg::FillColour);
+  } else if (chip.CoreRegister(reg::DepthWriteControl) & 1) {
+    const DWORD readControl = chip.CoreRegister(reg::DepthReadControl);
+    w.memory = &board.localBuffer;
+    w.memoryName = "local buffer";
+    w.bits = 32;
+    w.copy = readControl & kReadEnable;
+    w.readPitch = w.writePitch = PitchPixels(readControl);
+    w.origin = chip.CoreRegister(reg::LocalBufferOffset);
+    w.sourceOffset = static_cast<int32_t>(chip.CoreRegister(reg::Reg0x112));
+    w.colour = chip.CoreRegister(reg::Reg0x135);
+  } else {
+    return;  // nothing enabled for writing
+  }
+  RunWalk(chip, w);
+}
 
-  Plane plane(board.frameBuffer, bits);
-  for (int64_t n = 0, y = y0; n < lines; ++n, y += dy) {
-    for (int64_t k = 0; k < hi - lo; ++k) {
-      const int64_t x = backward ? hi - 1 - k : lo + k;
-      const int64_t to = origin + y * writePitch + x;
-      DWORD v = 0;
-      bool ok;
-      if (copy) {
-        ok = plane.Read(origin + sourceOffset + y * readPitch + x - phase, &v) && plane.Write(to, v);
-      } else {
-        v = block ? plane.Pattern(to, colour) : colour;
-        ok = plane.Write(to, v);
-      }
-      if (!ok) {
-        chip.errors.push_back("2D engine: " + std::string(copy ? "copy" : "fill") +
+// Family 10: writing Fam10RectSize starts its operation on the rectangle at
+// Fam10RectOrigin (y << 16 | x), width bits 0-11, height bits 16-27: a fill
+// with the BlockFillColour pattern, or a copy from the source plane
+// (Fam10SourceOffset bytes, Fam10SourcePitch pixels) at the pixel
+// Reg0x5e2Fam10 (signed y << 16 | x) away. The unit orders a copy from the
+// side its source lies on, so an overlapping copy keeps its source. The
+// destination plane is Fam10DestOffset bytes, Fam10DestPitch pixels; a keyed
+// copy (texel test on) and the upload are left at register level.
+void Rect10(Board& board, Chip& chip) {
+  const DWORD size = chip.CoreRegister(reg::Fam10RectSize);
+  const DWORD op = size & 0x3000F000;
+  const bool copy = op == 0x3000C000;
+  if (op != 0x30000000 && !copy) return;
+  if (copy && chip.CoreRegister(reg::Reg0x1e3TexelControl) != 0) {
+    chip.Marker("2D engine: keyed rectangle copy (not simulated)");
+    return;
+  }
+  const DWORD bits = PixelBits1And10(board, chip);
+  if (!bits) {
+    chip.errors.push_back("2D engine: rectangle with pixel size select " +
+                          Hex(chip.CoreRegister(reg::PixelSizeSelect)));
+    return;
+  }
+  const int64_t bpp = bits / 8;
+  const int64_t w = size & 0xFFF, h = (size >> 16) & 0xFFF;
+  const DWORD origin = chip.CoreRegister(reg::Fam10RectOrigin);
+  const int64_t ox = origin & 0xFFFF, oy = origin >> 16;
+  const int64_t dstBase = chip.CoreRegister(reg::Fam10DestOffset);
+  const int64_t dstPitch = chip.CoreRegister(reg::Fam10DestPitch);
+  const int64_t srcBase = chip.CoreRegister(reg::Fam10SourceOffset);
+  const int64_t srcPitch = chip.CoreRegister(reg::Fam10SourcePitch);
+  const DWORD delta = chip.CoreRegister(reg::Reg0x5e2Fam10);
+  const int64_t dx = static_cast<int16_t>(delta & 0xFFFF), dy = static_cast<int16_t>(delta >> 16);
+  const DWORD pattern = chip.CoreRegister(reg::BlockFillColour);
+  Region& fb = board.frameBuffer;
+  auto inside = [&](int64_t byte) { return byte >= 0 && static_cast<uint64_t>(byte + bpp) <= fb.size; };
+  const bool upward = copy && dy < 0, leftward = copy && dx < 0;
+  for (int64_t j = 0; j < h; ++j) {
+    const int64_t y = oy + (upward ? h - 1 - j : j);
+    for (int64_t i = 0; i < w; ++i) {
+      const int64_t x = ox + (leftward ? w - 1 - i : i);
+      const int64_t to = dstBase + (y * dstPitch + x) * bpp;
+      const int64_t from = srcBase + ((y + dy) * srcPitch + x + dx) * bpp;
+      if (!inside(to) || (copy && !inside(from))) {
+        chip.errors.push_back(std::string("2D engine: rectangle ") + (copy ? "copy" : "fill") +
                               " reaches outside the framebuffer at line " + std::to_string(y) +
                               ", x " + std::to_string(x));
         return;
+      }
+      if (copy) {
+        memmove(fb.data + to, fb.data + from, static_cast<size_t>(bpp));
+      } else {
+        for (int64_t k = 0; k < bpp; ++k)
+          fb.data[to + k] = static_cast<BYTE>(pattern >> (8 * ((to + k) & 3)));
       }
     }
   }
@@ -166,7 +311,10 @@ void Walk(Board& board, Chip& chip) {
 }  // namespace
 
 void Engine2DWrite(Board& board, Chip& chip, DWORD reg) {
-  if (reg == reg::StartSpans && board.board()->dwChipFamily == FAMILY_4) Walk(board, chip);
+  const DWORD family = board.board()->dwChipFamily;
+  if (reg == reg::StartSpans && family == FAMILY_4) Walk(board, chip);
+  if (reg == reg::StartSpans && family == FAMILY_1) Walk1(board, chip);
+  if (reg == reg::Fam10RectSize && family == FAMILY_10) Rect10(board, chip);
 }
 
 }  // namespace sim

@@ -1,4 +1,5 @@
-// The chip's 2D engine on family 4: when StartSpans starts a plain area walk
+// The chip's 2D engine. Family 1 and family 10: see Walk1 and Rect10 in
+// engine2d.cpp. Family 4: when StartSpans starts a plain area walk
 // (a fill or a framebuffer-to-framebuffer copy), it writes the pixels into
 // the simulated framebuffer, reading its registers as the chip does:
 //
