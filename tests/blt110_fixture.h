@@ -1,0 +1,208 @@
+// A family-1 or family-10 board with the driver set up, a DirectDraw object
+// for its surfaces, and helpers to place surfaces where the runtime would
+// (family 1: framebuffer surfaces in screen-pitch rectangles, textures and
+// depth buffers in the local buffer), call Blt through the table DriverInit
+// filled, let the chip execute, and compare memory.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/cmdstream.h"
+#include "core/dma.h"
+#include "core/paths2d.h"
+#include "ddraw/blt_checks.h"
+#include "ddraw/family1/blt.h"
+#include "ddraw/family10/blt.h"
+#include "sim/board.h"
+#include "sim/chip.h"
+#include "sim/surfaces.h"
+#include "tests/fixture.h"
+
+class Blt110Test : public BoardTest {
+ protected:
+  static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
+
+  DriverBlock* Start(DWORD family, DWORD device, DWORD sizeCode = PSIZE_16BPP, bool dma = false) {
+    sim::BoardConfig c = Family(family, device);
+    c.mode.pixelSizeCode = sizeCode;
+    c.frameBufferSize = 2u << 20;  // room for the surfaces; every byte is compared
+    c.localBufferSize = 1u << 20;
+    board_ = &AddBoard(c);
+    if (!dma) SetSetting(c, "Direct3DHAL.NoDMA", "1");
+    block = DriverInit(board_->contexts[0]);
+    dd = std::make_unique<sim::DirectDraw>(block);
+    frameNext_ = block->dwScreenHeight;  // below the visible screen
+    localNext_ = 0;
+    return block;
+  }
+  void TearDown() override {
+    dd.reset();
+    BoardTest::TearDown();
+  }
+  sim::Chip& chip() { return ChipOf(block); }
+  sim::Region& fb() { return board_->frameBuffer; }
+  sim::Region& lb() { return board_->localBuffer; }
+  DWORD Bits() const { return block->ddpfDisplay.dwRGBBitCount; }
+  LONG ScreenPitch() const { return static_cast<LONG>(block->dwScreenWidth * Bits() / 8); }
+
+  sim::Surface& Create(sim::SurfaceGroup& g) {
+    const sim::CallResult r = dd->Create(g);
+    EXPECT_EQ(r.ddRVal, DD_OK);
+    return g[0];
+  }
+  // A plain video-memory surface of the display's format. Family 1: in the
+  // next free lines of the framebuffer, with the screen's pitch (the
+  // runtime's rectangle allocation); family 10: where the driver placed it.
+  sim::Surface& Frame(DWORD w, DWORD h, const DDPIXELFORMAT* f = nullptr) {
+    sim::Surface& s = Create(dd->Offscreen(w, h, f));
+    if (block->lpBoard->dwChipFamily == FAMILY_1) {
+      s.gbl.lPitch = ScreenPitch();
+      s.gbl.fpVidMem = block->fpFrameBuffer + frameNext_ * static_cast<DWORD>(ScreenPitch());
+      frameNext_ += h;
+    }
+    return s;
+  }
+  // A surface at the next free dword of the local buffer, with its own
+  // pitch (or the one given).
+  sim::Surface& InLocal(sim::Surface& s, LONG pitch = 0) {
+    if (pitch) s.gbl.lPitch = pitch;
+    s.gbl.fpVidMem = block->fpLocalBuffer + localNext_;
+    localNext_ += (static_cast<DWORD>(s.gbl.lPitch) * s.gbl.wHeight + 15) & ~15u;
+    return s;
+  }
+  sim::Surface& Texture(DWORD w, DWORD h, const DDPIXELFORMAT& f, DWORD extraCaps = 0) {
+    sim::Surface& t = Create(dd->Texture(w, h, f, 1, extraCaps));
+    return block->lpBoard->dwChipFamily == FAMILY_1 ? InLocal(t) : t;
+  }
+  // A system-memory surface whose bytes all differ from their neighbours.
+  sim::Surface& Sys(DWORD w, DWORD h, const DDPIXELFORMAT* f = nullptr) {
+    sim::Surface& s = dd->SystemMemory(w, h, f)[0];
+    for (size_t i = 0; i < s.systemMemory.size(); ++i)
+      s.systemMemory[i] = static_cast<BYTE>(i * 7 + 3 + (i >> 8));
+    return s;
+  }
+
+  // The 2D state loaded and executed, the trace clear: what follows is the
+  // request's alone.
+  void Ready() {
+    if (ModeStateStale(block)) RebuildModeState(block);
+    MakeDirectDrawCurrent(block);
+    Settle();
+    chip().ClearTrace();
+  }
+  // Everything written so far has reached the chip.
+  void Settle() {
+    if (block->lpBoard->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+    DrainDma(block);
+  }
+
+  // Blt through the table DriverInit filled; the chip has executed it when
+  // this returns.
+  sim::CallResult Blt(sim::Surface* dst, RECTL rd, sim::Surface* src, RECTL rs, DWORD flags,
+                      DWORD rop = SRCCOPY, DWORD fx = 0, DWORD fill = 0,
+                      DDCOLORKEY key = {0x1F, 0x1F}) {
+    DDHAL_BLTDATA r{};
+    r.lpDD = &dd->gbl;
+    r.lpDDDestSurface = dst ? &dst->lcl : nullptr;
+    r.rDest = rd;
+    r.lpDDSrcSurface = src ? &src->lcl : nullptr;
+    r.rSrc = rs;
+    r.dwFlags = flags;
+    r.bltFX.dwSize = sizeof r.bltFX;
+    r.bltFX.dwROP = rop;
+    r.bltFX.dwDDFX = fx;
+    r.bltFX.dwFillColor = fill;
+    r.bltFX.ddckSrcColorkey = key;
+    r.ddRVal = kUntouched;
+    r.Blt = block->ddSurfaceCallbacks.Blt;
+    EXPECT_NE(r.Blt, nullptr);
+    if (!r.Blt) return {DDHAL_DRIVER_NOTHANDLED, kUntouched};
+    const DWORD handled = r.Blt(&r);
+    EXPECT_EQ(r.rDest.left, rd.left) << "the request's rectangles are the caller's";
+    EXPECT_EQ(r.rSrc.right, rs.right);
+    EXPECT_FALSE(block->lpBoard->dwFlags & BF_DRIVER_BUSY);
+    Settle();
+    return {handled, r.ddRVal};
+  }
+  sim::CallResult Fill(sim::Surface& dst, RECTL rd, DWORD value, DWORD flags = DDBLT_COLORFILL) {
+    return Blt(&dst, rd, nullptr, {}, flags, 0, 0, value);
+  }
+
+  // Every byte of both apertures gets a value of its own position.
+  void Seed() {
+    for (sim::Region* r : {&fb(), &lb()})
+      for (size_t i = 0; i < r->size; ++i) r->data[i] = static_cast<BYTE>(i * 37 + (i >> 9) + 11);
+  }
+  // The two apertures, one after the other.
+  std::vector<BYTE> Snapshot() {
+    std::vector<BYTE> v(fb().data, fb().data + fb().size);
+    v.insert(v.end(), lb().data, lb().data + lb().size);
+    return v;
+  }
+  // The first byte of the apertures that differs from the expected image, or -1.
+  long FirstDifference(const std::vector<BYTE>& expected) {
+    const std::vector<BYTE> now = Snapshot();
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (expected[i] != now[i]) return static_cast<long>(i);
+    return -1;
+  }
+  // Where a surface's pixel lies in a Snapshot image.
+  size_t ByteOf(const sim::Surface& s, LONG x, LONG y, DWORD bits) const {
+    const FLATPTR a = s.gbl.fpVidMem;
+    const bool local = a >= block->fpLocalBuffer && a < block->fpLocalBuffer + board_->localBuffer.size;
+    const size_t base = local ? board_->frameBuffer.size + (a - block->fpLocalBuffer)
+                              : a - block->fpFrameBuffer;
+    return base + static_cast<size_t>(y) * s.gbl.lPitch +
+           (bits == 4 ? static_cast<size_t>(x) / 2 : static_cast<size_t>(x) * (bits / 8));
+  }
+  DWORD Get(const std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y, DWORD bits) {
+    const size_t at = ByteOf(s, x, y, bits);
+    if (bits == 4) return (x & 1) ? img[at] >> 4 : img[at] & 0xF;
+    DWORD v = 0;
+    memcpy(&v, &img[at], bits / 8);
+    return v;
+  }
+  void Put(std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y, DWORD bits, DWORD v) {
+    const size_t at = ByteOf(s, x, y, bits);
+    if (bits == 4)
+      img[at] = (x & 1) ? static_cast<BYTE>((img[at] & 0x0F) | (v & 0xF) << 4)
+                        : static_cast<BYTE>((img[at] & 0xF0) | (v & 0xF));
+    else
+      memcpy(&img[at], &v, bits / 8);
+  }
+  void ExpectFill(std::vector<BYTE>& img, const sim::Surface& s, RECTL r, DWORD bits, DWORD v) {
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = r.left; x < r.right; ++x) Put(img, s, x, y, bits, v);
+  }
+  // The image after a copy that keeps its source.
+  void ExpectCopy(std::vector<BYTE>& img, const sim::Surface& src, RECTL rs,
+                  const sim::Surface& dst, RECTL rd, DWORD bits) {
+    const std::vector<BYTE> before = img;
+    for (LONG y = 0; y < rd.bottom - rd.top; ++y)
+      for (LONG x = 0; x < rd.right - rd.left; ++x)
+        Put(img, dst, rd.left + x, rd.top + y, bits, Get(before, src, rs.left + x, rs.top + y, bits));
+  }
+
+  // Core register writes since the last ClearTrace, as (register, value).
+  using Words = std::vector<std::pair<DWORD, DWORD>>;
+  Words Writes() {
+    Words out;
+    for (const sim::RegisterWrite& w : chip().CoreWrites()) out.push_back({w.reg, w.value});
+    return out;
+  }
+  // The writes that follow the first write of `reg`, that one included.
+  Words WritesFrom(DWORD reg) {
+    Words w = Writes();
+    for (size_t i = 0; i < w.size(); ++i)
+      if (w[i].first == reg) return Words(w.begin() + static_cast<long>(i), w.end());
+    return {};
+  }
+
+  sim::Board* board_ = nullptr;
+  DriverBlock* block = nullptr;
+  std::unique_ptr<sim::DirectDraw> dd;
+  DWORD frameNext_ = 0;
+  DWORD localNext_ = 0;
+};
