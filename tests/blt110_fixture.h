@@ -123,7 +123,7 @@ class Blt110Test : public BoardTest {
     EXPECT_EQ(r.rDest.left, rd.left) << "the request's rectangles are the caller's";
     EXPECT_EQ(r.rSrc.right, rs.right);
     EXPECT_FALSE(block->lpBoard->dwFlags & BF_DRIVER_BUSY);
-    Settle();
+    if (settleAfterBlt) Settle();
     return {handled, r.ddRVal};
   }
   sim::CallResult Fill(sim::Surface& dst, RECTL rd, DWORD value, DWORD flags = DDBLT_COLORFILL) {
@@ -200,6 +200,9 @@ class Blt110Test : public BoardTest {
     return {};
   }
 
+  // Whether Blt lets the chip execute what the call wrote before it returns
+  // (false: the words stay where the driver left them, as after a real call).
+  bool settleAfterBlt = true;
   sim::Board* board_ = nullptr;
   DriverBlock* block = nullptr;
   std::unique_ptr<sim::DirectDraw> dd;

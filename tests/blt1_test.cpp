@@ -397,9 +397,10 @@ TEST_F(Blt1Test, TextureCopiesRunAfterWhatWasQueuedBefore) {
     sim::Surface& b = Texture(64, 16, f);
     Seed();
     Ready();
-    chip().HoldDma(500);  // the fill's transfer is still running when the copy starts
     std::vector<BYTE> expected = Snapshot();
+    settleAfterBlt = false;  // the fill's words are still queued when the copy starts
     ASSERT_EQ(Fill(a, {0, 0, 64, 16}, 0x5A5A).ddRVal, DD_OK);
+    settleAfterBlt = true;
     ExpectFill(expected, a, {0, 0, 64, 16}, 16, 0x5A5A);
     ASSERT_EQ(Blt(&b, {8, 2, 40, 14}, &a, {16, 1, 48, 13}, kRop).ddRVal, DD_OK);
     ExpectCopy(expected, a, {16, 1, 48, 13}, b, {8, 2, 40, 14}, 16);
