@@ -53,9 +53,9 @@ void Load2DState(DriverBlock* block, const sim::Board& board) {
   for (const std::string& e : chip.errors) std::printf("   chip error     %s\n", e.c_str());
 }
 
-// A few family-4 Blts through the callback table: a colour fill, an
-// overlapping copy within the primary surface and a stretch from an
-// offscreen surface, each with the register writes it caused.
+// A few Blts through the callback table: a colour fill, an overlapping copy
+// within the primary surface and a stretch from an offscreen surface, each
+// with the register writes it caused.
 void RunBlts(DriverBlock* block, const sim::Board& board) {
   if (!block->ddSurfaceCallbacks.Blt) return;
   sim::DirectDraw dd(block);
@@ -63,6 +63,12 @@ void RunBlts(DriverBlock* block, const sim::Board& board) {
   sim::SurfaceGroup& offscreen = dd.Offscreen(64, 32);
   dd.Create(primary);
   dd.Create(offscreen);
+  if (board.board()->dwChipFamily == FAMILY_1) {
+    // The runtime's rectangle allocation: below the screen, with its pitch.
+    sim::Surface& s = offscreen[0];
+    s.gbl.lPitch = primary[0].gbl.lPitch;
+    s.gbl.fpVidMem = block->fpFrameBuffer + block->dwScreenHeight * s.gbl.lPitch;
+  }
   struct Step {
     const char* what;
     sim::Surface* dst;
@@ -98,10 +104,14 @@ void RunBlts(DriverBlock* block, const sim::Board& board) {
                 handled ? "handled" : "not handled", static_cast<DWORD>(r.ddRVal),
                 board.chip->CoreWrites().size() - before);
   }
-  WORD pixel;
-  std::memcpy(&pixel, reinterpret_cast<const BYTE*>(offscreen[0].vidMem()) + offscreen[0].gbl.lPitch + 2,
-              2);
-  std::printf("   offscreen(1,1) %04x after the fill\n", pixel);
+  const DWORD bytes = block->ddpfDisplay.dwRGBBitCount / 8;
+  DWORD pixel = 0;
+  std::memcpy(&pixel,
+              reinterpret_cast<const BYTE*>(offscreen[0].vidMem()) + offscreen[0].gbl.lPitch + bytes,
+              bytes);
+  std::printf("   offscreen(1,1) %0*x after the fill\n", static_cast<int>(2 * bytes), pixel);
+  dd.Destroy(offscreen[0]);
+  dd.Destroy(primary[0]);
 }
 
 void Show(const char* title, const sim::BoardConfig& config) {
@@ -129,7 +139,7 @@ void Show(const char* title, const sim::BoardConfig& config) {
               block->adwPartialProducts[640 / 32], block->adwPartialProducts[1024 / 32],
               block->adwPartialProducts[2048 / 32]);
   Load2DState(block, board);
-  if (config.family == FAMILY_4) RunBlts(block, board);
+  RunBlts(block, board);
   ShowDirect3D(block, board);
   if (traceFile) board.chip->WriteTrace(*traceFile, traceBoards++);
 }
