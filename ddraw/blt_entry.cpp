@@ -6,14 +6,32 @@
 #include "ddraw/flip.h"
 #include "ddraw/surface.h"
 
-DWORD RunBlt(DDHAL_BLTDATA* request, BltDispatch dispatch) {
+DriverBlock* BltBlock(DDHAL_BLTDATA* request) {
   DriverBlock* block = BlockOfDirectDraw(request->lpDD);
-  DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
+  const DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
   if (!block || !dst || !dst->lpGbl) {
     request->ddRVal = DDERR_INVALIDPARAMS;
-    return DDHAL_DRIVER_NOTHANDLED;
+    return nullptr;
   }
   if (ModeStateStale(block)) RebuildModeState(block);
+  return block;
+}
+
+DWORD RunBltDispatch(DriverBlock* block, DDHAL_BLTDATA* request, BltDispatch dispatch) {
+  DriverBusy busy(block);
+  // The engines get copies of the rectangles, which they may move.
+  RECTL rSrc = request->rSrc;
+  RECTL rDst = request->rDest;
+  const BltOutcome outcome = dispatch(block, request, &rSrc, &rDst);
+  if (outcome == BltOutcome::NotHandled) return DDHAL_DRIVER_NOTHANDLED;
+  request->ddRVal = outcome == BltOutcome::BadRect ? DDERR_INVALIDRECT : DD_OK;
+  return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD RunBlt(DDHAL_BLTDATA* request, BltDispatch dispatch) {
+  DriverBlock* block = BltBlock(request);
+  if (!block) return DDHAL_DRIVER_NOTHANDLED;
+  const DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
   // The destination may still be on display until a pending flip ends.
   const HRESULT flip = QueryFlipBusy(block, dst->lpGbl->fpVidMem);
   if (flip != DD_OK) {
@@ -25,15 +43,7 @@ DWORD RunBlt(DDHAL_BLTDATA* request, BltDispatch dispatch) {
     request->ddRVal = DDERR_WASSTILLDRAWING;
     return DDHAL_DRIVER_HANDLED;
   }
-
-  DriverBusy busy(block);
-  RECTL rSrc = request->rSrc;
-  RECTL rDst = request->rDest;
-  MakeDirectDrawCurrent(block);
-  const BltOutcome outcome = dispatch(block, request, &rSrc, &rDst);
-  if (outcome == BltOutcome::NotHandled) return DDHAL_DRIVER_NOTHANDLED;
-  request->ddRVal = outcome == BltOutcome::BadRect ? DDERR_INVALIDRECT : DD_OK;
-  return DDHAL_DRIVER_HANDLED;
+  return RunBltDispatch(block, request, dispatch);
 }
 
 BltOp ClassifyBlt(DDHAL_BLTDATA* request, DWORD* fill) {

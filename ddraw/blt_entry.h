@@ -18,7 +18,17 @@ enum class BltOutcome {
 using BltDispatch = BltOutcome (*)(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc,
                                    RECTL* rDst);
 
-// The Blt callback around a family's dispatch.
+// The block of a Blt request, with the mode-dependent 2D words rebuilt when
+// a mode change left them stale; nullptr, with DDERR_INVALIDPARAMS in
+// ddRVal, for a request without a block or a destination.
+DriverBlock* BltBlock(DDHAL_BLTDATA* request);
+
+// The busy flag around a family's dispatch, which gets copies of the
+// request's rectangles; its outcome as the callback's result.
+DWORD RunBltDispatch(DriverBlock* block, DDHAL_BLTDATA* request, BltDispatch dispatch);
+
+// The Blt callback of families 1 and 10 around their dispatch: the block,
+// the pending-flip and FIFO-room tests, the 2D state made current.
 DWORD RunBlt(DDHAL_BLTDATA* request, BltDispatch dispatch);
 
 enum class BltOp { ColourFill, DepthFill, SourceCopy, NotHandled };

@@ -3,7 +3,6 @@
 // words, the pixels it draws from them (rectangles past its 12-bit sides
 // included), the upload's words, and requests whose coordinates would wrap
 // 32-bit arithmetic.
-#include <climits>
 #include <string>
 
 #include "tests/blt110_fixture.h"
@@ -129,25 +128,8 @@ TEST_F(Blt10Test, FillsAndCopiesDrawExactlyTheirRectangles) {
     ASSERT_EQ(Fill(s, {90, 35, 400, 300}, v).ddRVal, DD_OK);  // clipped to the surface
     ExpectFill(expected, s, {90, 35, 100, 40}, bits, pixel);
     EXPECT_EQ(FirstDifference(expected), -1);
-    struct Move {
-      RECTL rs, rd;
-      bool same;
-    };
-    const Move moves[] = {
-        {{4, 4, 60, 30}, {9, 7, 65, 33}, true},  {{9, 7, 65, 33}, {4, 4, 60, 30}, true},
-        {{10, 5, 70, 25}, {13, 5, 73, 25}, true}, {{13, 5, 73, 25}, {10, 5, 70, 25}, true},
-        {{0, 0, 40, 20}, {50, 20, 90, 40}, false}, {{-8, -3, 30, 12}, {70, 30, 108, 45}, false},
-    };
-    for (const Move& m : moves) {
-      sim::Surface& src = m.same ? s : other;
-      ASSERT_EQ(Blt(&s, m.rd, &src, m.rs, kRop).ddRVal, DD_OK);
-      RECTL rs = m.rs, rd = m.rd;
-      ASSERT_TRUE(ddblt::ClipInStep(&rs, &rd, &src.gbl, &s.gbl));
-      ExpectCopy(expected, src, rs, s, rd, bits);
-      EXPECT_EQ(FirstDifference(expected), -1) << m.rd.left << "," << m.rd.top;
-    }
-    TearDown();
-    sim::FreshMachine();
+    ExpectCopiesKeepTheirSource(s, other);
+    Restart();
   }
 }
 
@@ -243,33 +225,14 @@ TEST_F(Blt10Test, TheUploadStartsAtTheDestinationsLeftEdge) {
     sim::Surface& wideSrc = Sys(4200, 2);
     EXPECT_EQ(Blt(&wide, {0, 0, 4100, 1}, &wideSrc, {0, 0, 4100, 1}, kRop).handled,
               DDHAL_DRIVER_NOTHANDLED);
-    TearDown();
-    sim::FreshMachine();
+    Restart();
   }
 }
 
 TEST_F(Blt10Test, CoordinatesThatWouldWrapDrawNothing) {
   Start(FAMILY_10, 0x20);
   sim::Surface& a = Frame(128, 64);
-  sim::Surface& b = Frame(128, 64);
-  Seed();
-  Ready();
-  const std::vector<BYTE> before = Snapshot();
-  const std::pair<RECTL, RECTL> cases[] = {
-      {{INT_MIN + 5, 4, INT_MIN + 37, 20}, {INT_MAX - 40, 4, INT_MAX - 8, 20}},
-      {{4, INT_MIN + 5, 36, INT_MIN + 21}, {4, INT_MAX - 30, 36, INT_MAX - 14}},
-      {{-2147483000, 0, -2147483000 + 32, 16}, {2147483000 - 64, 0, 2147483000 - 32, 16}},
-      {{-2147483000, 0, 2147483000, 16}, {1296, 0, 0, 16}},
-  };
-  for (const auto& [rs, rd] : cases) {
-    for (DWORD flags : {kRop, kKey}) {
-      const sim::CallResult r = Blt(&b, rd, &a, rs, flags);
-      EXPECT_TRUE(r.handled == H ? r.ddRVal == DD_OK : r.ddRVal == kU) << std::hex << r.ddRVal;
-    }
-    EXPECT_EQ(Fill(b, rd, 0x1234).ddRVal, DD_OK);
-  }
-  EXPECT_EQ(EngineSeen(), "none");
-  EXPECT_EQ(FirstDifference(before), -1);
+  ExpectWrappingRectanglesDrawNothing(a, Frame(128, 64));
 }
 
 }  // namespace

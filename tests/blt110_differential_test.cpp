@@ -96,7 +96,9 @@ TEST_P(Blt110Differential, FifoAndDmaGiveTheSameWritesAndMemory) {
         << fifo.writes[i].value << ", DMA 0x" << dma.writes[i].reg << " = 0x"
         << dma.writes[i].value;
   EXPECT_TRUE(dma.image == fifo.image) << "memory differs between the paths";
-  if (k.draws) EXPECT_FALSE(fifo.image == fifo.seeded) << "nothing was drawn";
+  if (k.draws) {
+    EXPECT_FALSE(fifo.image == fifo.seeded) << "nothing was drawn";
+  }
 }
 
 using D = Blt110Differential;

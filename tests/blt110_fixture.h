@@ -5,6 +5,7 @@
 // filled, let the chip execute, and compare memory.
 #pragma once
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -183,6 +184,72 @@ class Blt110Test : public BoardTest {
     for (LONG y = 0; y < rd.bottom - rd.top; ++y)
       for (LONG x = 0; x < rd.right - rd.left; ++x)
         Put(img, dst, rd.left + x, rd.top + y, bits, Get(before, src, rs.left + x, rs.top + y, bits));
+  }
+
+  // The board checked and gone, the machine fresh: the next Start begins
+  // anew (for tests that loop over boards).
+  void Restart() {
+    TearDown();
+    sim::FreshMachine();
+  }
+
+  // Copies within one surface in every direction and between two surfaces
+  // (one clipped in step on both) keep their source, pixel for pixel.
+  void ExpectCopiesKeepTheirSource(sim::Surface& s, sim::Surface& other) {
+    struct Move {
+      RECTL rs, rd;
+      bool same;
+    };
+    const Move moves[] = {
+        {{4, 4, 60, 30}, {9, 7, 65, 33}, true},    // right and down: backward
+        {{9, 7, 65, 33}, {4, 4, 60, 30}, true},    // left and up: forward
+        {{10, 5, 70, 25}, {13, 5, 73, 25}, true},  // right on the same lines
+        {{13, 5, 73, 25}, {10, 5, 70, 25}, true},  // left on the same lines
+        {{0, 0, 40, 20}, {50, 20, 90, 40}, false},
+        {{-8, -3, 30, 12}, {60, 30, 98, 45}, false},
+    };
+    Seed();
+    Ready();
+    std::vector<BYTE> expected = Snapshot();
+    for (const Move& m : moves) {
+      sim::Surface& src = m.same ? s : other;
+      ASSERT_EQ(Blt(&s, m.rd, &src, m.rs, DDBLT_ROP).ddRVal, DD_OK);
+      RECTL rs = m.rs, rd = m.rd;
+      ASSERT_TRUE(ddblt::ClipInStep(&rs, &rd, &src.gbl, &s.gbl));
+      ExpectCopy(expected, src, rs, s, rd, Bits());
+      EXPECT_EQ(FirstDifference(expected), -1) << m.rd.left << "," << m.rd.top;
+    }
+  }
+
+  // Rectangles near the ends of the 32-bit range, as copies, keyed copies
+  // and fills: widths and clips that would wrap in 32 bits neither draw nor
+  // fault, and nothing reaches the chip.
+  void ExpectWrappingRectanglesDrawNothing(sim::Surface& a, sim::Surface& b) {
+    const std::pair<RECTL, RECTL> cases[] = {
+        // 1:1, far apart: clipping one in step moves the other out of range.
+        {{INT_MIN + 5, 4, INT_MIN + 37, 20}, {INT_MAX - 40, 4, INT_MAX - 8, 20}},
+        {{4, INT_MIN + 5, 36, INT_MIN + 21}, {4, INT_MAX - 30, 36, INT_MAX - 14}},
+        {{-2147483000, 0, -2147483000 + 32, 16}, {2147483000 - 64, 0, 2147483000 - 32, 16}},
+        // Widths that wrap to the same 32-bit value are not the same size.
+        {{-2147483000, 0, 2147483000, 16}, {1296, 0, 0, 16}},
+        {{0, -2147483000, 16, 2147483000}, {0, 1296, 16, 0}},
+    };
+    Seed();
+    Ready();
+    const std::vector<BYTE> before = Snapshot();
+    for (const auto& [rs, rd] : cases) {
+      for (DWORD flags : {DDBLT_ROP, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE}) {
+        const sim::CallResult r = Blt(&b, rd, &a, rs, flags);
+        // Nothing drawn, or left to the runtime (family 10's stretches).
+        EXPECT_TRUE(r.handled == DDHAL_DRIVER_HANDLED
+                        ? r.ddRVal == DD_OK || r.ddRVal == DDERR_INVALIDRECT
+                        : r.ddRVal == kUntouched)
+            << std::hex << r.ddRVal;
+      }
+      EXPECT_EQ(Fill(b, rd, 0x1234).ddRVal, DD_OK);
+    }
+    EXPECT_TRUE(chip().CoreWrites().empty());
+    EXPECT_EQ(FirstDifference(before), -1);
   }
 
   // Core register writes since the last ClearTrace, as (register, value).

@@ -3,7 +3,6 @@
 // sends, the pixels the chip draws from them, the local-buffer fill's
 // processor writes, the uploads' data groups, and requests whose
 // coordinates would wrap 32-bit arithmetic.
-#include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -167,37 +166,10 @@ TEST_F(Blt1Test, AnUploadToASurfaceWithoutItsRecordIsLeftToTheRuntime) {
   EXPECT_EQ(EngineSeen(), "none");
 }
 
-// Coordinates near the ends of the 32-bit range: widths and clips that
-// would wrap in 32 bits neither draw nor fault.
 TEST_F(Blt1Test, CoordinatesThatWouldWrapDrawNothing) {
   Start(FAMILY_1, 2);
   sim::Surface& a = Frame(128, 64);
-  sim::Surface& b = Frame(128, 64);
-  Seed();
-  Ready();
-  const std::vector<BYTE> before = Snapshot();
-  struct Wrap {
-    RECTL rs, rd;
-  };
-  const Wrap cases[] = {
-      // 1:1, far apart: clipping one in step moves the other out of range.
-      {{INT_MIN + 5, 4, INT_MIN + 37, 20}, {INT_MAX - 40, 4, INT_MAX - 8, 20}},
-      {{4, INT_MIN + 5, 36, INT_MIN + 21}, {4, INT_MAX - 30, 36, INT_MAX - 14}},
-      {{-2147483000, 0, -2147483000 + 32, 16}, {2147483000 - 64, 0, 2147483000 - 32, 16}},
-      // Widths that wrap to the same 32-bit value are not the same size.
-      {{-2147483000, 0, 2147483000, 16}, {1296, 0, 0, 16}},
-      {{0, -2147483000, 16, 2147483000}, {0, 1296, 16, 0}},
-  };
-  for (const Wrap& w : cases) {
-    for (DWORD flags : {kRop, kKey}) {
-      const sim::CallResult r = Blt(&b, w.rd, &a, w.rs, flags);
-      EXPECT_EQ(r.handled, DDHAL_DRIVER_HANDLED);
-      EXPECT_TRUE(r.ddRVal == DD_OK || r.ddRVal == DDERR_INVALIDRECT) << std::hex << r.ddRVal;
-    }
-    EXPECT_EQ(Fill(b, w.rd, 0x1234).ddRVal, DD_OK);
-  }
-  EXPECT_EQ(EngineSeen(), "none");
-  EXPECT_EQ(FirstDifference(before), -1);
+  ExpectWrappingRectanglesDrawNothing(a, Frame(128, 64));
 }
 
 // --- Fills ---
@@ -336,34 +308,9 @@ TEST_F(Blt1Test, CopiesKeepTheirSourceInEveryDirection) {
   for (DWORD code : {PSIZE_8BPP, PSIZE_16BPP, PSIZE_32BPP}) {
     SCOPED_TRACE(code);
     Start(FAMILY_1, 2, code);
-    const DWORD bits = Bits();
     sim::Surface& s = Frame(128, 48);
-    sim::Surface& other = Frame(128, 48);
-    Seed();
-    Ready();
-    std::vector<BYTE> expected = Snapshot();
-    struct Move {
-      RECTL rs, rd;
-      bool sameSurface;
-    };
-    const Move moves[] = {
-        {{4, 4, 60, 30}, {9, 7, 65, 33}, true},    // right and down: backward
-        {{9, 7, 65, 33}, {4, 4, 60, 30}, true},    // left and up: forward
-        {{10, 5, 70, 25}, {13, 5, 73, 25}, true},  // right on the same lines
-        {{13, 5, 73, 25}, {10, 5, 70, 25}, true},  // left on the same lines
-        {{0, 0, 40, 20}, {50, 20, 90, 40}, false},
-        {{-8, -3, 30, 12}, {100, 30, 138, 45}, false},  // clipped in step on both
-    };
-    for (const Move& m : moves) {
-      sim::Surface& src = m.sameSurface ? s : other;
-      ASSERT_EQ(Blt(&s, m.rd, &src, m.rs, kRop).ddRVal, DD_OK);
-      RECTL rs = m.rs, rd = m.rd;
-      ASSERT_TRUE(ddblt::ClipInStep(&rs, &rd, &src.gbl, &s.gbl));
-      ExpectCopy(expected, src, rs, s, rd, bits);
-      EXPECT_EQ(FirstDifference(expected), -1) << m.rd.left << "," << m.rd.top;
-    }
-    TearDown();
-    sim::FreshMachine();
+    ExpectCopiesKeepTheirSource(s, Frame(128, 48));
+    Restart();
   }
 }
 
@@ -412,8 +359,7 @@ TEST_F(Blt1Test, TextureCopiesRunAfterWhatWasQueuedBefore) {
     EXPECT_EQ(FirstDifference(expected), -1);
     // Edges off the 32-bit units are the runtime's.
     EXPECT_EQ(Blt(&b, {1, 0, 9, 4}, &a, {0, 0, 8, 4}, kRop).handled, DDHAL_DRIVER_NOTHANDLED);
-    TearDown();
-    sim::FreshMachine();
+    Restart();
   }
 }
 
@@ -601,8 +547,7 @@ TEST_F(Blt1Test, ATextureUploadSendsWholeLinesThroughTheLocalBufferPort) {
       return v;
     }();
     EXPECT_EQ(disconnect, dma ? std::vector<DWORD>{} : (std::vector<DWORD>{1, 0}));
-    TearDown();
-    sim::FreshMachine();
+    Restart();
   }
 }
 
@@ -653,8 +598,7 @@ TEST_F(Blt1Test, SurfaceUploadGroupsAndTheLeadingPixels) {
     memcpy(&v, src.systemMemory.data() + 5 * src.gbl.lPitch + 4 * (20 + i), 4);
     ASSERT_EQ(data[i], v) << i;
   }
-  TearDown();
-  sim::FreshMachine();
+  Restart();
 
   // 8 bits, source x 5 to destination x 10: the walk starts at 9, the data
   // at source pixel 4, and the clip keeps x < 10.
@@ -673,8 +617,7 @@ TEST_F(Blt1Test, SurfaceUploadGroupsAndTheLeadingPixels) {
   DWORD first;
   memcpy(&first, s8.systemMemory.data() + 2 * s8.gbl.lPitch + 4, 4);
   EXPECT_EQ(d[0], first);
-  TearDown();
-  sim::FreshMachine();
+  Restart();
 
   // 16 bits from an even source left: no leading pixels.
   Start(FAMILY_1, 2, PSIZE_16BPP);

@@ -1,6 +1,7 @@
 // The family-1 Blt callback: fills, uploads, copies and stretches, each
 // handed to one engine once the surfaces are ones it can address.
 #include "core/cmdstream.h"
+#include "core/paths2d.h"
 #include "ddraw/blt_checks.h"
 #include "ddraw/blt_entry.h"
 #include "ddraw/family1/blt.h"
@@ -88,6 +89,7 @@ BltOutcome Fills(DriverBlock* block, DDHAL_BLTDATA* request, BltOp op, DWORD fil
 }
 
 BltOutcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
+  MakeDirectDrawCurrent(block);
   DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
   if (HasCaps(dst, DDSCAPS_SYSTEMMEMORY)) return BltOutcome::NotHandled;
   DWORD fill = 0;

@@ -2,6 +2,7 @@
 // rectangle unit. Stretches and mirrors are left to the runtime: the unit's
 // words for them are not the driver's to guess.
 #include "core/globals.h"
+#include "core/paths2d.h"
 #include "ddraw/blt_checks.h"
 #include "ddraw/blt_entry.h"
 #include "ddraw/family1/blt.h"
@@ -27,6 +28,7 @@ DWORD PatchedFlag(const DDRAWI_DDRAWSURFACE_LCL* s) {
 }
 
 BltOutcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
+  MakeDirectDrawCurrent(block);
   DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
   if (HasCaps(dst, DDSCAPS_SYSTEMMEMORY)) return BltOutcome::NotHandled;
   const PixelFormatDesc* dstFmt = GetSurfacePixelFormat(dst);

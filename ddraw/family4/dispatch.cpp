@@ -6,6 +6,7 @@
 #include "core/hwcontext.h"
 #include "core/paths2d.h"
 #include "ddraw/blt_checks.h"
+#include "ddraw/blt_entry.h"
 #include "ddraw/family4/blt.h"
 #include "ddraw/videoport.h"
 
@@ -84,9 +85,7 @@ bool StretchThroughBuffer(DriverBlock* block, const Blt4Surface& src, const Blt4
   return true;
 }
 
-// Handled: DD_OK. BadRect: handled, nothing drawn, DDERR_INVALIDRECT.
-// NotHandled: ddRVal as the dispatch left it.
-enum class Outcome { Handled, NotHandled, BadRect };
+using Outcome = BltOutcome;
 
 Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
                      const Blt4Surface& dst);
@@ -280,13 +279,9 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
 }  // namespace
 
 DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request) {
-  DriverBlock* block = BlockOfDirectDraw(request->lpDD);
+  DriverBlock* block = BltBlock(request);
+  if (!block) return DDHAL_DRIVER_NOTHANDLED;
   DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
-  if (!block || !dst || !dst->lpGbl) {
-    request->ddRVal = DDERR_INVALIDPARAMS;
-    return DDHAL_DRIVER_NOTHANDLED;
-  }
-  if (ModeStateStale(block)) RebuildModeState(block);
 
   // The video port may still be filling the buffer this Blt touches.
   DDRAWI_DDRAWSURFACE_LCL* src = request->lpDDSrcSurface;
@@ -301,12 +296,5 @@ DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request) {
     request->ddRVal = DD_OK;
   }
 
-  DriverBusy busy(block);
-  // The engines get copies of the rectangles, which they may move.
-  RECTL rSrc = request->rSrc;
-  RECTL rDst = request->rDest;
-  const Outcome outcome = Dispatch(block, request, &rSrc, &rDst);
-  if (outcome == Outcome::NotHandled) return DDHAL_DRIVER_NOTHANDLED;
-  request->ddRVal = outcome == Outcome::BadRect ? DDERR_INVALIDRECT : DD_OK;
-  return DDHAL_DRIVER_HANDLED;
+  return RunBltDispatch(block, request, Dispatch);
 }
