@@ -17,7 +17,6 @@ namespace {
 // The AGP texture window of device 9.
 constexpr int64_t AGP_WINDOW_BYTES = 0x800000;
 
-
 // A signed byte distance in pixels of a format's size code.
 LONG SignedBytesBySizeCode(int64_t bytes, DWORD sizeCode) {
   return static_cast<LONG>(sizeCode == PSIZE_24BPP ? bytes / 3 : bytes >> (sizeCode & 31));
