@@ -89,12 +89,8 @@ TEST_P(Blt110Differential, FifoAndDmaGiveTheSameWritesAndMemory) {
   EXPECT_EQ(dma.result.handled, fifo.result.handled);
   EXPECT_EQ(dma.result.ddRVal, fifo.result.ddRVal);
   ASSERT_FALSE(fifo.writes.empty()) << "the writer sent nothing";
-  ASSERT_EQ(dma.writes.size(), fifo.writes.size());
-  for (size_t i = 0; i < fifo.writes.size(); ++i)
-    ASSERT_EQ(dma.writes[i], fifo.writes[i])
-        << "write " << i << ": FIFO 0x" << std::hex << fifo.writes[i].reg << " = 0x"
-        << fifo.writes[i].value << ", DMA 0x" << dma.writes[i].reg << " = 0x"
-        << dma.writes[i].value;
+  ExpectSameWrites(fifo.writes, dma.writes);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(dma.image == fifo.image) << "memory differs between the paths";
   if (k.draws) {
     EXPECT_FALSE(fifo.image == fifo.seeded) << "nothing was drawn";

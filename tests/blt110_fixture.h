@@ -19,11 +19,12 @@
 #include "sim/board.h"
 #include "sim/chip.h"
 #include "sim/surfaces.h"
+#include "tests/blt_image.h"
 #include "tests/fixture.h"
 
-class Blt110Test : public BoardTest {
+class Blt110Test : public BoardTest, public BltImage {
  protected:
-  static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
+  static constexpr HRESULT kUntouched = kBltUntouched;
 
   DriverBlock* Start(DWORD family, DWORD device, DWORD sizeCode = PSIZE_16BPP, bool dma = false) {
     sim::BoardConfig c = Family(family, device);
@@ -85,39 +86,15 @@ class Blt110Test : public BoardTest {
     return s;
   }
 
-  // The 2D state loaded and executed, the trace clear: what follows is the
-  // request's alone.
-  void Ready() {
-    if (ModeStateStale(block)) RebuildModeState(block);
-    MakeDirectDrawCurrent(block);
-    Settle();
-    chip().ClearTrace();
-  }
-  // Everything written so far has reached the chip.
-  void Settle() {
-    if (block->lpBoard->dwCommandPath == PATH_DMA) FlushCommandStream(block);
-    DrainDma(block);
-  }
+  void Ready() { Ready2D(block, chip()); }
+  void Settle() { SettleChip(block); }
 
   // Blt through the table DriverInit filled; the chip has executed it when
   // this returns.
   sim::CallResult Blt(sim::Surface* dst, RECTL rd, sim::Surface* src, RECTL rs, DWORD flags,
                       DWORD rop = SRCCOPY, DWORD fx = 0, DWORD fill = 0,
                       DDCOLORKEY key = {0x1F, 0x1F}) {
-    DDHAL_BLTDATA r{};
-    r.lpDD = &dd->gbl;
-    r.lpDDDestSurface = dst ? &dst->lcl : nullptr;
-    r.rDest = rd;
-    r.lpDDSrcSurface = src ? &src->lcl : nullptr;
-    r.rSrc = rs;
-    r.dwFlags = flags;
-    r.bltFX.dwSize = sizeof r.bltFX;
-    r.bltFX.dwROP = rop;
-    r.bltFX.dwDDFX = fx;
-    r.bltFX.dwFillColor = fill;
-    r.bltFX.ddckSrcColorkey = key;
-    r.ddRVal = kUntouched;
-    r.Blt = block->ddSurfaceCallbacks.Blt;
+    DDHAL_BLTDATA r = BltRequest(*dd, dst, rd, src, rs, flags, rop, fx, fill, key);
     EXPECT_NE(r.Blt, nullptr);
     if (!r.Blt) return {DDHAL_DRIVER_NOTHANDLED, kUntouched};
     const DWORD handled = r.Blt(&r);
@@ -150,40 +127,13 @@ class Blt110Test : public BoardTest {
     return -1;
   }
   // Where a surface's pixel lies in a Snapshot image.
-  size_t ByteOf(const sim::Surface& s, LONG x, LONG y, DWORD bits) const {
+  size_t PixelByte(const sim::Surface& s, LONG x, LONG y, DWORD bits) const override {
     const FLATPTR a = s.gbl.fpVidMem;
     const bool local = a >= block->fpLocalBuffer && a < block->fpLocalBuffer + board_->localBuffer.size;
     const size_t base = local ? board_->frameBuffer.size + (a - block->fpLocalBuffer)
                               : a - block->fpFrameBuffer;
     return base + static_cast<size_t>(y) * s.gbl.lPitch +
            (bits == 4 ? static_cast<size_t>(x) / 2 : static_cast<size_t>(x) * (bits / 8));
-  }
-  DWORD Get(const std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y, DWORD bits) {
-    const size_t at = ByteOf(s, x, y, bits);
-    if (bits == 4) return (x & 1) ? img[at] >> 4 : img[at] & 0xF;
-    DWORD v = 0;
-    memcpy(&v, &img[at], bits / 8);
-    return v;
-  }
-  void Put(std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y, DWORD bits, DWORD v) {
-    const size_t at = ByteOf(s, x, y, bits);
-    if (bits == 4)
-      img[at] = (x & 1) ? static_cast<BYTE>((img[at] & 0x0F) | (v & 0xF) << 4)
-                        : static_cast<BYTE>((img[at] & 0xF0) | (v & 0xF));
-    else
-      memcpy(&img[at], &v, bits / 8);
-  }
-  void ExpectFill(std::vector<BYTE>& img, const sim::Surface& s, RECTL r, DWORD bits, DWORD v) {
-    for (LONG y = r.top; y < r.bottom; ++y)
-      for (LONG x = r.left; x < r.right; ++x) Put(img, s, x, y, bits, v);
-  }
-  // The image after a copy that keeps its source.
-  void ExpectCopy(std::vector<BYTE>& img, const sim::Surface& src, RECTL rs,
-                  const sim::Surface& dst, RECTL rd, DWORD bits) {
-    const std::vector<BYTE> before = img;
-    for (LONG y = 0; y < rd.bottom - rd.top; ++y)
-      for (LONG x = 0; x < rd.right - rd.left; ++x)
-        Put(img, dst, rd.left + x, rd.top + y, bits, Get(before, src, rs.left + x, rs.top + y, bits));
   }
 
   // The board checked and gone, the machine fresh: the next Start begins

@@ -169,14 +169,8 @@ TEST_P(Blt4DifferentialCases, FifoAndDmaGiveTheSameWritesAndPixels) {
   } else {
     EXPECT_TRUE(fifo.writes.empty()) << "a refused request drew";
   }
-  // RegisterWrite compares register and value, not the source.
-  ASSERT_EQ(dma.writes.size(), fifo.writes.size());
-  for (size_t i = 0; i < fifo.writes.size(); ++i) {
-    ASSERT_EQ(dma.writes[i], fifo.writes[i])
-        << "write " << i << ": FIFO register 0x" << std::hex << fifo.writes[i].reg << " = 0x"
-        << fifo.writes[i].value << ", DMA register 0x" << dma.writes[i].reg << " = 0x"
-        << dma.writes[i].value;
-  }
+  ExpectSameWrites(fifo.writes, dma.writes);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(dma.image == fifo.image) << "framebuffer bytes differ between the paths";
   if (k.drawsCopy) {
     EXPECT_FALSE(fifo.image == fifo.seeded) << "the copy the chip draws did not happen";

@@ -15,20 +15,7 @@ class Blt4Dispatch : public Blt4Test {
  protected:
   sim::CallResult Blt(sim::Surface* dst, RECTL rd, sim::Surface* src, RECTL rs, DWORD flags,
                       DWORD rop = 0, DWORD fx = 0, DWORD fill = 0) {
-    DDHAL_BLTDATA r{};
-    r.lpDD = &dd->gbl;
-    r.lpDDDestSurface = dst ? &dst->lcl : nullptr;
-    r.rDest = rd;
-    r.lpDDSrcSurface = src ? &src->lcl : nullptr;
-    r.rSrc = rs;
-    r.dwFlags = flags;
-    r.bltFX.dwSize = sizeof r.bltFX;
-    r.bltFX.dwROP = rop;
-    r.bltFX.dwDDFX = fx;
-    r.bltFX.dwFillColor = fill;
-    r.bltFX.ddckSrcColorkey = {0x1F, 0x1F};
-    r.ddRVal = kUntouched;
-    r.Blt = block->ddSurfaceCallbacks.Blt;
+    DDHAL_BLTDATA r = BltRequest(*dd, dst, rd, src, rs, flags, rop, fx, fill, {0x1F, 0x1F});
     EXPECT_NE(r.Blt, nullptr);
     if (!r.Blt) return {DDHAL_DRIVER_NOTHANDLED, kUntouched};
     const DWORD handled = r.Blt(&r);
@@ -73,7 +60,7 @@ class Blt4Dispatch : public Blt4Test {
     return seen.empty() ? "none" : seen;
   }
 
-  static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
+  static constexpr HRESULT kUntouched = kBltUntouched;
 };
 
 // --- The table of cases ---

@@ -14,9 +14,10 @@
 #include "sim/board.h"
 #include "sim/chip.h"
 #include "sim/surfaces.h"
+#include "tests/blt_image.h"
 #include "tests/fixture.h"
 
-class Blt4Test : public BoardTest {
+class Blt4Test : public BoardTest, public BltImage {
  protected:
   DriverBlock* Start(DWORD sizeCode = PSIZE_16BPP, bool dma = false, DWORD device = 9) {
     sim::BoardConfig c = Family(FAMILY_4, device);
@@ -57,19 +58,8 @@ class Blt4Test : public BoardTest {
     return Make(dd->Offscreen(w, h, f));
   }
 
-  // The 2D state loaded and executed, the trace clear: what follows is the
-  // engine's alone.
-  void Ready() {
-    if (ModeStateStale(block)) RebuildModeState(block);
-    MakeDirectDrawCurrent(block);
-    Settle();
-    chip().ClearTrace();
-  }
-  // Everything written so far has reached the chip.
-  void Settle() {
-    if (block->lpBoard->dwCommandPath == PATH_DMA) FlushCommandStream(block);
-    DrainDma(block);
-  }
+  void Ready() { Ready2D(block, chip()); }
+  void Settle() { SettleChip(block); }
 
   // Every framebuffer byte gets a value of its own position.
   void Seed() {
@@ -89,34 +79,8 @@ class Blt4Test : public BoardTest {
     return static_cast<size_t>(s.gbl.fpVidMem - base) + static_cast<size_t>(y) * s.gbl.lPitch +
            (bits == 4 ? static_cast<size_t>(x) / 2 : static_cast<size_t>(x) * (bits / 8));
   }
-  DWORD Get(const std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y, DWORD bits) {
-    const size_t at = ByteOf(s, block->fpFrameBuffer, x, y, bits);
-    if (bits == 4) return (x & 1) ? img[at] >> 4 : img[at] & 0xF;
-    DWORD v = 0;
-    memcpy(&v, &img[at], bits / 8);
-    return v;
-  }
-  void Put(std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y, DWORD bits, DWORD v) {
-    const size_t at = ByteOf(s, block->fpFrameBuffer, x, y, bits);
-    if (bits == 4)
-      img[at] = (x & 1) ? static_cast<BYTE>((img[at] & 0x0F) | (v & 0xF) << 4)
-                        : static_cast<BYTE>((img[at] & 0xF0) | (v & 0xF));
-    else
-      memcpy(&img[at], &v, bits / 8);
-  }
-  // The image after a fill of r with v.
-  void ExpectFill(std::vector<BYTE>& img, const sim::Surface& s, RECTL r, DWORD bits, DWORD v) {
-    for (LONG y = r.top; y < r.bottom; ++y)
-      for (LONG x = r.left; x < r.right; ++x) Put(img, s, x, y, bits, v);
-  }
-  // The image after a copy that keeps its source: every destination pixel
-  // gets the source pixel as it was before the copy.
-  void ExpectCopy(std::vector<BYTE>& img, const sim::Surface& src, RECTL rs,
-                  const sim::Surface& dst, RECTL rd, DWORD bits) {
-    const std::vector<BYTE> before = img;
-    for (LONG y = 0; y < rd.bottom - rd.top; ++y)
-      for (LONG x = 0; x < rd.right - rd.left; ++x)
-        Put(img, dst, rd.left + x, rd.top + y, bits, Get(before, src, rs.left + x, rs.top + y, bits));
+  size_t PixelByte(const sim::Surface& s, LONG x, LONG y, DWORD bits) const override {
+    return ByteOf(s, block->fpFrameBuffer, x, y, bits);
   }
 
   // Core register writes since the last ClearTrace, as (register, value).
