@@ -5,6 +5,7 @@
 // 32-bit arithmetic.
 #include <string>
 
+#include "core/globals.h"
 #include "tests/blt110_fixture.h"
 
 namespace {
@@ -174,9 +175,9 @@ TEST_F(Blt10Test, RectangleWords) {
                              {reg::Reg0x1e3TexelControl, 0}}));
 }
 
-// Sides of 4096 and more go as pieces of at most 4095; an overlapping copy
+// Sides of 4096 and more go as tiles of at most 4095; an overlapping copy
 // orders them so it keeps its source.
-TEST_F(Blt10Test, RectanglesPastTwelveBitSidesGoInPieces) {
+TEST_F(Blt10Test, RectanglesPastTwelveBitSidesGoInTiles) {
   Start(FAMILY_10, 0x20, PSIZE_8BPP);
   sim::Surface& wide = Frame(8192, 6);
   Seed();
@@ -227,6 +228,43 @@ TEST_F(Blt10Test, TheUploadStartsAtTheDestinationsLeftEdge) {
               DDHAL_DRIVER_NOTHANDLED);
     Restart();
   }
+}
+
+// With "Direct3DHAL.PatchMode" 2 a texture takes the host-data upload, which
+// reaches the framebuffer only.
+TEST_F(Blt10Test, PatchMode2SendsTexturesThroughTheSurfaceUpload) {
+  Start(FAMILY_10, 0x20);
+  const DDPIXELFORMAT f = sim::Rgb565();
+  sim::Surface& local = InLocal(Create(dd->Texture(64, 16, f)));
+  sim::Surface& placed = Create(dd->Texture(64, 16, f));
+  sim::Surface& src = Sys(64, 16, &f);
+  g.dwPatchMode = 2;
+  Ready();
+  EXPECT_EQ(Blt(&local, kT, &src, kT, kRop).handled, N);
+  EXPECT_EQ(EngineSeen(), "none");
+  EXPECT_EQ(Blt(&placed, kT, &src, kT, kRop).ddRVal, DD_OK);
+  EXPECT_EQ(EngineSeen(), "upload");
+  g.dwPatchMode = 0;
+  chip().ClearTrace();
+  EXPECT_EQ(Blt(&local, kT, &src, kT, kRop).ddRVal, DD_OK);
+  EXPECT_EQ(EngineSeen(), "uploadtexture");
+}
+
+// A destination still waiting for its flip away is answered at once, before
+// any word is written.
+TEST_F(Blt10Test, APendingFlipOfTheDestinationIsStillDrawing) {
+  Start(FAMILY_10, 0x20);
+  sim::Surface& dst = Frame(64, 16);
+  Ready();
+  g.FlipTiming.dwFlipFromAddress = dst.gbl.fpVidMem;
+  __atomic_fetch_and(&block->lpBoard->dwFlags, ~BF_FLIP_DONE, __ATOMIC_SEQ_CST);
+  const sim::CallResult r = Fill(dst, kA, 1);
+  EXPECT_EQ(r.handled, H);
+  EXPECT_EQ(r.ddRVal, DDERR_WASSTILLDRAWING);
+  EXPECT_TRUE(chip().CoreWrites().empty());
+  __atomic_fetch_or(&block->lpBoard->dwFlags, BF_FLIP_DONE, __ATOMIC_SEQ_CST);
+  EXPECT_EQ(Fill(dst, kA, 1).ddRVal, DD_OK);
+  EXPECT_EQ(EngineSeen(), "fill");
 }
 
 TEST_F(Blt10Test, CoordinatesThatWouldWrapDrawNothing) {

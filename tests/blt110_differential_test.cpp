@@ -164,7 +164,7 @@ sim::CallResult TextureUpload1(D& t) {
   t.Seeded();
   return t.Blt(&tex, {0, 0, 64, 64}, &src, {0, 0, 64, 64}, kRop);
 }
-sim::CallResult PieceCopy10(D& t) {
+sim::CallResult TileCopy10(D& t) {
   sim::Surface& s = t.Frame(8192, 6);
   t.Seeded();
   return t.Blt(&s, {7, 1, 8007, 5}, &s, {0, 0, 8000, 4}, kRop);
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DiffCase{"F10OverlappingCopy", FAMILY_10, 0x20, PSIZE_32BPP,
                                OverlappingCopy},
                       DiffCase{"F10KeyedCopy", FAMILY_10, 0x20, PSIZE_16BPP, KeyedCopy, false},
-                      DiffCase{"F10PieceCopy", FAMILY_10, 0x20, PSIZE_8BPP, PieceCopy10},
+                      DiffCase{"F10TileCopy", FAMILY_10, 0x20, PSIZE_8BPP, TileCopy10},
                       DiffCase{"F10SurfaceUpload", FAMILY_10, 0x20, PSIZE_16BPP, SurfaceUpload, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -29,7 +29,7 @@ bool Blt10Surface(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surfa
 
 DWORD WINAPI BltFamily10(DDHAL_BLTDATA* request);
 
-// Rectangles of any size: the engines draw them in pieces of at most 4095
+// Rectangles of any size: the engines draw them in tiles of at most 4095
 // pixels a side.
 void FillRectFamily10(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
                       const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD value);

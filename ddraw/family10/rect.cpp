@@ -1,6 +1,6 @@
 // Family-10 fills and copies through the rectangle unit. Its size word
-// holds 12 bits a side, so a larger rectangle goes as several pieces; a copy
-// orders its pieces like the unit orders its pixels, from the side that
+// holds 12 bits a side, so a larger rectangle goes as several tiles; a copy
+// orders its tiles like the unit orders its pixels, from the side that
 // reads ahead, so an overlapping copy keeps its source.
 #include <algorithm>
 
@@ -28,11 +28,11 @@ DWORD PixelPitch(const DDRAWI_DDRAWSURFACE_LCL* s) {
   return static_cast<DWORD>(s->lpGbl->lPitch) / (SurfaceBitCount(s) / 8);
 }
 
-// Calls piece(origin, width, height) for pieces of at most 4095 a side
+// Calls tile(origin, width, height) for tiles of at most 4095 a side
 // covering r; backward (bottom-up, right to left) for the sides the copy
 // reads ahead on.
-template <typename Piece>
-void ForEachPiece(const RECTL* r, bool upward, bool leftward, Piece piece) {
+template <typename Tile>
+void ForEachTile(const RECTL* r, bool upward, bool leftward, Tile tile) {
   const LONG w = r->right - r->left, h = r->bottom - r->top;
   const LONG cols = (w + FAM10_MAX_SIDE - 1) / FAM10_MAX_SIDE;
   const LONG rows = (h + FAM10_MAX_SIDE - 1) / FAM10_MAX_SIDE;
@@ -43,7 +43,7 @@ void ForEachPiece(const RECTL* r, bool upward, bool leftward, Piece piece) {
     for (LONG i = 0; i < cols; ++i) {
       const LONG col = leftward ? cols - 1 - i : i;
       const LONG x = r->left + col * FAM10_MAX_SIDE;
-      piece(static_cast<DWORD>(y) << 16 | static_cast<DWORD>(x),
+      tile(static_cast<DWORD>(y) << 16 | static_cast<DWORD>(x),
             static_cast<DWORD>(std::min(FAM10_MAX_SIDE, r->right - x)), static_cast<DWORD>(ph));
     }
   }
@@ -72,7 +72,7 @@ void FillRectFamily10(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
                                : value;
   DisplayPixelSize(block);
   CommandWriter cmd(block);
-  ForEachPiece(rDst, false, false, [&](DWORD origin, DWORD w, DWORD h) {
+  ForEachTile(rDst, false, false, [&](DWORD origin, DWORD w, DWORD h) {
     cmd.Reserve<40>();  // 10 dwords; 5 pairs
     cmd.Charge(5);
     cmd.Write(reg::BlockFillColour, v);
@@ -92,7 +92,7 @@ void CopyRectFamily10(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
   CommandWriter cmd(block);
   const bool upward = rSrc->top < rDst->top;
   const bool leftward = rSrc->left < rDst->left;
-  ForEachPiece(rDst, upward, leftward, [&](DWORD origin, DWORD w, DWORD h) {
+  ForEachTile(rDst, upward, leftward, [&](DWORD origin, DWORD w, DWORD h) {
     cmd.Reserve<64>();  // 16 dwords; 8 pairs
     cmd.Charge(8);
     cmd.Write(reg::LogicOpControl, LOGIC_COPY);
@@ -113,7 +113,7 @@ void CopyRectKeyedFamily10(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
   CommandWriter cmd(block);
   const bool upward = rSrc->top < rDst->top;
   const bool leftward = rSrc->left < rDst->left;
-  ForEachPiece(rDst, upward, leftward, [&](DWORD origin, DWORD w, DWORD h) {
+  ForEachTile(rDst, upward, leftward, [&](DWORD origin, DWORD w, DWORD h) {
     cmd.Reserve<120>();  // 30 dwords; 14 pairs
     cmd.Charge(15);
     cmd.Write(reg::Reg0x1e3TexelControl, TEXEL_KEY_TEST);
