@@ -36,15 +36,7 @@ class Blt10Test : public Blt110Test {
 
 enum Surf { kNone, kFrame, kFrame2, kZ16, kSys, kLocalTex, kFrame555 };
 
-struct Case {
-  const char* name;
-  Surf dst, src;
-  DWORD flags, rop, fx;
-  RECTL rs, rd;
-  const char* engine;
-  DWORD handled;
-  HRESULT rv;
-};
+using Case = BltTableCase;
 
 constexpr RECTL kA = {4, 4, 36, 20};
 constexpr RECTL kB = {8, 8, 40, 24};
@@ -57,7 +49,7 @@ TEST_P(Blt10Table, ChoosesTheEngine) {
   const Case& k = GetParam();
   Start(FAMILY_10, 0x20);
   const DDPIXELFORMAT f565 = sim::Rgb565(), f555 = sim::Rgb555();
-  auto make = [&](Surf s) -> sim::Surface* {
+  auto make = [&](int s) -> sim::Surface* {
     switch (s) {
       case kFrame:
       case kFrame2:
@@ -74,13 +66,7 @@ TEST_P(Blt10Table, ChoosesTheEngine) {
         return nullptr;
     }
   };
-  sim::Surface* dst = make(k.dst);
-  sim::Surface* src = k.src == k.dst && k.src != kSys ? dst : make(k.src);
-  Ready();
-  const sim::CallResult r = Blt(dst, k.rd, src, k.rs, k.flags, k.rop, k.fx, 0x1234);
-  EXPECT_EQ(EngineSeen(), k.engine);
-  EXPECT_EQ(r.handled, k.handled);
-  EXPECT_EQ(r.ddRVal, k.rv);
+  ExpectTableCase(k, kSys, make, [&] { return EngineSeen(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(

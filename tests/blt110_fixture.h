@@ -22,6 +22,20 @@
 #include "tests/blt_image.h"
 #include "tests/fixture.h"
 
+// One row of a suite's dispatch table: the two surfaces by the suite's own
+// kinds (a source of the destination's kind is the destination itself,
+// except system memory), the request, and the engine it should reach with
+// the callback's answer.
+struct BltTableCase {
+  const char* name;
+  int dst, src;
+  DWORD flags, rop, fx;
+  RECTL rs, rd;
+  const char* engine;
+  DWORD handled;
+  HRESULT rv;
+};
+
 class Blt110Test : public BoardTest, public BltImage {
  protected:
   static constexpr HRESULT kUntouched = kBltUntouched;
@@ -200,6 +214,19 @@ class Blt110Test : public BoardTest, public BltImage {
     }
     EXPECT_TRUE(chip().CoreWrites().empty());
     EXPECT_EQ(FirstDifference(before), -1);
+  }
+
+  // make(kind) builds a surface (nullptr for none); seen() names the engine
+  // the trace shows.
+  template <typename Make, typename Seen>
+  void ExpectTableCase(const BltTableCase& k, int systemKind, Make make, Seen seen) {
+    sim::Surface* dst = make(k.dst);
+    sim::Surface* src = k.src == k.dst && k.src != systemKind ? dst : make(k.src);
+    Ready();
+    const sim::CallResult r = Blt(dst, k.rd, src, k.rs, k.flags, k.rop, k.fx, 0x1234);
+    EXPECT_EQ(seen(), k.engine);
+    EXPECT_EQ(r.handled, k.handled);
+    EXPECT_EQ(r.ddRVal, k.rv);
   }
 
   // Core register writes since the last ClearTrace, as (register, value).

@@ -45,15 +45,7 @@ class Blt1Test : public Blt110Test {
 
 enum Surf { kNone, kFrame, kFrame2, kTex, kTexPatched, kZ, kSys };
 
-struct Case {
-  const char* name;
-  Surf dst, src;
-  DWORD flags, rop, fx;
-  RECTL rs, rd;
-  const char* engine;
-  DWORD handled;
-  HRESULT rv;
-};
+using Case = BltTableCase;
 
 constexpr RECTL kA = {4, 4, 36, 20};    // 32 x 16
 constexpr RECTL kB = {8, 8, 40, 24};    // the same size, overlapping kA
@@ -68,7 +60,7 @@ TEST_P(Blt1Table, ChoosesTheEngine) {
   const Case& k = GetParam();
   Start(FAMILY_1, 2);
   const DDPIXELFORMAT f565 = sim::Rgb565();
-  auto make = [&](Surf s) -> sim::Surface* {
+  auto make = [&](int s) -> sim::Surface* {
     switch (s) {
       case kFrame:
         return &Frame(128, 64);
@@ -86,13 +78,7 @@ TEST_P(Blt1Table, ChoosesTheEngine) {
         return nullptr;
     }
   };
-  sim::Surface* dst = make(k.dst);
-  sim::Surface* src = k.src == k.dst && k.src != kSys ? dst : make(k.src);
-  Ready();
-  const sim::CallResult r = Blt(dst, k.rd, src, k.rs, k.flags, k.rop, k.fx, 0x1234);
-  EXPECT_EQ(EngineSeen(), k.engine);
-  EXPECT_EQ(r.handled, k.handled);
-  EXPECT_EQ(r.ddRVal, k.rv);
+  ExpectTableCase(k, kSys, make, [&] { return EngineSeen(); });
 }
 
 constexpr DWORD H = DDHAL_DRIVER_HANDLED, N = DDHAL_DRIVER_NOTHANDLED;

@@ -82,7 +82,7 @@ void DisplayPixelSize(DriverBlock* block) {
 
 // The stretch words of both stretches; `keyed` adds the texel test around
 // them. The dispatch has checked that the source coordinates fit 11.21.
-void Stretch(bool keyed, DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+void Stretch(bool keyed, DriverBlock* block, const PixelFormatDesc* srcFmt,
              DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst, DWORD dstOffset,
              DWORD sourceWord) {
   const DWORD sw = FrameSize(rSrc, true), sh = FrameSize(rSrc, false);
@@ -100,8 +100,7 @@ void Stretch(bool keyed, DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
   const DWORD tStart = static_cast<DWORD>(revT ? rSrc->bottom - 1 : rSrc->top) << 21;
   DWORD low = 0, high = 0;
   if (keyed)
-    ConvertSourceColourKeyFamily1(GetSurfacePixelFormat(src), &request->bltFX.ddckSrcColorkey,
-                                  &low, &high);
+    ConvertSourceColourKeyFamily1(srcFmt, &request->bltFX.ddckSrcColorkey, &low, &high);
 
   DisplayPixelSize(block);
   CommandWriter cmd(block);
@@ -172,12 +171,12 @@ void StretchRectFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                         DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
                         const PixelFormatDesc* dstFmt, DDHAL_BLTDATA* request, RECTL* rSrc,
                         RECTL* rDst, DWORD dstOffset, DWORD sourceWord) {
-  Stretch(false, block, src, request, rSrc, rDst, dstOffset, sourceWord);
+  Stretch(false, block, srcFmt, request, rSrc, rDst, dstOffset, sourceWord);
 }
 
 void StretchRectKeyedFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                              DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
                              const PixelFormatDesc* dstFmt, DDHAL_BLTDATA* request, RECTL* rSrc,
                              RECTL* rDst, DWORD dstOffset, DWORD sourceWord) {
-  Stretch(true, block, src, request, rSrc, rDst, dstOffset, sourceWord);
+  Stretch(true, block, srcFmt, request, rSrc, rDst, dstOffset, sourceWord);
 }
