@@ -30,8 +30,8 @@ class OverlayTest : public DisplayTest {
  protected:
   // A 640 x 480 display of the given depth (16 bits: 5:5:5 unless told).
   DriverBlock* Start(DWORD sizeCode = PSIZE_16BPP, DWORD redMask = 0x7C00, DWORD device = 9,
-                     bool dma = false) {
-    sim::BoardConfig c = Family(FAMILY_4, device);
+                     bool dma = false, DWORD family = FAMILY_4) {
+    sim::BoardConfig c = Family(family, device);
     c.mode.pixelSizeCode = sizeCode;
     c.mode.redMask = redMask;
     if (!DisplayTest::Start(c, dma)) return nullptr;
@@ -127,6 +127,25 @@ class OverlayTest : public DisplayTest {
   sim::Surface* primary = nullptr;
   sim::Surface* overlay = nullptr;
 };
+
+// Family 10 enters UpdateOverlay too and draws with the same texture-unit
+// words: the chip takes every one of them (the fixture fails on a refused
+// word), unkeyed and keyed alike.
+TEST_F(OverlayTest, Family10ShowsDrawWithWordsTheChipTakes) {
+  ASSERT_NE(Start(PSIZE_16BPP, 0x7C00, 0, false, FAMILY_10), nullptr);
+  Ready();
+  sim::CallResult r = Show();
+  EXPECT_EQ(r.handled, DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(r.ddRVal, DD_OK);
+  EXPECT_EQ(Draws(), 1u);
+  EXPECT_FALSE(chip().ValuesOf(reg::TexSStepX).empty());
+  chip().ClearTrace();
+  r = ShowKeyed(0x1234);
+  EXPECT_EQ(r.handled, DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(r.ddRVal, DD_OK);
+  EXPECT_GE(Draws(), 2u);
+  EXPECT_FALSE(chip().ValuesOf(reg::FlatColour).empty());
+}
 
 // --- The unkeyed redraw ---
 
