@@ -7,6 +7,7 @@
 #include "core/videoheap.h"
 #include "d3d/renderstate.h"
 #include "ddraw/surface.h"
+#include "tests/d3d_fixture.h"
 #include "tests/rstate_fixture.h"
 
 namespace {
@@ -524,6 +525,49 @@ TEST_F(StateTest, FifoAndDmaGiveTheSameWords) {
   }
   EXPECT_FALSE(words[0].empty());
   EXPECT_EQ(words[0], words[1]);
+}
+
+}  // namespace
+
+// Through the runtime's entries: a context made by ContextCreate carries
+// its family's hooks, and the HAL table's RenderState drives them.
+namespace {
+
+class RenderStateEntryTest : public D3DTest {};
+
+TEST_F(RenderStateEntryTest, ContextCreateWiresTheFamilyHooks) {
+  struct Case {
+    DWORD family, device;
+    RenderStateHook hook;
+  };
+  for (Case c : {Case{FAMILY_4, 9, RenderStateFamily4}, Case{FAMILY_1, 2, RenderStateFamily1},
+                 Case{FAMILY_10, 1, RenderStateFamily10}}) {
+    SCOPED_TRACE(c.family);
+    ASSERT_TRUE(Start(Family(c.family, c.device)));
+    D3DContext* ctx = NewContext(&ZBuffer());
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->pfnRenderState, c.hook);
+    ASSERT_NE(Hal().RenderState, nullptr);
+    std::vector<DWORD> exe = {7, 1, 13, 0x00ff00ff};
+    DDRAWI_DDRAWSURFACE_GBL gbl{};
+    gbl.fpVidMem = reinterpret_cast<FLATPTR>(exe.data());
+    gbl.dwLinearSize = 16;
+    DDRAWI_DDRAWSURFACE_LCL lcl{};
+    lcl.lpGbl = &gbl;
+    D3DHAL_RENDERSTATEDATA r{ctx->dwContextHandle, 0, 2, &lcl, kUntouched};
+    Settle();
+    using Fn = DWORD(WINAPI*)(D3DHAL_RENDERSTATEDATA*);
+    EXPECT_EQ(reinterpret_cast<Fn>(Hal().RenderState)(&r), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddrval, DD_OK);
+    EXPECT_TRUE(ctx->dwRenderFlags & RF_ZTEST);
+    if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+    DrainAndSync(block);
+    EXPECT_EQ(chip().ValuesOf(reg::PixelWriteMask), std::vector<DWORD>{0x00ff00ff});
+    EXPECT_EQ(Destroy(ctx->dwContextHandle), DD_OK);
+    sim::World::Get().Reset();
+    sim::FreshMachine();
+    target = zbuffer = nullptr;
+  }
 }
 
 }  // namespace
