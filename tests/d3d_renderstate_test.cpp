@@ -433,9 +433,7 @@ TEST_F(AntialiasTest, Refusals) {
     EXPECT_FALSE(ctx->dwRenderFlags & RF_ANTIALIAS);
     EXPECT_EQ(ctx->dwDirty, DIRTY_TARGET);
     EXPECT_EQ(ctx->fpAAColour, 0u);
-    sim::World::Get().Reset();
-    sim::FreshMachine();
-    records.clear();
+    Restart();
   }
 }
 
@@ -519,9 +517,7 @@ TEST_F(StateTest, FifoAndDmaGiveTheSameWords) {
     States(ctx, run);
     words[dma] = setup;
     for (auto& w : Writes()) words[dma].push_back(w);
-    sim::World::Get().Reset();
-    sim::FreshMachine();
-    records.clear();
+    Restart();
   }
   EXPECT_FALSE(words[0].empty());
   EXPECT_EQ(words[0], words[1]);
@@ -564,9 +560,8 @@ TEST_F(RenderStateEntryTest, ContextCreateWiresTheFamilyHooks) {
     DrainAndSync(block);
     EXPECT_EQ(chip().ValuesOf(reg::PixelWriteMask), std::vector<DWORD>{0x00ff00ff});
     EXPECT_EQ(Destroy(ctx->dwContextHandle), DD_OK);
-    sim::World::Get().Reset();
-    sim::FreshMachine();
-    target = zbuffer = nullptr;
+    EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport();
+    Restart();
   }
 }
 

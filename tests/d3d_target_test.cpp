@@ -103,9 +103,7 @@ TEST_F(TargetTest, Family4TargetFormats) {
     EXPECT_EQ(LastOf(reg::PixelSizeCode), c.sizeCode);
     EXPECT_EQ(LastOf(reg::DitherControl), c.dither);
     EXPECT_EQ(LastOf(reg::AlphaBlendControl), c.blend);
-    sim::World::Get().Reset();
-    sim::FreshMachine();
-    records.clear();
+    Restart();
   }
 }
 
@@ -146,9 +144,7 @@ TEST_F(TargetTest, PixelSizeSelectByFamily) {
       }
     EXPECT_EQ(dither, c.dither);
     EXPECT_FALSE(Wrote(reg::PixelSizeCode));
-    sim::World::Get().Reset();
-    sim::FreshMachine();
-    records.clear();
+    Restart();
   }
 }
 
@@ -175,9 +171,7 @@ TEST_F(TargetTest, Family10DepthWordsByZFormat) {
     EXPECT_EQ(LastOf(reg::Reg0x6a4Fam10), ctx->dwShadow6a4);
     EXPECT_EQ(LastOf(reg::Reg0x6a0Fam10), ctx->dwShadow6a0);
     EXPECT_EQ(ctx->dwDirty & (DIRTY_BLEND | DIRTY_TARGET), DIRTY_BLEND | DIRTY_TARGET);
-    sim::World::Get().Reset();
-    sim::FreshMachine();
-    records.clear();
+    Restart();
   }
 }
 
@@ -203,9 +197,7 @@ TEST_F(TargetTest, Family10And1SetupWords) {
   EXPECT_EQ(ctx->dwSetupUnitControl, ctx->dwSetupUnitControl10);
   EXPECT_TRUE(ctx->dwRenderFlags & RF_TEXTURE);
   EXPECT_EQ(ctx->pfnRenderState, &RenderStateFamily10);
-  sim::World::Get().Reset();
-  sim::FreshMachine();
-  records.clear();
+  Restart();
 
   for (DWORD device : {1u, 2u, 6u}) {
     SCOPED_TRACE(device);
@@ -221,9 +213,7 @@ TEST_F(TargetTest, Family10And1SetupWords) {
     EXPECT_EQ(Wrote(reg::Reg0x09cTexFamily1), device == 6);
     if (device != 1) EXPECT_EQ(LastOf(reg::Fam1TexReadControl), 0x9540911u);
     EXPECT_EQ(c1->pfnRenderState, &RenderStateFamily1);
-    sim::World::Get().Reset();
-    sim::FreshMachine();
-    records.clear();
+    Restart();
   }
 }
 
@@ -259,9 +249,7 @@ TEST_F(TargetTest, ProgramRenderTargetsOffsetsPerFamily) {
       EXPECT_EQ(ctx->dwDepthOffset, zo);
     }
     EXPECT_EQ(block->bTargetsMoved, 0u);
-    sim::World::Get().Reset();
-    sim::FreshMachine();
-    records.clear();
+    Restart();
   }
 }
 

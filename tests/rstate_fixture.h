@@ -44,6 +44,17 @@ class RenderStateTest : public BoardTest {
   sim::Chip& chip() { return ChipOf(block); }
   BoardBlock* board() { return block->lpBoard; }
 
+  // For tests that start several machines in turn: the chip must have seen
+  // nothing a real chip would choke on, then a fresh machine.
+  void Restart() {
+    chip().CheckSentinels();
+    EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport() << chip().Tail();
+    dd.reset();
+    records.clear();
+    block = nullptr;
+    sim::FreshMachine();
+  }
+
   // A 3D target of a bit depth (the display's format when 0) and a Z buffer.
   sim::Surface& MakeTarget(DWORD w = 64, DWORD h = 32, DWORD bits = 0) {
     DDPIXELFORMAT f = sim::FormatOfBits(bits);
