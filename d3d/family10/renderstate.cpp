@@ -76,8 +76,14 @@ void CullMode(StateRun& run, DWORD value) {
   DWORD setup = ctx->dwSetupUnitControl10;
   switch (value) {
     case D3DCULL_NONE: setup &= ~kCullBit; break;
-    case D3DCULL_CW: ctx->dwDrawCommand &= ~kCullBit, setup |= kCullBit; break;
-    case D3DCULL_CCW: ctx->dwDrawCommand |= kCullBit, setup |= kCullBit; break;
+    case D3DCULL_CW:
+      ctx->dwDrawCommand &= ~kCullBit;
+      setup |= kCullBit;
+      break;
+    case D3DCULL_CCW:
+      ctx->dwDrawCommand |= kCullBit;
+      setup |= kCullBit;
+      break;
     default: break;
   }
   SetSetupUnitControl10(ctx, setup);

@@ -137,11 +137,11 @@ void StateCull(StateRun& run, DWORD value) {
   D3DContext* ctx = run.ctx;
   ctx->dwCullMode = value;
   if (!IsDevice9(run.board)) return;
-  switch (value) {
-    case D3DCULL_NONE: ctx->dwCullSignMask = 0, ctx->dwCullSignFlip = 0; break;
-    case D3DCULL_CW: ctx->dwCullSignMask = 0x80000000, ctx->dwCullSignFlip = 0x80000000; break;
-    case D3DCULL_CCW: ctx->dwCullSignMask = 0x80000000, ctx->dwCullSignFlip = 0; break;
-    default: break;
+  // The renderers cull by the sign of the signed area: the mask says
+  // whether to look at it, the flip which sign is culled.
+  if (value >= D3DCULL_NONE && value <= D3DCULL_CCW) {
+    ctx->dwCullSignMask = value == D3DCULL_NONE ? 0 : 0x80000000;
+    ctx->dwCullSignFlip = value == D3DCULL_CW ? 0x80000000 : 0;
   }
   run.Write(reg::SetupUnitControl, ctx->dwSetupUnitControl);
 }
