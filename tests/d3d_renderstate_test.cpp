@@ -505,22 +505,35 @@ TEST_F(StateTest, RenderStateCallbackBounds) {
 // The same runs on the FIFO and the DMA path give the same register words.
 TEST_F(StateTest, FifoAndDmaGiveTheSameWords) {
   const std::vector<DWORD> run = {4, 1, 8, 2, 9, 1, 13, 0xf0f0, 26, 1, 34, 0x123456, 22, 2,
-                                  64, 1, 65, 2, 33, 1, 66, 3, 33, 0, 30, 1, 2, 1};
-  Pairs words[2];
-  for (int dma = 0; dma < 2; ++dma) {
-    Start({FAMILY_4, 9, dma == 1});
-    ASSERT_EQ(board()->dwCommandPath, dma ? PATH_DMA : PATH_FIFO);
-    chip().fifoSpace = 16;  // the FIFO path refills its credit often
-    sim::Surface& t = MakeTarget();
-    D3DContext* ctx = NewContext(&t);
-    Pairs setup = Writes();
-    States(ctx, run);
-    words[dma] = setup;
-    for (auto& w : Writes()) words[dma].push_back(w);
-    Restart();
+                                  64, 1, 65, 2, 33, 1, 66, 3, 33, 0, 30, 1, 2, 1, 17, 2, 28, 1};
+  struct Family {
+    DWORD family, device;
+  };
+  for (Family f : {Family{FAMILY_4, 9}, Family{FAMILY_1, 2}, Family{FAMILY_10, 1}}) {
+    SCOPED_TRACE(f.family);
+    Pairs words[2];
+    for (int dma = 0; dma < 2; ++dma) {
+      Start({f.family, f.device, dma == 1});
+      ASSERT_EQ(board()->dwCommandPath, dma ? PATH_DMA : PATH_FIFO);
+      chip().fifoSpace = 32;  // the FIFO path refills its credit often
+      sim::Surface& t = MakeTarget();
+      sim::Surface& z = MakeZ();
+      D3DContext* ctx = NewContext(&t, &z);
+      words[dma] = Writes();  // the set-up and its target
+      States(ctx, run);
+      for (auto& w : Writes()) words[dma].push_back(w);
+      chip().ClearTrace();
+      {
+        DriverBusy busy(block);
+        ProgramRenderTargets(block, ctx);
+      }
+      Deliver();
+      for (auto& w : Writes()) words[dma].push_back(w);
+      Restart();
+    }
+    EXPECT_GT(words[0].size(), 40u);
+    EXPECT_EQ(words[0], words[1]);
   }
-  EXPECT_FALSE(words[0].empty());
-  EXPECT_EQ(words[0], words[1]);
 }
 
 }  // namespace
