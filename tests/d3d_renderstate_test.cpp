@@ -531,6 +531,12 @@ TEST_F(StateTest, FifoAndDmaGiveTheSameWords) {
       for (auto& w : Writes()) words[dma].push_back(w);
       Restart();
     }
+    // On family 1 the simulated runtime places surfaces in memory of its
+    // own, so their offsets differ from machine to machine.
+    if (f.family == FAMILY_1)
+      for (Pairs& w : words)
+        for (auto& [r, v] : w)
+          if (r == reg::TargetPixelOffset || r == reg::LocalBufferOffset) v = 0;
     EXPECT_GT(words[0].size(), 40u);
     EXPECT_EQ(words[0], words[1]);
   }

@@ -211,7 +211,9 @@ TEST_F(TargetTest, Family10And1SetupWords) {
     EXPECT_EQ(Wrote(reg::Fam1TexReadControl), device != 1);
     EXPECT_EQ((c1->dwRenderFlags & RF_TEXTURE) != 0, device != 1);
     EXPECT_EQ(Wrote(reg::Reg0x09cTexFamily1), device == 6);
-    if (device != 1) EXPECT_EQ(LastOf(reg::Fam1TexReadControl), 0x9540911u);
+    if (device != 1) {
+      EXPECT_EQ(LastOf(reg::Fam1TexReadControl), 0x9540911u);
+    }
     EXPECT_EQ(c1->pfnRenderState, &RenderStateFamily1);
     Restart();
   }

@@ -22,12 +22,16 @@ class RenderStateTest : public BoardTest {
   static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
   static constexpr DWORD kHandle = 7;
 
+  using Settings = std::vector<std::pair<const char*, const char*>>;
   struct Board {
-    DWORD family = FAMILY_4;
-    DWORD device = 9;
-    bool dma = true;
-    std::vector<std::pair<const char*, const char*>> settings;
-    DWORD redMask = 0xF800;
+    Board(DWORD f = FAMILY_4, DWORD d = 9, bool onDma = true, Settings s = {},
+          DWORD red = 0xF800)
+        : family(f), device(d), dma(onDma), settings(std::move(s)), redMask(red) {}
+    DWORD family;
+    DWORD device;
+    bool dma;
+    Settings settings;
+    DWORD redMask;
   };
   DriverBlock* Start(const Board& b) {
     sim::BoardConfig c = Family(b.family, b.device);
