@@ -84,12 +84,12 @@ bool StateTextureHandle(D3DContext* ctx, DWORD value) {
 
 void StateTextureAddress(D3DContext* ctx, DWORD value) {
   DWORD* stage = ctx->TextureStage[0].dwState;
-  stage[TSS_ADDRESS] = stage[TSS_ADDRESSU] = stage[TSS_ADDRESSV] = value;
+  stage[D3DTSS_ADDRESS] = stage[D3DTSS_ADDRESSU] = stage[D3DTSS_ADDRESSV] = value;
   MarkTextureReload(ctx);
 }
 
 void StateTextureMagFilter(D3DContext* ctx, DWORD value) {
-  DWORD& mag = ctx->TextureStage[0].dwState[TSS_MAGFILTER];
+  DWORD& mag = ctx->TextureStage[0].dwState[D3DTSS_MAGFILTER];
   if (value == 1 || value == 3) mag = 1;
   else if (value == 2 || value == 4 || value == 6) mag = 2;
   MarkTextureReload(ctx);
@@ -98,8 +98,8 @@ void StateTextureMagFilter(D3DContext* ctx, DWORD value) {
 void StateTextureMinFilter(D3DContext* ctx, DWORD value) {
   if (value >= 1 && value <= 6) {
     DWORD* stage = ctx->TextureStage[0].dwState;
-    stage[TSS_MINFILTER] = (value - 1) % 2 + 1;  // 1, 3, 5 point; 2, 4, 6 linear
-    stage[TSS_MIPFILTER] = (value - 1) / 2 + 1;  // none, point, linear
+    stage[D3DTSS_MINFILTER] = (value - 1) % 2 + 1;  // 1, 3, 5 point; 2, 4, 6 linear
+    stage[D3DTSS_MIPFILTER] = (value - 1) / 2 + 1;  // none, point, linear
   }
   MarkTextureReload(ctx);
 }
@@ -215,10 +215,10 @@ bool StateShared(StateRun& run, DWORD state, DWORD value) {
 bool StateStageWord(D3DContext* ctx, DWORD state, DWORD value) {
   DWORD index;
   switch (state) {
-    case rs::BorderColor: index = TSS_BORDERCOLOR; break;
-    case rs::TextureAddressU: index = TSS_ADDRESSU; break;
-    case rs::TextureAddressV: index = TSS_ADDRESSV; break;
-    case rs::MipMapLodBias: index = TSS_MIPMAPLODBIAS; break;
+    case rs::BorderColor: index = D3DTSS_BORDERCOLOR; break;
+    case rs::TextureAddressU: index = D3DTSS_ADDRESSU; break;
+    case rs::TextureAddressV: index = D3DTSS_ADDRESSV; break;
+    case rs::MipMapLodBias: index = D3DTSS_MIPMAPLODBIAS; break;
     default: return false;
   }
   ctx->TextureStage[0].dwState[index] = value;

@@ -57,22 +57,6 @@ constexpr DWORD OverrideBias = 256;
 constexpr DWORD OverrideLast = OverrideBias + LastState;
 }  // namespace rs
 
-// Texture-stage state indices (TextureStageState.dwState) the hooks write.
-constexpr DWORD TSS_COLOROP = 1;
-constexpr DWORD TSS_COLORARG1 = 2;
-constexpr DWORD TSS_COLORARG2 = 3;
-constexpr DWORD TSS_ALPHAOP = 4;
-constexpr DWORD TSS_ALPHAARG1 = 5;
-constexpr DWORD TSS_ALPHAARG2 = 6;
-constexpr DWORD TSS_ADDRESS = 12;
-constexpr DWORD TSS_ADDRESSU = 13;
-constexpr DWORD TSS_ADDRESSV = 14;
-constexpr DWORD TSS_BORDERCOLOR = 15;
-constexpr DWORD TSS_MAGFILTER = 16;
-constexpr DWORD TSS_MINFILTER = 17;
-constexpr DWORD TSS_MIPFILTER = 18;
-constexpr DWORD TSS_MIPMAPLODBIAS = 19;
-
 // The command room one state takes, and the FIFO entries it is charged.
 constexpr DWORD kStateRoomBytes = 0x80;
 constexpr LONG kStateEntries = 4;

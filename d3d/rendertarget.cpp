@@ -36,11 +36,6 @@ void SetTargetClipSize(D3DContext* ctx, const DDRAWI_DDRAWSURFACE_LCL* target) {
                           (gbl->wHeight & 0x7ffu) << 16;
 }
 
-DWORD ByteShiftOfBitCount(DWORD bits) {
-  static constexpr DWORD kByByte[5] = {0, 0, 1, 0, 2};
-  return bits / 8 < 5 ? kByByte[bits / 8] : 0;
-}
-
 namespace {
 
 // What ContextCreate asks of a target or Z buffer: a surface the driver

@@ -45,8 +45,6 @@ DWORD TargetSizeCode(const DDRAWI_DDRAWSURFACE_LCL* surface);
 void SetPitchCode(const DriverBlock* block, DWORD& shadow, LONG pixels);
 // Bits 0-10 width, 16-26 height; the other bits of the shadow kept.
 void SetTargetClipSize(D3DContext* ctx, const DDRAWI_DDRAWSURFACE_LCL* target);
-// Byte shift of a bit count (8 and 24: 0, 16: 1, 32: 2; 0 for any other).
-DWORD ByteShiftOfBitCount(DWORD bits);
 
 constexpr DWORD PITCH_CODE_MASK = 0x1ff;
 

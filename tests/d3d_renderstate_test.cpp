@@ -68,9 +68,9 @@ TEST_F(StateTest, Family4States) {
      [](D3DContext* c) { Stage0(c)[TSS_TEXTUREHANDLE] = 5; }},
     {"texture address", {3, 2}, 0, 0, DIRTY_TEXTURE, {}, nullptr,
      [](D3DContext* c) {
-       EXPECT_EQ(Stage0(c)[TSS_ADDRESS], 2u);
-       EXPECT_EQ(Stage0(c)[TSS_ADDRESSU], 2u);
-       EXPECT_EQ(Stage0(c)[TSS_ADDRESSV], 2u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESS], 2u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSU], 2u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSV], 2u);
      }},
     {"perspective", {4, 1}, RF_PERSPECTIVE, 0, DIRTY_RENDERERS,
      {{reg::TexCoordControl, 3}, {reg::SetupUnitControl, 0x48c76}}},
@@ -92,11 +92,11 @@ TEST_F(StateTest, Family4States) {
     {"alpha test", {15, 1}, 0, 0, DIRTY_TEXTURE, {}},
     {"last pixel", {16, 1}, RF_LASTPIXEL, 0, 0, {}},
     {"mag 5 keeps the filter", {17, 2, 17, 5}, 0, 0, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(Stage0(c)[TSS_MAGFILTER], 2u); }},
+     [](D3DContext* c) { EXPECT_EQ(Stage0(c)[D3DTSS_MAGFILTER], 2u); }},
     {"min 4", {18, 4}, 0, 0, DIRTY_TEXTURE, {}, nullptr,
      [](D3DContext* c) {
-       EXPECT_EQ(Stage0(c)[TSS_MINFILTER], 2u);
-       EXPECT_EQ(Stage0(c)[TSS_MIPFILTER], 2u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_MINFILTER], 2u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_MIPFILTER], 2u);
      }},
     {"source 5, destination 3", {19, 5, 20, 3}, 0, 0, 0, {}, nullptr,
      [](D3DContext* c) { EXPECT_EQ(c->dwAlphaBlendState & 0xfe, 0x8u | 5u << 5); }},
@@ -134,10 +134,10 @@ TEST_F(StateTest, Family4States) {
     {"border, address u and v, bias", {43, 9, 44, 3, 45, 1, 46, 0x3f800000}, 0, 0, DIRTY_TEXTURE,
      {}, nullptr,
      [](D3DContext* c) {
-       EXPECT_EQ(Stage0(c)[TSS_BORDERCOLOR], 9u);
-       EXPECT_EQ(Stage0(c)[TSS_ADDRESSU], 3u);
-       EXPECT_EQ(Stage0(c)[TSS_ADDRESSV], 1u);
-       EXPECT_EQ(Stage0(c)[TSS_MIPMAPLODBIAS], 0x3f800000u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_BORDERCOLOR], 9u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSU], 3u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSV], 1u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_MIPMAPLODBIAS], 0x3f800000u);
      }},
     {"a stipple row", {66, 0x1234ab}, 0, 0, 0, {{reg::StippleRow2, 0x1234ab}}, nullptr,
      [](D3DContext* c) { EXPECT_EQ(c->bStipplePattern[2], 0xab); }},
@@ -271,18 +271,18 @@ TEST_F(StateTest, Family10States) {
     {"modulate is opaque alpha", {21, 2}, RF_OPAQUE_ALPHA, 0, DIRTY_TEXTURE, {}, nullptr,
      [](D3DContext* c) {
        const DWORD* s = Stage0(c);
-       EXPECT_EQ(s[TSS_COLOROP], 4u);
-       EXPECT_EQ(s[TSS_COLORARG1], 2u);
-       EXPECT_EQ(s[TSS_COLORARG2], 0u);
-       EXPECT_EQ(s[TSS_ALPHAOP], 2u);
+       EXPECT_EQ(s[D3DTSS_COLOROP], 4u);
+       EXPECT_EQ(s[D3DTSS_COLORARG1], 2u);
+       EXPECT_EQ(s[D3DTSS_COLORARG2], 0u);
+       EXPECT_EQ(s[D3DTSS_ALPHAOP], 2u);
      }},
     {"decal-alpha clears it", {21, 2, 21, 3}, 0, RF_OPAQUE_ALPHA, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(Stage0(c)[TSS_COLOROP], 13u); }},
+     [](D3DContext* c) { EXPECT_EQ(Stage0(c)[D3DTSS_COLOROP], 13u); }},
     {"decal keeps argument 2", {21, 8, 21, 1}, 0, RF_OPAQUE_ALPHA, DIRTY_TEXTURE, {}, nullptr,
      [](D3DContext* c) {
-       EXPECT_EQ(Stage0(c)[TSS_COLOROP], 2u);
-       EXPECT_EQ(Stage0(c)[TSS_ALPHAOP], 2u);
-       EXPECT_EQ(Stage0(c)[TSS_ALPHAARG2], 0u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_COLOROP], 2u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_ALPHAOP], 2u);
+       EXPECT_EQ(Stage0(c)[D3DTSS_ALPHAARG2], 0u);
      }},
     {"alpha test states", {15, 1, 24, 9, 25, 3}, 0, 0, DIRTY_ALPHATEST, {}},
     {"blend states", {19, 2, 20, 3}, 0, 0, DIRTY_BLEND, {}},
@@ -582,6 +582,30 @@ TEST_F(RenderStateEntryTest, ContextCreateWiresTheFamilyHooks) {
     EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport();
     Restart();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// TextureCreate logs each new texture's level 0 in the fingerprint; on a
+// board where no family-4 context was set up it is armed from the
+// load-time state.
+TEST_F(RenderStateEntryTest, TextureCreateLogsTheFingerprint) {
+  ASSERT_TRUE(Start(Family(FAMILY_10, 1)));
+  D3DContext* ctx = NewContext();
+  ASSERT_NE(ctx, nullptr);
+  sim::SurfaceGroup& tex = dd->Texture(128, 128, sim::Rgb555());
+  ASSERT_EQ(dd->Create(tex).ddRVal, DD_OK);
+  D3DHAL_TEXTURECREATEDATA r{ctx->dwContextHandle, &tex[0].intf, 0, kUntouched};
+  using Fn = DWORD(WINAPI*)(D3DHAL_TEXTURECREATEDATA*);
+  ASSERT_NE(Hal().TextureCreate, nullptr);
+  EXPECT_EQ(reinterpret_cast<Fn>(Hal().TextureCreate)(&r), DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(r.ddrval, DD_OK);
+  EXPECT_EQ(g.FingerprintCount, 1);
+  EXPECT_EQ(g.FingerprintLog[0][0], 128u);
+  EXPECT_EQ(g.FingerprintLog[0][2], 1u);
+  EXPECT_EQ(g.FingerprintLog[0][3], tex[0].caps());
 }
 
 }  // namespace

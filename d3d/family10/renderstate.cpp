@@ -16,8 +16,8 @@ struct Combiner {
   DWORD entries[6];
   bool opaqueAlpha;
 };
-constexpr DWORD kCombinerIndex[6] = {TSS_COLOROP, TSS_COLORARG1, TSS_COLORARG2,
-                                     TSS_ALPHAOP, TSS_ALPHAARG1, TSS_ALPHAARG2};
+constexpr DWORD kCombinerIndex[6] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                     D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
 constexpr Combiner kDecal{{2, 2, kUnchanged, 2, 2, kUnchanged}, false};
 constexpr Combiner kModulate{{4, 2, 0, 2, 2, 0}, true};
 constexpr Combiner kDecalAlpha{{13, 2, 0, 3, 2, 0}, false};

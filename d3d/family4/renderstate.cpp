@@ -6,6 +6,7 @@
 #include "d3d/fingerprint.h"
 #include "d3d/renderstate.h"
 #include "d3d/rendertarget.h"
+#include "d3d/texture.h"
 #include "ddraw/surface.h"
 
 namespace {
@@ -46,7 +47,7 @@ bool AllocateAABuffers(StateRun& run) {
     ctx->dwDitherControl |= 0x3;
     run.Write(reg::DitherControl, ctx->dwDitherControl);
   } else {
-    ctx->dwAAColourOffset = colourBytes >> ByteShiftOfBitCount(TargetBitCount(ctx->lpTarget));
+    ctx->dwAAColourOffset = colourBytes >> ByteShiftByBpp(TargetBitCount(ctx->lpTarget));
   }
   const FLATPTR depth = AllocAABuffer(block, SurfaceBytes(ctx->lpZBuffer, 4));
   if (!depth) {
@@ -57,7 +58,7 @@ bool AllocateAABuffers(StateRun& run) {
   }
   ctx->fpAADepth = depth;
   ctx->dwAADepthOffset =
-      (depth - block->fpFrameBuffer) >> ByteShiftOfBitCount(TargetBitCount(ctx->lpZBuffer));
+      (depth - block->fpFrameBuffer) >> ByteShiftByBpp(TargetBitCount(ctx->lpZBuffer));
   return true;
 }
 
