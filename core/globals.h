@@ -51,6 +51,13 @@ struct SharedData {
   // AGP texture placement rule (surface creation and texture fingerprint).
   LONG AgpRuleIndex = -1;
   DWORD AgpRuleRemaining = 0;
+  // The texture fingerprint (d3d/fingerprint.h): the first textures an
+  // application creates, and how each known sequence still matches them.
+  static constexpr DWORD kFingerprintRecords = 32;
+  static constexpr DWORD kFingerprintSequences = 3;
+  LONG FingerprintCount = 0;
+  DWORD FingerprintLog[kFingerprintRecords][4] = {};
+  LONG FingerprintMatchState[kFingerprintSequences] = {1, 1, 1};
 
   // --- Surfaces and miscellaneous callbacks ---
   // The DriverBlocks DriverInit has handed out: a request that names its

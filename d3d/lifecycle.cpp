@@ -8,6 +8,7 @@
 #include "core/kernel.h"
 #include "core/settings.h"
 #include "core/videoheap.h"
+#include "d3d/fingerprint.h"
 #include "d3d/seams.h"
 #include "ddraw/surface.h"
 
@@ -136,9 +137,7 @@ DWORD WINAPI ContextDestroyAll(D3DHAL_CONTEXTDESTROYALLDATA* request) {
 
 void WINAPI FreeRenderContext(D3DContext* ctx) {
   DriverBlock* block = ctx->lpDriverBlock;
-  // The AGP placement rule of the texture fingerprint starts again.
-  g.AgpRuleIndex = -1;
-  g.AgpRuleRemaining = 0;
+  RestartTextureFingerprint(ctx);
 
   if (ctx->fpAAColour) {
     VideoHeapFree(block, ctx->fpAAColour);

@@ -8,14 +8,15 @@
 #include <cstddef>
 
 #include "d3d/context.h"
+#include "d3d/rendertarget.h"
 #include "d3d/texture.h"
 
 // DWORD WINAPI (D3DContext*): the family's register shadows and hooks.
-#define D3D_SETUP_CONTEXT_F1 nullptr
-#define D3D_SETUP_CONTEXT_F4 nullptr
-#define D3D_SETUP_CONTEXT_F10 nullptr
+#define D3D_SETUP_CONTEXT_F1 SetupContextFamily1
+#define D3D_SETUP_CONTEXT_F4 SetupContextFamily4
+#define D3D_SETUP_CONTEXT_F10 SetupContextFamily10
 // void WINAPI (DriverBlock*, D3DContext*): target and Z addresses.
-#define D3D_PROGRAM_RENDER_TARGETS nullptr
+#define D3D_PROGRAM_RENDER_TARGETS ProgramRenderTargets
 
 // void WINAPI (D3DContext*): frees the textures a context owns (the records
 // in its buckets whose owner is the context) to the shared heap.

@@ -7,6 +7,7 @@
 #include "core/cmdstream.h"
 #include "core/globals.h"
 #include "core/pixelformat.h"
+#include "d3d/fingerprint.h"
 
 namespace {
 
@@ -266,8 +267,8 @@ DWORD WINAPI TextureCreate(D3DHAL_TEXTURECREATEDATA* r) {
     return DDHAL_DRIVER_HANDLED;
   }
   DriverBlock* block = ctx->lpDriverBlock;
-  // The texture fingerprint (the AGP placement rules) reads level 0 here
-  // once it is part of the driver.
+  // The texture fingerprint (the AGP placement rules) logs level 0.
+  RecordTextureFingerprint(ctx, surface);
   const DWORD handle = NextTextureHandle(ctx);
   auto* tex = static_cast<TextureRecord*>(HeapAlloc(g.SharedHeap, HEAP_ZERO_MEMORY, sizeof(TextureRecord)));
   if (!tex) {

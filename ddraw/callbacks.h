@@ -8,6 +8,8 @@
 
 #include "core/blocks.h"
 #include "d3d/lifecycle.h"
+#include "d3d/renderstate.h"
+#include "d3d/rendertarget.h"
 #include "d3d/texture.h"
 #include "d3d/tracked.h"
 #include "ddraw/family1/blt.h"
@@ -72,7 +74,7 @@ inline DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 #define DDCB_GETVIDEOSIGNALSTATUS GetVideoSignalStatus
 
 // Direct3D callbacks handed out through GetDriverInfo.
-#define D3DCB_SETRENDERTARGET nullptr
+#define D3DCB_SETRENDERTARGET SetRenderTarget
 #define D3DCB_CLEAR nullptr
 #define D3DCB_DRAWONEPRIMITIVE nullptr
 #define D3DCB_DRAWONEINDEXEDPRIMITIVE nullptr
@@ -87,7 +89,7 @@ inline DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 #define D3DCB_CONTEXTCREATE_TRACKED ContextCreateTracked
 #define D3DCB_CONTEXTDESTROY_TRACKED ContextDestroyTracked
 #define D3DCB_SCENECAPTURE nullptr
-#define D3DCB_RENDERSTATE nullptr
+#define D3DCB_RENDERSTATE RenderState
 #define D3DCB_RENDERPRIMITIVE nullptr
 #define D3DCB_TEXTURECREATE TextureCreate
 #define D3DCB_TEXTUREDESTROY TextureDestroy

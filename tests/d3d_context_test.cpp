@@ -210,7 +210,9 @@ TEST_P(ContextInitTest, StartsWithTheInitialValues) {
   EXPECT_EQ(ctx->dwStippleLevel, 16u);
   EXPECT_EQ(ctx->dwModeGeneration, 7u);
   EXPECT_EQ(ctx->dwBytesPerPixel, 2u);
-  EXPECT_EQ(ctx->dwRenderFlags, RF_GOURAUD);
+  // The family set-up marks a texture unit where the chip has one.
+  const bool textureUnit = k.family == FAMILY_10 || (k.family == FAMILY_1 && k.device != 1);
+  EXPECT_EQ(ctx->dwRenderFlags, RF_GOURAUD | (textureUnit ? RF_TEXTURE : 0));
   EXPECT_EQ(ctx->dwShadingControl, 3u);
   EXPECT_EQ(ctx->dwFillMode, 0u);
   EXPECT_EQ(ctx->dwDrawCommand, DRAW_D3D_BASE);
@@ -350,18 +352,22 @@ TEST_F(ContextTest, WithoutTheSetupUnitRasterOptionsStartsAt0x20) {
   EXPECT_EQ(w[10], std::make_pair(reg::RasterOptions, 0x20u));
 }
 
-// Creation sends the state load, then the reset, then the initial values.
+// Creation sends the state load, the reset, the target offset, the initial
+// values, then the family's set-up (30 pairs on family 1, device 2).
 TEST_F(ContextTest, CreationSendsTheWholeInitialState) {
   ASSERT_TRUE(Start(Family(FAMILY_1, 2)));
   Target();
   Settle();
   ASSERT_NE(NewContext(), nullptr);
   const Writes w = Sent();
-  ASSERT_EQ(w.size(), 34u + 28u + 13u);
+  ASSERT_EQ(w.size(), 34u + 28u + 1u + 13u + 30u);
   EXPECT_EQ(w[0], std::make_pair(reg::ClipControl, 2u));  // the load
   EXPECT_EQ(w[34], std::make_pair(reg::RasterOptions, 0u));  // the reset
-  EXPECT_EQ(w[34 + 28], std::make_pair(reg::ClipControl, 2u));  // the initial values
-  EXPECT_EQ(w.back(), std::make_pair(reg::FogBlendColour, 0xffffffffu));
+  EXPECT_EQ(w[34 + 28].first, reg::TargetPixelOffset);  // the targets
+  EXPECT_EQ(w[34 + 28 + 1], std::make_pair(reg::ClipControl, 2u));  // the initial values
+  EXPECT_EQ(w[34 + 28 + 13], std::make_pair(reg::FogBlendColour, 0xffffffffu));
+  EXPECT_EQ(w[34 + 28 + 14].first, reg::DepthReadControl);  // the set-up's target
+  EXPECT_EQ(w.back(), std::make_pair(reg::Reg0x108TexFamily1, 1u));
 }
 
 // --- The state load ---

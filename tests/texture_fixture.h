@@ -44,6 +44,15 @@ class TextureTest : public BoardTest {
     handle = r.dwhContext;
     ctx = LookupContext(handle);
     EXPECT_NE(ctx, nullptr);
+    // The loader streams below are stated from cleared register shadows
+    // (as creation leaves them before the family set-up), so each test
+    // names the shadows it depends on.
+    if (ctx) {
+      std::memset(reinterpret_cast<BYTE*>(ctx) + CONTEXT_SHADOWS_BEGIN, 0,
+                  CONTEXT_SHADOWS_END - CONTEXT_SHADOWS_BEGIN);
+      ctx->dwShadingControl = 3;
+      ctx->dwRenderFlags = RF_GOURAUD;
+    }
     return block;
   }
   void TearDown() override {

@@ -1,0 +1,173 @@
+// SetRenderTarget, ProgramRenderTargets and the surface measures the
+// families' target code shares.
+#include "d3d/rendertarget.h"
+
+#include "core/cmdstream.h"
+#include "core/globals.h"
+#include "core/pixelformat.h"
+#include "ddraw/surface.h"
+
+DWORD TargetBitCount(const DDRAWI_DDRAWSURFACE_LCL* surface) { return SurfaceBitCount(surface); }
+
+LONG PitchInPixels(const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  const LONG pitch = surface->lpGbl->lPitch;
+  switch (TargetBitCount(surface)) {
+    case 4: return pitch * 2;
+    case 16: return pitch >> 1;
+    case 24: return pitch / 3;
+    case 32: return pitch >> 2;
+    default: return pitch;
+  }
+}
+
+DWORD TargetSizeCode(const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  return SizeCodeOfBitCount(TargetBitCount(surface));
+}
+
+void SetPitchCode(const DriverBlock* block, DWORD& shadow, LONG pixels) {
+  DWORD code;
+  if (pixels < 0 || !PitchCodeOfWidth(block, static_cast<DWORD>(pixels), &code)) return;
+  shadow = (shadow & ~PITCH_CODE_MASK) | (code & PITCH_CODE_MASK);
+}
+
+void SetTargetClipSize(D3DContext* ctx, const DDRAWI_DDRAWSURFACE_LCL* target) {
+  const DDRAWI_DDRAWSURFACE_GBL* gbl = target->lpGbl;
+  ctx->dwTargetClipSize = (ctx->dwTargetClipSize & ~0x07ff07ffu) | (gbl->wWidth & 0x7ffu) |
+                          (gbl->wHeight & 0x7ffu) << 16;
+}
+
+namespace {
+
+// What ContextCreate asks of a target or Z buffer: a surface the driver
+// created (its record carries the driver's magic), in video memory.
+HRESULT CheckSurfaces(const D3DHAL_SETRENDERTARGETDATA* r, DDRAWI_DDRAWSURFACE_LCL** target,
+                      DDRAWI_DDRAWSURFACE_LCL** z) {
+  *target = r->lpDDS ? r->lpDDS->lpLcl : nullptr;
+  *z = r->lpDDSZ ? r->lpDDSZ->lpLcl : nullptr;
+  if (!*target || (r->lpDDSZ && !*z)) return E_INVALIDARG;
+  if (((*target)->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) ||
+      (*z && ((*z)->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY)))
+    return DDERR_CURRENTLYNOTAVAIL;
+  if (!SurfacePrivateOf(*target) || (*z && !SurfacePrivateOf(*z))) return E_INVALIDARG;
+  return DD_OK;
+}
+
+// The target offset in pixels (families 1 and 4). A display below 8 bits
+// per pixel has no whole bytes per pixel: 4-bit pixels are two a byte.
+DWORD OffsetInPixels(const DriverBlock* block, const D3DContext* ctx, DWORD bytes) {
+  if (ctx->dwBytesPerPixel) return bytes / ctx->dwBytesPerPixel;
+  return block->ddpfDisplay.dwRGBBitCount == 4 ? bytes * 2 : bytes;
+}
+
+}  // namespace
+
+DWORD WINAPI SetRenderTarget(D3DHAL_SETRENDERTARGETDATA* request) {
+  DDRAWI_DDRAWSURFACE_LCL* target;
+  DDRAWI_DDRAWSURFACE_LCL* z;
+  const HRESULT check = CheckSurfaces(request, &target, &z);
+  if (check != DD_OK) {
+    request->ddrval = check;
+    return DDHAL_DRIVER_HANDLED;
+  }
+  D3DContext* ctx = LookupContext(request->dwhContext);
+  if (!ctx) {
+    request->ddrval = D3DHAL_CONTEXT_BAD;
+    return DDHAL_DRIVER_HANDLED;
+  }
+  {
+    DriverBusy busy(ctx->lpDriverBlock);
+    MakeContextCurrent(ctx);
+    switch (ctx->lpDriverBlock->lpBoard->dwChipFamily) {
+      case FAMILY_10: SetRenderTargetFamily10(ctx, target, z); break;
+      case FAMILY_4: SetRenderTargetFamily4(ctx, target, z); break;
+      case FAMILY_1: SetRenderTargetFamily1(ctx, target, z); break;
+      default: break;
+    }
+  }
+  ctx->dwDirty |= DIRTY_BLEND | DIRTY_DEPTH | DIRTY_TARGET;
+  request->ddrval = DD_OK;
+  return DDHAL_DRIVER_HANDLED;
+}
+
+void WINAPI ProgramRenderTargets(DriverBlock* block, D3DContext* ctx) {
+  block->bTargetsMoved = 0;
+  const DWORD family = block->lpBoard->dwChipFamily;
+  const DDRAWI_DDRAWSURFACE_LCL* target = ctx->lpTarget;
+  const DDRAWI_DDRAWSURFACE_LCL* z = ctx->lpZBuffer;
+  // A Z buffer is optional; its read pitch then follows the screen, as in
+  // the target code.
+  const LONG zPitch = z ? PitchInPixels(z) : static_cast<LONG>(block->dwScreenWidth);
+  CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect == 1);
+  cmd.Reserve<0x80>();  // 9 pairs at most: 72 bytes
+  cmd.Charge(12);
+
+  if (ctx->dwRenderFlags & RF_ANTIALIAS) {
+    // Into the private buffers at twice the width and height. The clip
+    // shadow keeps the plain size.
+    ctx->dwTargetOffset = ctx->dwAAColourOffset;
+    ctx->dwDepthOffset = ctx->dwAADepthOffset;
+    cmd.Write(reg::TargetPixelOffset, ctx->dwTargetOffset);
+    cmd.Write(reg::LocalBufferOffset, ctx->dwDepthOffset);
+    SetPitchCode(block, ctx->dwFramebufferReadControl, 2 * PitchInPixels(target));
+    SetPitchCode(block, ctx->dwDepthReadControl, 2 * zPitch);
+    cmd.Write(reg::FramebufferReadControl, ctx->dwFramebufferReadControl);
+    cmd.Write(reg::DepthReadControl, ctx->dwDepthReadControl);
+    const DDRAWI_DDRAWSURFACE_GBL* gbl = target->lpGbl;
+    cmd.Write(reg::TargetClipSize, ((2u * gbl->wWidth) & 0xffff) | DWORD{gbl->wHeight} << 17);
+    if (g.bAllow332Antialias) {
+      ctx->dwDitherControl = (ctx->dwDitherControl & ~0x10028u) | 0x14;
+      ctx->dwAlphaBlendState = (ctx->dwAlphaBlendState & ~0x10a00u) | 0x500;
+      cmd.Write(reg::PixelSizeCode, 0);
+      cmd.Write(reg::AlphaBlendControl, ctx->dwAlphaBlendState);
+      cmd.Write(reg::DitherControl, ctx->dwDitherControl);
+    }
+    cmd.Commit();
+    return;
+  }
+
+  const DWORD targetBytes = target->lpGbl->fpVidMem - block->fpFrameBuffer;
+  if (family == FAMILY_10) {
+    ctx->dwTargetOffset = targetBytes;
+    cmd.Write(reg::Fam10DestOffset, targetBytes);
+    cmd.Write(reg::Fam10TargetOffsetB, targetBytes);
+    cmd.Write(reg::Fam10SourceOffset, targetBytes);
+    const DWORD pitch = static_cast<DWORD>(PitchInPixels(target));
+    cmd.Write(reg::Fam10DestPitch, pitch);
+    cmd.Write(reg::Fam10TargetPitchB, pitch);
+    cmd.Write(reg::Fam10SourcePitch, pitch);
+  } else {
+    ctx->dwTargetOffset = OffsetInPixels(block, ctx, targetBytes);
+    cmd.Write(reg::TargetPixelOffset, ctx->dwTargetOffset);
+  }
+  if (z) {
+    const FLATPTR zAddress = z->lpGbl->fpVidMem;
+    if (family == FAMILY_10) {
+      ctx->dwDepthOffset = zAddress - block->fpFrameBuffer;
+      cmd.Write(reg::Fam10DepthOffsetA, ctx->dwDepthOffset);
+      cmd.Write(reg::Fam10DepthOffsetB, ctx->dwDepthOffset);
+      cmd.Write(reg::Fam10DepthOffsetC, ctx->dwDepthOffset);
+    } else {
+      ctx->dwDepthOffset = family == FAMILY_4 ? (zAddress - block->fpFrameBuffer) >> 1
+                                              : (zAddress - block->fpLocalBuffer) >> 2;
+      cmd.Write(reg::LocalBufferOffset, ctx->dwDepthOffset);
+    }
+  }
+  if (ctx->fpAAColour) {
+    // The private buffers stay while antialiasing is off: the target's own
+    // pitches and size come back.
+    SetPitchCode(block, ctx->dwFramebufferReadControl, PitchInPixels(target));
+    SetPitchCode(block, ctx->dwDepthReadControl, zPitch);
+    cmd.Write(reg::FramebufferReadControl, ctx->dwFramebufferReadControl);
+    cmd.Write(reg::DepthReadControl, ctx->dwDepthReadControl);
+    const DDRAWI_DDRAWSURFACE_GBL* gbl = target->lpGbl;
+    cmd.Write(reg::TargetClipSize, DWORD{gbl->wHeight} << 16 | gbl->wWidth);
+    if (g.bAllow332Antialias) {
+      // The size-code step of the family-4 target code, without the 8-bit
+      // case of a 16-bit target.
+      Family4TargetFormat(cmd, block, ctx, target, false);
+      cmd.Write(reg::AlphaBlendControl, ctx->dwAlphaBlendState);
+      cmd.Write(reg::DitherControl, ctx->dwDitherControl);
+    }
+  }
+  cmd.Commit();
+}

@@ -1,0 +1,16 @@
+// The validation hooks the family set-ups store in a new context. A name
+// stays nullptr until its family's validation is part of the driver; the
+// front end runs no validation through an empty hook.
+#pragma once
+
+#include "d3d/context.h"
+
+#define D3D_VALIDATE_FAMILY4 nullptr
+#define D3D_VALIDATE_FAMILY10 nullptr
+#define D3D_VALIDATE_FAMILY1 nullptr
+
+template <typename Fn>
+inline ValidateHook AsValidateHook(Fn fn) {
+  return fn;
+}
+inline ValidateHook AsValidateHook(std::nullptr_t) { return nullptr; }
