@@ -15,7 +15,7 @@ class Chip;
 
 struct SlotContents {
   float s, t, q, specular, fog, x, y, z;
-  DWORD colour;                                  // VertexColour
+  DWORD colour;                                     // VertexColour
   DWORD red, green, blue, alpha, fogValue, packed;  // the colour bank
 };
 

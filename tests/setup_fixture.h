@@ -18,8 +18,8 @@
 #include "tests/fixture.h"
 
 // A vertex at (x, y) with the other fields given or neutral.
-inline D3DTLVERTEX Vtx(float x, float y, DWORD color = 0xff808080, DWORD specular = 0,
-                       float tu = 0, float tv = 0, float z = 0.5f, float rhw = 1.0f) {
+inline D3DTLVERTEX Vtx(float x, float y, DWORD color = 0xff808080, DWORD specular = 0, float tu = 0,
+                       float tv = 0, float z = 0.5f, float rhw = 1.0f) {
   return {x, y, z, rhw, color, specular, tu, tv};
 }
 inline D3DTRIANGLE Tri(WORD a, WORD b, WORD c, WORD flags = 0) { return {a, b, c, flags}; }
@@ -32,9 +32,7 @@ using Write = std::pair<DWORD, DWORD>;
 struct TextureBytes {
   alignas(4) BYTE bytes[TEXREC_BYTES] = {};
   TextureRecord* rec() { return reinterpret_cast<TextureRecord*>(bytes); }
-  TexLevelView& level(DWORD i) {
-    return reinterpret_cast<TexLevelView*>(bytes + TEXREC_LEVELS)[i];
-  }
+  TexLevelView& level(DWORD i) { return reinterpret_cast<TexLevelView*>(bytes + TEXREC_LEVELS)[i]; }
   void Set(float area, DWORD levels) {
     std::memcpy(bytes + TEXREC_AREA, &area, 4);
     std::memcpy(bytes + TEXREC_LEVEL_COUNT, &levels, 4);

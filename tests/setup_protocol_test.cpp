@@ -59,10 +59,11 @@ TEST(SetupConversions, ColourWords) {
   struct Case {
     DWORD colour, specular, added;
   };
-  for (const Case& c : {Case{0x00ffffff, 0x00ffffff, 0x01fffffe}, Case{0xff112131, 0, 0xfe102030},
-                        Case{0x80fe0000, 0x00020000, 0x81fe0000},  // red overflows to 0xfe
-                        Case{0x00fefefe, 0x00020202, 0x01fffffe},  // blue 0xfe; green, red get its carry
-                        Case{0x40102030, 0xff010101, 0x40102030}})  // specular alpha not added
+  for (const Case& c :
+       {Case{0x00ffffff, 0x00ffffff, 0x01fffffe}, Case{0xff112131, 0, 0xfe102030},
+        Case{0x80fe0000, 0x00020000, 0x81fe0000},   // red overflows to 0xfe
+        Case{0x00fefefe, 0x00020202, 0x01fffffe},   // blue 0xfe; green, red get its carry
+        Case{0x40102030, 0xff010101, 0x40102030}})  // specular alpha not added
     EXPECT_EQ(SaturatingSpecularAdd(c.colour, c.specular), c.added) << std::hex << c.colour;
 
   EXPECT_EQ(FlatColourWord(0x80112233), 0x80332211u);
@@ -105,10 +106,9 @@ TEST(SetupCull, ModesAgainstTheSignOfTheArea) {
     bool cw, ccw, zero, nan;  // culled?
   };
   // Mode 3 keeps the clockwise triangle: the area rule holds.
-  for (const Case& k : {Case{D3DCULL_NONE, false, false, false, true},
-                        Case{D3DCULL_CW, true, false, true, true},
-                        Case{D3DCULL_CCW, false, true, true, true},
-                        Case{0, true, false, true, true}}) {
+  for (const Case& k :
+       {Case{D3DCULL_NONE, false, false, false, true}, Case{D3DCULL_CW, true, false, true, true},
+        Case{D3DCULL_CCW, false, true, true, true}, Case{0, true, false, true, true}}) {
     ctx.dwCullMode = k.mode;
     EXPECT_EQ(CullTest(&ctx, cw), k.cw) << "mode " << k.mode;
     EXPECT_EQ(CullTest(&ctx, ccw), k.ccw) << "mode " << k.mode;
@@ -125,9 +125,9 @@ TEST(SetupCull, StartFlatRunLength) {
     bool skipFlag;
     DWORD run;
   };
-  for (const Case& c : {Case{5, false, 5}, Case{5, true, 0}, Case{29, false, 29},
-                        Case{30, false, 0}, Case{31, false, 0}, Case{0x705, false, 5},
-                        Case{0, false, 0}})
+  for (const Case& c :
+       {Case{5, false, 5}, Case{5, true, 0}, Case{29, false, 29}, Case{30, false, 0},
+        Case{31, false, 0}, Case{0x705, false, 5}, Case{0, false, 0}})
     EXPECT_EQ(SkipStartFlatRun(Tri(0, 1, 2, c.flags), c.skipFlag), c.run)
         << c.flags << " " << c.skipFlag;
 }
@@ -230,13 +230,13 @@ TEST(SetupMip, LevelFromTheTwoAreas) {
     DWORD levels;
     LONG level;
   };
-  for (const Case& k : {Case{10000, 9, 1},      // equal areas: level 1, not 0
-                        Case{40000, 9, 2},      // four times: level 2
-                        Case{2500, 9, 0},       // a quarter: level 0
-                        Case{160000, 9, 3}, Case{1e12f, 9, 8},   // clamped to the last level
-                        Case{1e12f, 1, 0},                        // one level: always 0
-                        Case{1e-12f, 9, 0},                       // far below: 0
-                        Case{1e30f, 40, 11},  // a count past the 12 levels a record holds
+  for (const Case& k : {Case{10000, 9, 1},                      // equal areas: level 1, not 0
+                        Case{40000, 9, 2},                      // four times: level 2
+                        Case{2500, 9, 0},                       // a quarter: level 0
+                        Case{160000, 9, 3}, Case{1e12f, 9, 8},  // clamped to the last level
+                        Case{1e12f, 1, 0},                      // one level: always 0
+                        Case{1e-12f, 9, 0},                     // far below: 0
+                        Case{1e30f, 40, 11},   // a count past the 12 levels a record holds
                         Case{1e30f, 0, 0}}) {  // no level count: level 0
     const MipChoice m{k.f, 0};
     MipChoice clamp = m;
@@ -253,8 +253,8 @@ TEST(SetupMip, ChoiceClampsTheLevelCount) {
   TextureBytes tex;
   D3DContext ctx{};
   ctx.fLodScale = 2.0f;
-  for (auto [count, last] : {std::pair<DWORD, LONG>{9, 8}, {12, 11}, {13, 11}, {0xffffffff, 11},
-                             {1, 0}, {0, 0}}) {
+  for (auto [count, last] :
+       {std::pair<DWORD, LONG>{9, 8}, {12, 11}, {13, 11}, {0xffffffff, 11}, {1, 0}, {0, 0}}) {
     tex.Set(4096.0f, count);
     const MipChoice m = MipChoiceFor(&ctx, tex.rec());
     EXPECT_EQ(m.lastLevel, last) << count;

@@ -114,8 +114,7 @@ TEST_F(TriSetupUnitTest, StipplePatternOnlyWhenItsLevelChanges) {
   EXPECT_EQ(rows, (std::vector<DWORD>{0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55}));
   EXPECT_EQ(chip().ValuesOf(reg::StippleRow3)[1], 0xffu);
   EXPECT_EQ(ctx->dwStippleLevel, 15u);
-  EXPECT_EQ(chip().ValuesOf(reg::StartTriangle),
-            (std::vector<DWORD>(3, W0 | DRAW_STIPPLE)));
+  EXPECT_EQ(chip().ValuesOf(reg::StartTriangle), (std::vector<DWORD>(3, W0 | DRAW_STIPPLE)));
 }
 
 // STARTFLAT runs: a culled triangle drops the run that follows it, except
@@ -135,8 +134,12 @@ TEST_F(TriSetupUnitTest, StartFlatRunsOfCulledTriangles) {
     size_t drawn;
   };
   const Case cases[] = {
-      {"drawn, culled with run 5, 5 more", {drawn, with(culled, 5), drawn, drawn, drawn, drawn, drawn}, 1},
-      {"run 5, then one beyond the run", {drawn, with(culled, 5), drawn, drawn, drawn, drawn, drawn, drawn}, 2},
+      {"drawn, culled with run 5, 5 more",
+       {drawn, with(culled, 5), drawn, drawn, drawn, drawn, drawn},
+       1},
+      {"run 5, then one beyond the run",
+       {drawn, with(culled, 5), drawn, drawn, drawn, drawn, drawn, drawn},
+       2},
       {"run 30", {drawn, with(culled, 30), drawn, drawn}, 3},
       {"culled first with run 5", {with(culled, 5), drawn, drawn}, 2},
       {"culled after culled", {drawn, culled, with(culled, 5), drawn}, 2},
@@ -164,7 +167,8 @@ TEST_F(TriSetupUnitTest, PrimitiveLogShowsTheNamedVertices) {
   ctx->dwRenderFlags = RF_GOURAUD;
   ctx->dwCullMode = D3DCULL_NONE;
   std::vector<D3DTLVERTEX> v;
-  for (int i = 0; i < 6; ++i) v.push_back(Vtx(10.0f * i, 7.0f * (i % 3), 0xff000000 | i, 0, 0, 0, 0.1f * i));
+  for (int i = 0; i < 6; ++i)
+    v.push_back(Vtx(10.0f * i, 7.0f * (i % 3), 0xff000000 | i, 0, 0, 0, 0.1f * i));
   const std::vector<D3DTRIANGLE> recs = {Tri(5, 0, 3), Tri(1, 4, 2), Tri(2, 5, 0), Tri(4, 3, 1)};
   Run(TriSetupUnit, v, recs, 12);  // records 12 bytes apart
   ASSERT_EQ(chip().primitives.size(), recs.size());
@@ -249,7 +253,8 @@ TEST_F(TriSetupUnitTest, FlatFillBracket) {
 
   words = Run(TriSetupUnitFlatFill, v, {Tri(0, 1, 2), Tri(0, 2, 1, 5), Tri(0, 1, 2), Tri(0, 1, 2)});
   std::vector<DWORD> want = {reg::ShadingControl, 0};
-  for (DWORD k = 0; k < 3; ++k) Append(want, {BurstTag(SlotGroup(k), SLOT_XY), F(v[k].sx), F(v[k].sy)});
+  for (DWORD k = 0; k < 3; ++k)
+    Append(want, {BurstTag(SlotGroup(k), SLOT_XY), F(v[k].sx), F(v[k].sy)});
   EXPECT_EQ(want[2], 0x0c008230u);
   Append(want, {reg::BlockFillColour, 0x00ff8040, reg::StartTriangle, W0 | DRAW_BLOCK_FILL});
   Append(want, {reg::ShadingControl, 3});
@@ -272,8 +277,9 @@ TEST_F(TriSetupUnitTest, FlatFillPixelFollowsTheTargetLayout) {
     DWORD sizeCode, redMask;
     DWORD pixel;
   };
-  for (const Case& c : {Case{PSIZE_16BPP, 0x7C00, 0x7e087e08}, Case{PSIZE_16BPP, 0xF800, 0xfc08fc08},
-                        Case{PSIZE_32BPP, 0xF800, 0x00ff8040}}) {
+  for (const Case& c :
+       {Case{PSIZE_16BPP, 0x7C00, 0x7e087e08}, Case{PSIZE_16BPP, 0xF800, 0xfc08fc08},
+        Case{PSIZE_32BPP, 0xF800, 0x00ff8040}}) {
     Start(FAMILY_4, 4, true, c.sizeCode, c.redMask);
     Run(TriSetupUnitFlatFill, ThreeVertices(0xc0ff8040), {Tri(0, 1, 2)});
     EXPECT_EQ(chip().ValuesOf(reg::BlockFillColour), std::vector<DWORD>{c.pixel}) << c.redMask;
@@ -332,7 +338,8 @@ TEST_F(TriSetupUnitTest, FifoAndDmaAgree) {
     EXPECT_FALSE(writes[0].empty());
     EXPECT_EQ(writes[0], writes[1]) << "flags " << c.flags;
     ASSERT_EQ(prims[0].size(), prims[1].size());
-    EXPECT_EQ(std::memcmp(prims[0].data(), prims[1].data(), prims[0].size() * sizeof prims[0][0]), 0);
+    EXPECT_EQ(std::memcmp(prims[0].data(), prims[1].data(), prims[0].size() * sizeof prims[0][0]),
+              0);
   }
 }
 
@@ -440,9 +447,10 @@ TEST_F(TriSetupUnitTexTest, SpecularAsFog) {
   chip().fifoSpaceScript = {8, 4, 1, 1};
   chip().fifoSpace = 1000;
   Run(TriSetupUnitTexSpecAsFog, v, {Tri(0, 1, 2)});
-  EXPECT_EQ(ReadsAndWrites(),
-            "R 230 231 232 239 23a 23b 23c 240 241 242 249 24a 24b 24c R 250 251 252 259 25a 25b 25c "
-            "R 0fd R 261 ");
+  EXPECT_EQ(
+      ReadsAndWrites(),
+      "R 230 231 232 239 23a 23b 23c 240 241 242 249 24a 24b 24c R 250 251 252 259 25a 25b 25c "
+      "R 0fd R 261 ");
   const sim::DrawnPrimitive& flat = chip().primitives.at(0);
   EXPECT_EQ(flat.word, W0 | DRAW_FOGGED);
   for (const sim::SlotContents& s : flat.slot) EXPECT_EQ(s.fog, SpecularFog(v[0].specular));
@@ -480,15 +488,17 @@ TEST_F(TriSetupUnitTexMipTest, LevelWordsWhenTheLevelChanges) {
   Start();
   SetUpTexture();
   std::vector<D3DTLVERTEX> v = Scaled(1.0f);  // level 1
-  const auto quad = Scaled(4.0f, 40);          // level 2
+  const auto quad = Scaled(4.0f, 40);         // level 2
   v.insert(v.end(), quad.begin(), quad.end());
-  const std::vector<DWORD> words = Run(TriSetupUnitTexMip, v, {Tri(0, 1, 2), Tri(0, 1, 2), Tri(3, 4, 5)});
+  const std::vector<DWORD> words =
+      Run(TriSetupUnitTexMip, v, {Tri(0, 1, 2), Tri(0, 1, 2), Tri(3, 4, 5)});
   const TexLevelView& l1 = tex.level(1);
   const TexLevelView& l2 = tex.level(2);
   const DWORD rc1 = (0xfffe01ff & ~TEXREAD_LEVEL_BITS) | 7 << 9 | 6 << 13;
   const DWORD rc2 = (0xfffe01ff & ~TEXREAD_LEVEL_BITS) | 6 << 9 | 5 << 13;
   EXPECT_EQ(chip().ValuesOf(reg::TexFetchControl), (std::vector<DWORD>{rc1, rc2}));
-  EXPECT_EQ(chip().ValuesOf(reg::TexLevelLayout), (std::vector<DWORD>{l1.dwLevelLayout, l2.dwLevelLayout}));
+  EXPECT_EQ(chip().ValuesOf(reg::TexLevelLayout),
+            (std::vector<DWORD>{l1.dwLevelLayout, l2.dwLevelLayout}));
   EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress), (std::vector<DWORD>{0x2000, 0x3000}));
   // The words lead the triangle: pairs 0x0ce, 0x0b1, 0x0b0, then the vertices.
   EXPECT_EQ((std::vector<DWORD>(words.begin(), words.begin() + 7)),
@@ -509,8 +519,9 @@ TEST_F(TriSetupUnitTexMipTest, LevelWordsWhenTheLevelChanges) {
   // Level 0 takes the magnification filter.
   chip().ClearTrace();
   Run(TriSetupUnitTexMip, Scaled(0.25f), {Tri(0, 1, 2)});
-  EXPECT_EQ(chip().ValuesOf(reg::TexFetchControl),
-            std::vector<DWORD>{(0xfffe01ff & ~TEXREAD_LEVEL_BITS) | 8 << 9 | 7 << 13 | TEXREAD_LINEAR});
+  EXPECT_EQ(
+      chip().ValuesOf(reg::TexFetchControl),
+      std::vector<DWORD>{(0xfffe01ff & ~TEXREAD_LEVEL_BITS) | 8 << 9 | 7 << 13 | TEXREAD_LINEAR});
 }
 
 // The mip members skip no STARTFLAT run: a culled triangle only moves on.
@@ -526,9 +537,10 @@ TEST_F(TriSetupUnitTexMipTest, NoStartFlatRunsAndCharges) {
   chip().fifoSpaceScript = {3, 1, 12, 1, 1};
   chip().fifoSpace = 1000;
   Run(TriSetupUnitTexMip, v, {Tri(0, 1, 2)});
-  EXPECT_EQ(ReadsAndWrites(),
-            "R 0ce 0b1 R 0b0 R 230 231 232 23a 23b 23c 240 241 242 24a 24b 24c 250 251 252 25a 25b 25c "
-            "R 0fd R 261 ");
+  EXPECT_EQ(
+      ReadsAndWrites(),
+      "R 0ce 0b1 R 0b0 R 230 231 232 23a 23b 23c 240 241 242 24a 24b 24c 250 251 252 25a 25b 25c "
+      "R 0fd R 261 ");
 }
 
 }  // namespace

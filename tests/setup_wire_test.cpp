@@ -35,7 +35,8 @@ TEST_F(WireSetupUnitTest, EdgesByFlags) {
     std::vector<std::pair<DWORD, DWORD>> lines;  // command, word
   };
   const Case cases[] = {
-      {0x700, {{reg::StartLine, W | DRAW_STRIP_START}, {reg::StartLine, W}, {reg::StartLineReversed, W}}},
+      {0x700,
+       {{reg::StartLine, W | DRAW_STRIP_START}, {reg::StartLine, W}, {reg::StartLineReversed, W}}},
       {0x600, {{reg::StartLine, W}, {reg::StartLineReversed, W}}},
       {0x100, {{reg::StartLine, W | DRAW_STRIP_START}}},
       {0, {}},
@@ -92,7 +93,8 @@ TEST_F(WireSetupUnitTest, PrimitiveLogShowsEachEdge) {
 TEST_F(WireSetupUnitTest, CulledTriangleWritesNothing) {
   Start();
   const auto v = Corners();
-  for (ExecuteRenderer r : {WireSetupUnit, WireSetupUnitTex, WireSetupUnitTexSpecAsFog, PointFillSetupUnit}) {
+  for (ExecuteRenderer r :
+       {WireSetupUnit, WireSetupUnitTex, WireSetupUnitTexSpecAsFog, PointFillSetupUnit}) {
     chip().ClearTrace();
     Run(r, v, {Tri(0, 2, 1, 0x700), Tri(1, 1, 2, 0x700)});
     EXPECT_TRUE(chip().CoreWrites().empty());
@@ -112,15 +114,23 @@ TEST_F(WireSetupUnitTest, FifoCharges) {
     const char* trace;
   };
   const Case cases[] = {
-      {WireSetupUnit, 0, {8, 4, 12, 12},
+      {WireSetupUnit,
+       0,
+       {8, 4, 12, 12},
        "R 23a 23b 23c 24a 24b 24c R 0fd 263 R 23a 23b 23c 263 R 24a 24b 24c 264 "},
-      {WireSetupUnit, RF_GOURAUD | RF_FOG, {8, 4, 12, 12, 12},
+      {WireSetupUnit,
+       RF_GOURAUD | RF_FOG,
+       {8, 4, 12, 12, 12},
        "R 23a 23b 23c 24a 24b 24c R 209 219 R 205 206 207 215 216 217 263 "
        "R 23a 23b 23c 209 205 206 207 263 R 24a 24b 24c 219 215 216 217 264 "},
-      {WireSetupUnitTex, RF_FOG, {14, 4, 4, 15, 15},
+      {WireSetupUnitTex,
+       RF_FOG,
+       {14, 4, 4, 15, 15},
        "R 230 231 232 23a 23b 23c 240 241 242 24a 24b 24c R 209 219 R 0fd 263 "
        "R 230 231 232 23a 23b 23c 209 263 R 240 241 242 24a 24b 24c 219 264 "},
-      {WireSetupUnitTexSpecAsFog, RF_GOURAUD | RF_ALPHABLEND, {16, 12, 1, 14, 14},
+      {WireSetupUnitTexSpecAsFog,
+       RF_GOURAUD | RF_ALPHABLEND,
+       {16, 12, 1, 14, 14},
        "R 230 231 232 239 23a 23b 23c 240 241 242 249 24a 24b 24c "
        "R 205 206 207 208 215 216 217 218 R 263 "
        "R 230 231 232 239 23a 23b 23c 205 206 207 208 263 "
@@ -183,7 +193,8 @@ TEST_F(PointFillSetupUnitTest, PointsAsOnePixelLines) {
     WORD flags;
     std::vector<int> drawn;
   };
-  for (const Case& c : {Case{0x700, {0, 1, 2}}, Case{0x400, {2}}, Case{0x300, {0, 1}}, Case{0, {}}}) {
+  for (const Case& c :
+       {Case{0x700, {0, 1, 2}}, Case{0x400, {2}}, Case{0x300, {0, 1}}, Case{0, {}}}) {
     chip().ClearTrace();
     const std::vector<DWORD> words = Run(PointFillSetupUnit, v, {Tri(0, 1, 2, c.flags)});
     std::vector<DWORD> want;
@@ -242,7 +253,8 @@ TEST_F(WireSetupUnitTest, FifoAndDmaAgree) {
   v.push_back(Vtx(90, 90, 0x12345678, 0x9abcdef0, 3.5f, -2.0f));
   const std::vector<D3DTRIANGLE> recs = {Tri(0, 1, 2, 0x700), Tri(1, 3, 2, 0x300),
                                          Tri(0, 2, 1, 0x700), Tri(2, 1, 3, 0x500)};
-  for (ExecuteRenderer r : {WireSetupUnit, WireSetupUnitTex, WireSetupUnitTexSpecAsFog, PointFillSetupUnit}) {
+  for (ExecuteRenderer r :
+       {WireSetupUnit, WireSetupUnitTex, WireSetupUnitTexSpecAsFog, PointFillSetupUnit}) {
     std::vector<Write> writes[2];
     for (int dma = 0; dma < 2; ++dma) {
       Start(FAMILY_4, 4, dma != 0);

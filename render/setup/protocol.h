@@ -51,7 +51,8 @@ static_assert(BurstTag(SlotGroup(0), SLOT_STQSXYZ) == 0x1c0f8230);
 static_assert(BurstTag(BankGroup(1), BANK_RGB) == 0x00e08210);
 static_assert(BurstTag(BankGroup(2), BANK_RGBA) == 0x01e08220);
 static_assert(BurstTag(reg::StippleRow0, STIPPLE_ROWS_MASK) == 0x00ff8040);
-static_assert(reg::VertexZ2 == 0x25c && reg::VertexFogValue2 == 0x229 && reg::VertexAlpha1 == 0x218);
+static_assert(reg::VertexZ2 == 0x25c && reg::VertexFogValue2 == 0x229 &&
+              reg::VertexAlpha1 == 0x218);
 
 constexpr DWORD OPAQUE_ALPHA = 0xff000000u;
 constexpr DWORD CLASS1_MASK = 0x00ffffffu;
@@ -160,6 +161,30 @@ inline bool CullStartFlat(const D3DContext* ctx, TriangleRecords& records, const
   }
   if (ctx->dwCullMode != D3DCULL_NONE) skipFlag = false;
   return false;
+}
+
+// The record loop of the execute-buffer triangle renderers: per record the
+// cull test (with STARTFLAT runs skipped when `StartFlat`), then room for
+// one primitive, the renderer's words (body(triangle, area)) and the write
+// pointer stored. A culled triangle writes nothing.
+constexpr bool WITH_STARTFLAT = true, NO_STARTFLAT = false;
+template <bool StartFlat, typename Body>
+inline void ForEachTriangle(D3DContext* ctx, CommandWriter& cmd, const D3DINSTRUCTION* ins,
+                            const D3DTLVERTEX* vertices, const void* records, Body&& body) {
+  TriangleRecords recs(ins, records);
+  bool skip = true;
+  while (recs.More()) {
+    const Triangle t = TakeTriangle(recs, vertices);
+    const float a = TriangleSignedArea(t);
+    if constexpr (StartFlat) {
+      if (CullStartFlat(ctx, recs, t.rec, a, skip)) continue;
+    } else {
+      if (CullTest(ctx, a)) continue;
+    }
+    cmd.Reserve<PRIMITIVE_ROOM>();
+    body(t, a);
+    cmd.Commit();
+  }
 }
 
 // --- Colour steps ---
@@ -362,8 +387,7 @@ struct TriangleTex {
   TexValues v[3];
 };
 inline TriangleTex TexCoordSteps(const D3DContext* ctx, DWORD renderFlags,
-                                 const D3DTLVERTEX* const vx[3],
-                                 float scaleU, float scaleV) {
+                                 const D3DTLVERTEX* const vx[3], float scaleU, float scaleV) {
   float u[3] = {vx[0]->tu, vx[1]->tu, vx[2]->tu};
   float v[3] = {vx[0]->tv, vx[1]->tv, vx[2]->tv};
   RebaseTexCoords(ctx, u, v);
@@ -430,7 +454,8 @@ inline LONG SelectMipLevel(const MipChoice& m, float a, const D3DTLVERTEX& v1,
 constexpr DWORD TEXREAD_LOG2W_SHIFT = 9;
 constexpr DWORD TEXREAD_LOG2H_SHIFT = 13;
 constexpr DWORD TEXREAD_LINEAR = 0x20000;
-constexpr DWORD TEXREAD_LEVEL_BITS = 0xf << TEXREAD_LOG2W_SHIFT | 0xf << TEXREAD_LOG2H_SHIFT | TEXREAD_LINEAR;
+constexpr DWORD TEXREAD_LEVEL_BITS =
+    0xf << TEXREAD_LOG2W_SHIFT | 0xf << TEXREAD_LOG2H_SHIFT | TEXREAD_LINEAR;
 
 // The level words of a new mip level: the shadows rewritten, then
 // TexFetchControl, TexLevelLayout and TexLevelAddress. On devices 9 and
@@ -441,7 +466,8 @@ inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, const Texture
                               LONG level) {
   const TexLevelView& l = TexLevel(tex, static_cast<DWORD>(level));
   DWORD rc = ctx->dwTexReadControl & ~TEXREAD_LEVEL_BITS;
-  rc |= (l.dwLog2Width & 0xf) << TEXREAD_LOG2W_SHIFT | (l.dwLog2Height & 0xf) << TEXREAD_LOG2H_SHIFT;
+  rc |= (l.dwLog2Width & 0xf) << TEXREAD_LOG2W_SHIFT | (l.dwLog2Height & 0xf)
+                                                           << TEXREAD_LOG2H_SHIFT;
   if (level == 0 ? ctx->bMagLinear : ctx->bMinLinear) rc |= TEXREAD_LINEAR;
   ctx->dwTexReadControl = rc;
   ctx->dwTexLevelLayout = l.dwLevelLayout;

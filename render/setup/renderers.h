@@ -7,16 +7,16 @@
 #include "d3d/context.h"
 
 // Solid fill.
-void WINAPI TriSetupUnitFlatFill(D3DContext* ctx, const D3DINSTRUCTION* ins,
-                                 D3DTLVERTEX* vertices, const void* records);
+void WINAPI TriSetupUnitFlatFill(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
+                                 const void* records);
 void WINAPI TriSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
                          const void* records);
 void WINAPI TriSetupUnitTex(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
                             const void* records);
 void WINAPI TriSetupUnitTexSpecAsFog(D3DContext* ctx, const D3DINSTRUCTION* ins,
                                      D3DTLVERTEX* vertices, const void* records);
-void WINAPI TriSetupUnitTexMip(D3DContext* ctx, const D3DINSTRUCTION* ins,
-                               D3DTLVERTEX* vertices, const void* records);
+void WINAPI TriSetupUnitTexMip(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
+                               const void* records);
 void WINAPI TriSetupUnitTexMipSpecAsFog(D3DContext* ctx, const D3DINSTRUCTION* ins,
                                         D3DTLVERTEX* vertices, const void* records);
 
@@ -27,5 +27,5 @@ void WINAPI WireSetupUnitTex(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVE
                              const void* records);
 void WINAPI WireSetupUnitTexSpecAsFog(D3DContext* ctx, const D3DINSTRUCTION* ins,
                                       D3DTLVERTEX* vertices, const void* records);
-void WINAPI PointFillSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins,
-                               D3DTLVERTEX* vertices, const void* records);
+void WINAPI PointFillSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
+                               const void* records);

@@ -46,14 +46,18 @@ inline const T* Field(const TextureRecord* t, size_t offset) {
 }
 }  // namespace texview_detail
 
-inline float TexArea(const TextureRecord* t) { return *texview_detail::Field<float>(t, TEXREC_AREA); }
+inline float TexArea(const TextureRecord* t) {
+  return *texview_detail::Field<float>(t, TEXREC_AREA);
+}
 inline DWORD TexLevelCount(const TextureRecord* t) {
   return *texview_detail::Field<DWORD>(t, TEXREC_LEVEL_COUNT);
 }
 inline const TexLevelView& TexLevel(const TextureRecord* t, DWORD i) {
   return texview_detail::Field<const TexLevelView>(t, TEXREC_LEVELS)[i];
 }
-inline DWORD& TexAgpBase(TextureRecord* t) { return *texview_detail::Field<DWORD>(t, TEXREC_AGP_BASE); }
+inline DWORD& TexAgpBase(TextureRecord* t) {
+  return *texview_detail::Field<DWORD>(t, TEXREC_AGP_BASE);
+}
 inline DWORD& TexPaletteSource(TextureRecord* t) {
   return *texview_detail::Field<DWORD>(t, TEXREC_PALETTE_SOURCE);
 }

@@ -57,8 +57,8 @@ inline DWORD PackPixel16(const Pack16& p, DWORD c) {
 // blending, filled by the block-fill path while ShadingControl is 0. The
 // bracket around the records is written whatever happens to them: all
 // culled, or a STARTFLAT run that ends the call early.
-void WINAPI TriSetupUnitFlatFill(D3DContext* ctx, const D3DINSTRUCTION* ins,
-                                 D3DTLVERTEX* vertices, const void* records) {
+void WINAPI TriSetupUnitFlatFill(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
+                                 const void* records) {
   const DWORD rf = ctx->dwRenderFlags;
   const DWORD w = ctx->dwDrawCommand | DRAW_AREA | DRAW_BLOCK_FILL;
   const bool sixteen = ctx->dwBytesPerPixel == 2;
@@ -70,12 +70,7 @@ void WINAPI TriSetupUnitFlatFill(D3DContext* ctx, const D3DINSTRUCTION* ins,
   cmd.Write(reg::ShadingControl, 0);
   cmd.Commit();
 
-  TriangleRecords recs(ins, records);
-  bool skip = true;
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
-    if (CullStartFlat(ctx, recs, t.rec, TriangleSignedArea(t), skip)) continue;
-    cmd.Reserve<PRIMITIVE_ROOM>();
+  ForEachTriangle<WITH_STARTFLAT>(ctx, cmd, ins, vertices, records, [&](const Triangle& t, float) {
     DWORD c = t.v[0]->color;
     if (rf & RF_SPECULAR) c = SaturatingSpecularAdd(c, t.v[0]->specular);
     cmd.Charge(6);
@@ -83,8 +78,7 @@ void WINAPI TriSetupUnitFlatFill(D3DContext* ctx, const D3DINSTRUCTION* ins,
     cmd.Charge(2);
     cmd.Write(reg::BlockFillColour, sixteen ? PackPixel16(pack, c) : c & 0x00ffffff);
     cmd.Write(reg::StartTriangle, w);
-    cmd.Commit();
-  }
+  });
 
   cmd.Reserve<8>();
   cmd.Charge(1);
@@ -100,16 +94,11 @@ void WINAPI TriSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX
   const DWORD w = ctx->dwDrawCommand | DRAW_AREA | (rf & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0);
   const DWORD mask = BlendClassMask(ctx, rf);
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
-  TriangleRecords recs(ins, records);
-  bool skip = true;
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
-    if (CullStartFlat(ctx, recs, t.rec, TriangleSignedArea(t), skip)) continue;
-    cmd.Reserve<PRIMITIVE_ROOM>();
+  ForEachTriangle<WITH_STARTFLAT>(ctx, cmd, ins, vertices, records, [&](const Triangle& t, float) {
     DWORD c[3];
     for (int k = 0; k < 3; ++k)
-      c[k] = rf & RF_SPECULAR ? SaturatingSpecularAdd(t.v[k]->color, t.v[k]->specular)
-                              : t.v[k]->color;
+      c[k] =
+          rf & RF_SPECULAR ? SaturatingSpecularAdd(t.v[k]->color, t.v[k]->specular) : t.v[k]->color;
     if (rf & RF_FOG) {
       cmd.Charge(3);
       SendFogPairs(cmd, t);
@@ -130,8 +119,7 @@ void WINAPI TriSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX
     }
     cmd.Charge(1);
     cmd.Write(reg::StartTriangle, w);
-    cmd.Commit();
-  }
+  });
 }
 
 namespace {
@@ -160,17 +148,8 @@ void TexturedTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVE
   if constexpr (Mip) mip = MipChoiceFor(ctx, tex);
 
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
-  TriangleRecords recs(ins, records);
-  bool skip = true;
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
-    const float a = TriangleSignedArea(t);
-    if constexpr (Mip) {
-      if (CullTest(ctx, a)) continue;  // no STARTFLAT runs
-    } else {
-      if (CullStartFlat(ctx, recs, t.rec, a, skip)) continue;
-    }
-    cmd.Reserve<PRIMITIVE_ROOM>();
+  // The mip members skip no STARTFLAT runs.
+  ForEachTriangle<!Mip>(ctx, cmd, ins, vertices, records, [&](const Triangle& t, float a) {
     if constexpr (Mip) {
       const LONG level = SelectMipLevel(mip, a, *t.v[0], *t.v[1], *t.v[2]);
       if (level != lastLevel) {
@@ -223,8 +202,7 @@ void TexturedTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVE
     }
     cmd.Charge(1);
     cmd.Write(reg::StartTriangle, w);
-    cmd.Commit();
-  }
+  });
 }
 
 }  // namespace
@@ -239,8 +217,8 @@ void WINAPI TriSetupUnitTexSpecAsFog(D3DContext* ctx, const D3DINSTRUCTION* ins,
   TexturedTriangles<true, false>(ctx, ins, vertices, records);
 }
 
-void WINAPI TriSetupUnitTexMip(D3DContext* ctx, const D3DINSTRUCTION* ins,
-                               D3DTLVERTEX* vertices, const void* records) {
+void WINAPI TriSetupUnitTexMip(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
+                               const void* records) {
   TexturedTriangles<false, true>(ctx, ins, vertices, records);
 }
 

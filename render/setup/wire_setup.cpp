@@ -58,12 +58,8 @@ void WireTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   DWORD w = (ctx->dwDrawCommand & ~DRAW_AREA) | (M::kSpecAsFog ? DRAW_FOGGED : 0);
 
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
-  TriangleRecords recs(ins, records);
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
-    if (CullTest(ctx, TriangleSignedArea(t))) continue;
+  ForEachTriangle<NO_STARTFLAT>(ctx, cmd, ins, vertices, records, [&](const Triangle& t, float) {
     w |= DRAW_STRIP_START;
-    cmd.Reserve<PRIMITIVE_ROOM>();
 
     WireVertex x[3];
     TriangleTex tc{};
@@ -72,9 +68,9 @@ void WireTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
       const D3DTLVERTEX* v = t.v[k];
       x[k].v = v;
       x[k].tex = tc.v[k];
-      x[k].colour = M::kTextured              ? v->color | o
-                    : rf & RF_SPECULAR        ? SaturatingSpecularAdd(v->color, v->specular)
-                                              : v->color;
+      x[k].colour = M::kTextured       ? v->color | o
+                    : rf & RF_SPECULAR ? SaturatingSpecularAdd(v->color, v->specular)
+                                       : v->color;
     }
     if constexpr (M::kSpecAsFog) {
       x[0].fog = SpecularFog(t.v[0]->specular);
@@ -122,8 +118,7 @@ void WireTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
       if (gouraud) SendColourBank(cmd, 1, x[0].colour & mask, alpha);
       cmd.Write(LineCommand(t.v[2]->sx, t.v[0]->sx), w);
     }
-    cmd.Commit();
-  }
+  });
 }
 
 }  // namespace
@@ -159,19 +154,15 @@ inline void SendPointColour(CommandWriter& cmd, DWORD c, bool alpha) {
 
 // Point fill: each enabled vertex as the one-pixel vertical line from
 // (x, y) to (x, y + 1), always walked forward, drawn untextured.
-void WINAPI PointFillSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins,
-                               D3DTLVERTEX* vertices, const void* records) {
+void WINAPI PointFillSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
+                               const void* records) {
   const DWORD rf = ctx->dwRenderFlags;
   const bool gouraud = rf & RF_GOURAUD;
   const bool alpha = rf & RF_ALPHABLEND;
   const DWORD mask = BlendClassMask(ctx, rf);
   const DWORD w = ctx->dwDrawCommand & ~(DRAW_AREA | DRAW_TEXTURED);
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
-  TriangleRecords recs(ins, records);
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
-    if (CullTest(ctx, TriangleSignedArea(t))) continue;
-    cmd.Reserve<PRIMITIVE_ROOM>();
+  ForEachTriangle<NO_STARTFLAT>(ctx, cmd, ins, vertices, records, [&](const Triangle& t, float) {
     const DWORD flags = t.rec.wFlags;
     for (DWORD k = 0; k < 3; ++k) {
       const DWORD enable = D3DTRIFLAG_EDGEENABLE1 << k;
@@ -203,6 +194,5 @@ void WINAPI PointFillSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins,
       }
       if (flags & enable) cmd.Write(reg::StartLine, w);
     }
-    cmd.Commit();
-  }
+  });
 }
