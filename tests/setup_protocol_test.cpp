@@ -197,6 +197,7 @@ TEST(SetupTexCoords, WrapTakesTheShortWayRound) {
       {{0.1f, 0.9f, 0.8f}, {0.1f + 1.0f, 0.9f, 0.8f}},         // V1 alone, u1 < u2
       {{0.1f, 0.9f, 0.2f}, {0.1f + 1.0f, 0.9f, 0.2f + 1.0f}},  // V2 alone, u2 >= u3
       {{0.5f, 0.0f, 0.25f}, {0.5f, 0.0f, 0.25f}},              // a gap of exactly 0.5
+      {{0.0f, 0.5f, 1.0f}, {0.0f, 0.5f, 1.0f}},                // two gaps of exactly 0.5
       {{0.2f, 0.3f, 0.9f}, {0.2f + 1.0f, 0.3f + 1.0f, 0.9f}},  // V3 alone, u3 >= u1
   };
   for (const Case& c : cases) {

@@ -155,6 +155,12 @@ TEST_F(TriSetupUnitTest, StartFlatRunsOfCulledTriangles) {
   chip().ClearTrace();
   Run(TriSetupUnit, v, {drawn, with(culled, 5), drawn});
   EXPECT_EQ(chip().primitives.size(), 3u);
+  // There only a NaN area is culled, and the run after it is dropped only
+  // when the skip flag was cleared before: a drawn triangle does not clear it.
+  v.push_back(Vtx(std::numeric_limits<float>::quiet_NaN(), 0));
+  chip().ClearTrace();
+  Run(TriSetupUnit, v, {drawn, Tri(3, 1, 2, 1), drawn});
+  EXPECT_EQ(chip().primitives.size(), 2u);
 }
 
 // The records name their vertices in any order; the renderer reads only the
@@ -246,10 +252,10 @@ TEST_F(TriSetupUnitTest, FifoChargesPerGroup) {
 // ends the call early.
 TEST_F(TriSetupUnitTest, FlatFillBracket) {
   Start(FAMILY_4, 4, true, PSIZE_32BPP);
-  ctx->dwShadingControl = 3;
+  ctx->dwShadingControl = 1;
   auto v = ThreeVertices(0x00ff8040);
   std::vector<DWORD> words = Run(TriSetupUnitFlatFill, v, {Tri(0, 2, 1), Tri(1, 0, 2)});
-  EXPECT_EQ(words, (std::vector<DWORD>{reg::ShadingControl, 0, reg::ShadingControl, 3}));
+  EXPECT_EQ(words, (std::vector<DWORD>{reg::ShadingControl, 0, reg::ShadingControl, 1}));
 
   words = Run(TriSetupUnitFlatFill, v, {Tri(0, 1, 2), Tri(0, 2, 1, 5), Tri(0, 1, 2), Tri(0, 1, 2)});
   std::vector<DWORD> want = {reg::ShadingControl, 0};
@@ -257,9 +263,9 @@ TEST_F(TriSetupUnitTest, FlatFillBracket) {
     Append(want, {BurstTag(SlotGroup(k), SLOT_XY), F(v[k].sx), F(v[k].sy)});
   EXPECT_EQ(want[2], 0x0c008230u);
   Append(want, {reg::BlockFillColour, 0x00ff8040, reg::StartTriangle, W0 | DRAW_BLOCK_FILL});
-  Append(want, {reg::ShadingControl, 3});
+  Append(want, {reg::ShadingControl, 1});
   EXPECT_EQ(words, want);
-  EXPECT_EQ(chip().ValuesOf(reg::ShadingControl).back(), 3u);
+  EXPECT_EQ(chip().ValuesOf(reg::ShadingControl).back(), 1u);
 }
 
 TEST_F(TriSetupUnitTest, FlatFillChargesOnTheFifoPath) {
@@ -368,6 +374,44 @@ TEST_F(TriSetupUnitTexTest, CoordinatesScaledOnFamily4) {
   }
 }
 
+// Every step in its place: vertices (S, T, Q scaled and in perspective),
+// fog pairs, the stipple pattern, the curved RGBA banks, StartTriangle; on
+// the FIFO path charges 12, 3, 9, 8, 1.
+TEST_F(TriSetupUnitTexTest, GouraudFogStippleBlendWordsAndCharges) {
+  const auto v = ThreeVertices();
+  std::vector<DWORD> want;
+  for (DWORD k = 0; k < 3; ++k)
+    Append(want, {BurstTag(SlotGroup(k), SLOT_STQXYZ), F(v[k].tu * 0.5f * v[k].rhw),
+                  F(v[k].tv * 0.25f * v[k].rhw), F(v[k].rhw), F(v[k].sx), F(v[k].sy), F(v[k].sz)});
+  for (DWORD k = 0; k < 3; ++k) Append(want, {FogValueReg(k), FogValueWord(v[k].specular)});
+  Append(want, {0x00ff8040, 0xee, 0x55, 0xaa, 0x55, 0xee, 0x55, 0xaa, 0x55});  // level 8
+  const DWORD c[3] = {ColourCurve(v[0].color), ColourCurve(v[1].color), ColourCurve(v[2].color)};
+  AppendBanks(want, c, true);
+  Append(want, {reg::StartTriangle, W0 | DRAW_STIPPLE});
+  ASSERT_EQ(want[0], 0x1c078230u);
+  ASSERT_EQ(want[7], 0x1c078240u);
+
+  for (bool dma : {true, false}) {
+    Start(FAMILY_4, 4, dma);
+    ctx->dwRenderFlags = RF_GOURAUD | RF_FOG | RF_ALPHABLEND | RF_STIPPLEDALPHA | RF_PERSPECTIVE;
+    ctx->fTexScaleU = 0.5f;
+    ctx->fTexScaleV = 0.25f;
+    ctx->fRebaseLimitU = ctx->fRebaseLimitV = 1000.0f;
+    chip().fifoSpaceScript = {12, 3, 9, 8, 1};
+    chip().fifoSpace = 1000;
+    const std::vector<DWORD> words = Run(TriSetupUnitTex, v, {Tri(0, 1, 2)});
+    if (dma) {
+      EXPECT_EQ(words, want);
+    } else {
+      EXPECT_EQ(ReadsAndWrites(),
+                "R 230 231 232 23a 23b 23c 240 241 242 24a 24b 24c 250 251 252 25a 25b 25c "
+                "R 209 219 229 R 040 041 042 043 044 045 046 047 "
+                "R 205 206 207 208 215 216 217 218 225 226 227 228 R 261 ");
+    }
+    Restart();
+  }
+}
+
 // Family 1 sends them unscaled (times rhw under perspective); without
 // perspective Q is 1.0.
 TEST_F(TriSetupUnitTexTest, CoordinatesUnscaledOnFamily1) {
@@ -432,9 +476,12 @@ TEST_F(TriSetupUnitTexTest, FlatColourPerMember) {
     EXPECT_EQ(chip().ValuesOf(reg::FlatColour), std::vector<DWORD>{FlatColourWord(c.flat)});
   }
   ctx->dwBlendClass = 0;
-  chip().ClearTrace();
-  Run(TriSetupUnitTexMipSpecAsFog, v, {Tri(0, 1, 2)});
-  EXPECT_EQ(chip().ValuesOf(reg::FlatColour), std::vector<DWORD>{FlatColourWord(0xff112233)});
+  for (const Case& c : {Case{TriSetupUnitTexSpecAsFog, 0x40112233},
+                        Case{TriSetupUnitTexMipSpecAsFog, 0xff112233}}) {
+    chip().ClearTrace();
+    Run(c.r, v, {Tri(0, 1, 2)});
+    EXPECT_EQ(chip().ValuesOf(reg::FlatColour), std::vector<DWORD>{FlatColourWord(c.flat)});
+  }
 }
 
 // Specular as fog: 1 - luminance in each slot's Fog with Gouraud, V1's in

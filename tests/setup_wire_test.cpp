@@ -148,14 +148,16 @@ TEST_F(WireSetupUnitTest, FifoCharges) {
 // Textured wireframe: the slots carry S, T, Q as the triangle renderers
 // compute them, colours with opaque alpha; specular as fog with flat shading
 // puts V1's fog value into both slots for every edge and DRAW_FOGGED into
-// the word, its flat colour masked under blend class 1.
+// the word, its flat colour masked under blend class 1 (with or without
+// alpha blending).
 TEST_F(WireSetupUnitTest, TexturedMembers) {
   Start();
   ctx->fTexScaleU = 0.5f;
   ctx->fTexScaleV = 0.25f;
   ctx->fRebaseLimitU = ctx->fRebaseLimitV = 1000.0f;
   const auto v = Corners();
-  ctx->dwRenderFlags = RF_OPAQUE_ALPHA | RF_PERSPECTIVE;
+  ctx->dwRenderFlags = RF_OPAQUE_ALPHA | RF_PERSPECTIVE | RF_ALPHABLEND;
+  ctx->dwBlendClass = 1;  // the plain textured member's flat colour stays unmasked
   std::vector<DWORD> words = Run(WireSetupUnitTex, v, {Tri(0, 1, 2, 0x100)});
   EXPECT_EQ(words[0], 0x1c078230u);
   EXPECT_EQ(words[7], 0x1c078240u);
@@ -165,7 +167,6 @@ TEST_F(WireSetupUnitTest, TexturedMembers) {
   EXPECT_EQ(chip().primitives[0].flatColour, FlatColourWord(v[0].color | 0xff000000));
 
   chip().ClearTrace();
-  ctx->dwBlendClass = 1;
   ctx->dwRenderFlags = RF_OPAQUE_ALPHA;
   words = Run(WireSetupUnitTexSpecAsFog, v, {Tri(0, 1, 2, 0x700)});
   EXPECT_EQ(words[0], 0x1e078230u);
