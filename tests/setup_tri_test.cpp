@@ -320,11 +320,14 @@ TEST_F(TriSetupUnitTest, FifoAndDmaAgree) {
   struct Case {
     Renderer r;
     DWORD flags;
+    DWORD family = FAMILY_4, device = 4;
   };
   const Case cases[] = {{TriSetupUnit, RF_GOURAUD | RF_FOG | RF_SPECULAR | RF_STIPPLEDALPHA},
                         {TriSetupUnitFlatFill, 0},
                         {TriSetupUnitTex, RF_GOURAUD | RF_FOG | RF_PERSPECTIVE | RF_ALPHABLEND},
-                        {TriSetupUnitTexSpecAsFog, RF_STIPPLEDALPHA}};
+                        {TriSetupUnitTexSpecAsFog, RF_STIPPLEDALPHA},
+                        {TriSetupUnit, RF_GOURAUD | RF_ALPHABLEND, FAMILY_1, 6},
+                        {TriSetupUnitTex, RF_FOG | RF_PERSPECTIVE, FAMILY_1, 6}};
   auto v = ThreeVertices();
   v.push_back(Vtx(90, 90, 0x12345678, 0x9abcdef0, 3.5f, -2.0f));
   const std::vector<D3DTRIANGLE> recs = {Tri(0, 1, 2), Tri(1, 3, 2), Tri(0, 2, 1), Tri(2, 1, 3)};
@@ -332,7 +335,7 @@ TEST_F(TriSetupUnitTest, FifoAndDmaAgree) {
     std::vector<Write> writes[2];
     std::vector<sim::DrawnPrimitive> prims[2];
     for (int dma = 0; dma < 2; ++dma) {
-      Start(FAMILY_4, 4, dma != 0);
+      Start(c.family, c.device, dma != 0);
       ctx->dwRenderFlags = c.flags;
       ctx->fTexScaleU = 0.125f;
       ctx->fTexScaleV = 0.25f;
