@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -137,6 +138,16 @@ class SetupTest : public BoardTest {
       }
     }
     return s;
+  }
+  // One call on the FIFO path with InFifoSpace answering the script (then
+  // plenty): the reads and writes of that call.
+  std::string Paced(ExecuteRenderer renderer, const std::vector<D3DTLVERTEX>& v,
+                    const std::vector<D3DTRIANGLE>& t, std::deque<DWORD> script) {
+    chip().ClearTrace();
+    chip().fifoSpaceScript = std::move(script);
+    chip().fifoSpace = 1000;
+    Run(renderer, v, t);
+    return ReadsAndWrites();
   }
   size_t FifoSpaceReads() { return chip().ReadCount(RW_InFifoSpace); }
 

@@ -208,25 +208,17 @@ TEST_F(TriSetupUnitTest, NaNCoordinatesAreNotSent) {
 TEST_F(TriSetupUnitTest, FifoChargesPerGroup) {
   Start(FAMILY_4, 4, false);
   ctx->dwRenderFlags = RF_GOURAUD | RF_FOG | RF_STIPPLEDALPHA | RF_ALPHABLEND;
-  chip().fifoSpaceScript = {3, 6, 9, 9, 1};
-  chip().fifoSpace = 1000;
-  Run(TriSetupUnit, ThreeVertices(), {Tri(0, 1, 2)});
-  EXPECT_EQ(ReadsAndWrites(),
+  EXPECT_EQ(Paced(TriSetupUnit, ThreeVertices(), {Tri(0, 1, 2)}, {3, 6, 9, 9, 1}),
             "R 209 219 229 R 23a 23b 23c 24a 24b 24c 25a 25b 25c R 040 041 042 043 044 045 046 047 "
             "R 205 206 207 208 215 216 217 218 225 226 227 228 R 261 ");
 
   // RGB 6, flat 1; the pattern only when its level changes.
   ctx->dwRenderFlags = RF_GOURAUD;
-  chip().ClearTrace();
-  chip().fifoSpaceScript = {6, 6, 1};
-  Run(TriSetupUnit, ThreeVertices(), {Tri(0, 1, 2)});
-  EXPECT_EQ(ReadsAndWrites(),
+  EXPECT_EQ(Paced(TriSetupUnit, ThreeVertices(), {Tri(0, 1, 2)}, {6, 6, 1}),
             "R 23a 23b 23c 24a 24b 24c 25a 25b 25c R 205 206 207 215 216 217 225 226 227 R 261 ");
   ctx->dwRenderFlags = 0;
-  chip().ClearTrace();
-  chip().fifoSpaceScript = {6, 1, 1};
-  Run(TriSetupUnit, ThreeVertices(), {Tri(0, 1, 2)});
-  EXPECT_EQ(ReadsAndWrites(), "R 23a 23b 23c 24a 24b 24c 25a 25b 25c R 0fd R 261 ");
+  EXPECT_EQ(Paced(TriSetupUnit, ThreeVertices(), {Tri(0, 1, 2)}, {6, 1, 1}),
+            "R 23a 23b 23c 24a 24b 24c 25a 25b 25c R 0fd R 261 ");
 
   // The credit lasts the whole call: one read covers both triangles.
   chip().ClearTrace();
@@ -270,10 +262,8 @@ TEST_F(TriSetupUnitTest, FlatFillBracket) {
 
 TEST_F(TriSetupUnitTest, FlatFillChargesOnTheFifoPath) {
   Start(FAMILY_4, 4, false);
-  chip().fifoSpaceScript = {1, 6, 2, 1};
-  chip().fifoSpace = 1000;
-  Run(TriSetupUnitFlatFill, ThreeVertices(), {Tri(0, 1, 2)});
-  EXPECT_EQ(ReadsAndWrites(), "R 0fc R 23a 23b 24a 24b 25a 25b R 159 261 R 0fc ");
+  EXPECT_EQ(Paced(TriSetupUnitFlatFill, ThreeVertices(), {Tri(0, 1, 2)}, {1, 6, 2, 1}),
+            "R 0fc R 23a 23b 24a 24b 25a 25b R 159 261 R 0fc ");
 }
 
 // The fast fill's pixel in the target's 16-bit layout (5:5:5 or 5:6:5), the
@@ -494,11 +484,8 @@ TEST_F(TriSetupUnitTexTest, SpecularAsFog) {
   Start(FAMILY_4, 4, false);
   const auto v = ThreeVertices();
   ctx->dwRenderFlags = RF_FOG;
-  chip().fifoSpaceScript = {8, 4, 1, 1};
-  chip().fifoSpace = 1000;
-  Run(TriSetupUnitTexSpecAsFog, v, {Tri(0, 1, 2)});
   EXPECT_EQ(
-      ReadsAndWrites(),
+      Paced(TriSetupUnitTexSpecAsFog, v, {Tri(0, 1, 2)}, {8, 4, 1, 1}),
       "R 230 231 232 239 23a 23b 23c 240 241 242 249 24a 24b 24c R 250 251 252 259 25a 25b 25c "
       "R 0fd R 261 ");
   const sim::DrawnPrimitive& flat = chip().primitives.at(0);
@@ -583,12 +570,8 @@ TEST_F(TriSetupUnitTexMipTest, NoStartFlatRunsAndCharges) {
   Run(TriSetupUnitTexMip, v, {Tri(0, 1, 2), Tri(0, 2, 1, 5), Tri(0, 1, 2), Tri(0, 1, 2)});
   EXPECT_EQ(chip().primitives.size(), 3u);
 
-  chip().ClearTrace();
-  chip().fifoSpaceScript = {3, 1, 12, 1, 1};
-  chip().fifoSpace = 1000;
-  Run(TriSetupUnitTexMip, v, {Tri(0, 1, 2)});
   EXPECT_EQ(
-      ReadsAndWrites(),
+      Paced(TriSetupUnitTexMip, v, {Tri(0, 1, 2)}, {3, 1, 12, 1, 1}),
       "R 0ce 0b1 R 0b0 R 230 231 232 23a 23b 23c 240 241 242 24a 24b 24c 250 251 252 25a 25b 25c "
       "R 0fd R 261 ");
 }

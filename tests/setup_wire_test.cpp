@@ -105,7 +105,6 @@ TEST_F(WireSetupUnitTest, CulledTriangleWritesNothing) {
 // fog; the textured members.
 TEST_F(WireSetupUnitTest, FifoCharges) {
   Start(FAMILY_4, 4, false);
-  chip().fifoSpace = 1000;
   const auto v = Corners();
   struct Case {
     ExecuteRenderer r;
@@ -138,10 +137,7 @@ TEST_F(WireSetupUnitTest, FifoCharges) {
   };
   for (const Case& c : cases) {
     ctx->dwRenderFlags = c.flags;
-    chip().ClearTrace();
-    chip().fifoSpaceScript = c.script;
-    Run(c.r, v, {Tri(0, 1, 2, 0x700)});
-    EXPECT_EQ(ReadsAndWrites(), c.trace) << "flags " << c.flags;
+    EXPECT_EQ(Paced(c.r, v, {Tri(0, 1, 2, 0x700)}, c.script), c.trace) << "flags " << c.flags;
   }
 }
 
@@ -227,13 +223,10 @@ TEST_F(PointFillSetupUnitTest, PointsAsOnePixelLines) {
 // blending), both fog values its fog; charges V1 8, 4, 12; V2 and V3 8, 14.
 TEST_F(PointFillSetupUnitTest, GouraudFogPointsAndCharges) {
   Start(FAMILY_4, 4, false);
-  chip().fifoSpace = 1000;
-  chip().fifoSpaceScript = {8, 4, 12, 8, 14, 8, 14};
   ctx->dwRenderFlags = RF_GOURAUD | RF_FOG | RF_ALPHABLEND;
   ctx->dwBlendClass = 1;
   const auto v = Corners();
-  Run(PointFillSetupUnit, v, {Tri(0, 1, 2, 0x700)});
-  EXPECT_EQ(ReadsAndWrites(),
+  EXPECT_EQ(Paced(PointFillSetupUnit, v, {Tri(0, 1, 2, 0x700)}, {8, 4, 12, 8, 14, 8, 14}),
             "R 23a 23b 23c 24a 24b 24c R 209 219 R 205 206 207 208 215 216 217 218 263 "
             "R 23a 23b 23c 24a 24b 24c R 209 219 205 206 207 208 215 216 217 218 263 "
             "R 23a 23b 23c 24a 24b 24c R 209 219 205 206 207 208 215 216 217 218 263 ");
