@@ -28,17 +28,18 @@ inline D3DTRIANGLE Tri(WORD a, WORD b, WORD c, WORD flags = 0) { return {a, b, c
 // A decoded register write (what the chip executed).
 using Write = std::pair<DWORD, DWORD>;
 
-// A texture record as the texture handles leave it: the fields the
-// renderers read, at their offsets.
-struct TextureBytes {
-  alignas(4) BYTE bytes[TEXREC_BYTES] = {};
-  TextureRecord* rec() { return reinterpret_cast<TextureRecord*>(bytes); }
-  TexLevelView& level(DWORD i) { return reinterpret_cast<TexLevelView*>(bytes + TEXREC_LEVELS)[i]; }
+// A texture record as the texture handles leave it: level i of a 256 x 128
+// texture, at its own address.
+struct TestTexture {
+  TextureRecord record{};
+  TextureRecord* rec() { return &record; }
+  TextureLevel& level(DWORD i) { return record.TexLevels[i]; }
   void Set(float area, DWORD levels) {
-    std::memcpy(bytes + TEXREC_AREA, &area, 4);
-    std::memcpy(bytes + TEXREC_LEVEL_COUNT, &levels, 4);
-    for (DWORD i = 0; i < TEX_MAX_LEVELS; ++i) {
-      TexLevelView& l = level(i);
+    record.dwMagic = TEXTURE_MAGIC;
+    record.fTexArea = area;
+    record.dwLevelCount = levels;
+    for (DWORD i = 0; i < TEXTURE_LEVELS; ++i) {
+      TextureLevel& l = level(i);
       l.dwLog2Width = 8 - i;
       l.dwLog2Height = 7 - i;
       l.fLevelScaleU = 256.0f / 2048 / float(1u << i);

@@ -241,7 +241,7 @@ TEST(SetupMip, LevelFromTheTwoAreas) {
                         Case{1e30f, 0, 0}}) {  // no level count: level 0
     const MipChoice m{k.f, 0};
     MipChoice clamp = m;
-    const DWORD levels = k.levels < TEX_MAX_LEVELS ? k.levels : TEX_MAX_LEVELS;
+    const DWORD levels = k.levels < TEXTURE_LEVELS ? k.levels : TEXTURE_LEVELS;
     clamp.lastLevel = levels ? static_cast<LONG>(levels) - 1 : 0;
     EXPECT_EQ(SelectMipLevel(clamp, area, a, b, c), k.level) << k.f << " " << k.levels;
     EXPECT_EQ(SelectMipLevel(clamp, -area, a, b, c), k.level) << "the area's magnitude";
@@ -251,7 +251,7 @@ TEST(SetupMip, LevelFromTheTwoAreas) {
 // The level count comes from the texture record: clamped to the twelve
 // levels the record holds, never below one level.
 TEST(SetupMip, ChoiceClampsTheLevelCount) {
-  TextureBytes tex;
+  TestTexture tex;
   D3DContext ctx{};
   ctx.fLodScale = 2.0f;
   for (auto [count, last] :

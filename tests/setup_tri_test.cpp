@@ -450,7 +450,7 @@ TEST_F(TriSetupUnitTexTest, OpaqueAlphaUnderClass1BlendingSendsAlphaZero) {
 // specular as fog keeps O.
 TEST_F(TriSetupUnitTexTest, FlatColourPerMember) {
   Start();
-  TextureBytes tex;
+  TestTexture tex;
   tex.Set(1.0f, 1);
   ctx->lpLoadedTexture = tex.rec();
   ctx->dwRenderFlags = RF_OPAQUE_ALPHA;
@@ -516,7 +516,7 @@ class TriSetupUnitTexMipTest : public SetupTest {
     return {Vtx(at, 0, 0xff000000, 0, 0, 0), Vtx(at + side, 0, 0xff000000, 0, side * ratio, 0),
             Vtx(at, side, 0xff000000, 0, 0, side)};
   }
-  TextureBytes tex;
+  TestTexture tex;
 };
 
 // The level words go out before the first triangle of every call, and again
@@ -529,8 +529,8 @@ TEST_F(TriSetupUnitTexMipTest, LevelWordsWhenTheLevelChanges) {
   v.insert(v.end(), quad.begin(), quad.end());
   const std::vector<DWORD> words =
       Run(TriSetupUnitTexMip, v, {Tri(0, 1, 2), Tri(0, 1, 2), Tri(3, 4, 5)});
-  const TexLevelView& l1 = tex.level(1);
-  const TexLevelView& l2 = tex.level(2);
+  const TextureLevel& l1 = tex.level(1);
+  const TextureLevel& l2 = tex.level(2);
   const DWORD rc1 = (0xfffe01ff & ~TEXREAD_LEVEL_BITS) | 7 << 9 | 6 << 13;
   const DWORD rc2 = (0xfffe01ff & ~TEXREAD_LEVEL_BITS) | 6 << 9 | 5 << 13;
   EXPECT_EQ(chip().ValuesOf(reg::TexFetchControl), (std::vector<DWORD>{rc1, rc2}));

@@ -18,8 +18,8 @@
 
 #include "core/cmdstream.h"
 #include "d3d/context.h"
+#include "d3d/texture.h"
 #include "render/setup/tables.h"
-#include "render/setup/texture_view.h"
 
 // --- Registers and command words ---
 
@@ -429,9 +429,8 @@ struct MipChoice {
   LONG lastLevel;  // min(dwLevelCount, 12) - 1, at least 0
 };
 inline MipChoice MipChoiceFor(const D3DContext* ctx, const TextureRecord* tex) {
-  const DWORD count = TexLevelCount(tex);
-  const DWORD levels = count < TEX_MAX_LEVELS ? count : TEX_MAX_LEVELS;
-  return {ctx->fLodScale * TexArea(tex), levels > 0 ? static_cast<LONG>(levels) - 1 : 0};
+  const DWORD levels = TextureLevelsUsed(tex);
+  return {ctx->fLodScale * tex->fTexArea, levels > 0 ? static_cast<LONG>(levels) - 1 : 0};
 }
 
 // Half the difference of the binary exponents of the texel and screen
@@ -464,7 +463,7 @@ constexpr DWORD TEXREAD_LEVEL_BITS =
 // renderers of devices 4 and 0x3d04 run without that step.
 inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, const TextureRecord* tex,
                               LONG level) {
-  const TexLevelView& l = TexLevel(tex, static_cast<DWORD>(level));
+  const TextureLevel& l = tex->TexLevels[level];
   DWORD rc = ctx->dwTexReadControl & ~TEXREAD_LEVEL_BITS;
   rc |= (l.dwLog2Width & 0xf) << TEXREAD_LOG2W_SHIFT | (l.dwLog2Height & 0xf)
                                                            << TEXREAD_LOG2H_SHIFT;

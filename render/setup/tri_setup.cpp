@@ -155,7 +155,7 @@ void TexturedTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVE
       if (level != lastLevel) {
         SendMipLevelWords(ctx, cmd, tex, level);
         lastLevel = level;
-        const TexLevelView& l = TexLevel(tex, static_cast<DWORD>(level));
+        const TextureLevel& l = tex->TexLevels[level];
         scaleU = l.fLevelScaleU;
         scaleV = l.fLevelScaleV;
       }
