@@ -577,3 +577,124 @@ TEST_F(TriSetupUnitTexMipTest, NoStartFlatRunsAndCharges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The AGP window step of the level words, on the device-9 boards whose
+// renderers send level words for textures in AGP memory.
+class SetupAgpWindowTest : public SetupTest {
+ protected:
+  static constexpr DWORD kGartDev = 0x10000000;
+  static constexpr FLATPTR kGartLin = 0x40000000;
+  static constexpr DWORD kImage = 64 * 512;  // wHeight x lPitch
+  void Texture(DWORD physical) {
+    more.fpPhysicalVidMem = physical;
+    gbl.lpGblMore = &more;
+    gbl.wWidth = 256;
+    gbl.wHeight = 64;
+    gbl.lPitch = 512;
+    gbl.ddpfSurface.dwRGBBitCount = 16;
+    lcl.lpGbl = &gbl;
+    lcl.dwFlags = DDRAWISURF_HASPIXELFORMAT;
+    lcl.ddsCaps.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
+    tex.Set(1.0f, 1);
+    tex.record.lpTexSurface = &lcl;
+    tex.level(0).lpLevelSurface = &lcl;
+    block->fpGARTDev = kGartDev;
+    block->fpGARTLin = kGartLin;
+  }
+  // The level words of level 0 in a batch of their own: what the chip saw,
+  // "AGP" for the window base.
+  std::string LevelWords() {
+    chip().ClearTrace();
+    {
+      CommandWriter cmd(block, Pacing::Renderer, 0);
+      cmd.Reserve<PRIMITIVE_ROOM>();
+      SendMipLevelWords(ctx.get(), cmd, tex.rec(), 0);
+      cmd.Commit();
+    }
+    Settle();
+    std::string s;
+    for (const sim::TraceRecord& r : chip().trace) {
+      if (r.kind == sim::TraceRecord::WindowWrite && r.reg == RW_AgpWindowBase) s += "AGP ";
+      if (r.kind == sim::TraceRecord::CoreWrite) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%03x ", r.reg);
+        s += buf;
+      }
+    }
+    return s;
+  }
+  DDRAWI_DDRAWSURFACE_GBL_MORE more{};
+  DDRAWI_DDRAWSURFACE_GBL gbl{};
+  DDRAWI_DDRAWSURFACE_LCL lcl{};
+  TestTexture tex;
+};
+
+// A level past the window's end moves the window to it: the words so far
+// run, the chip is synchronised, the new base goes out, and the level
+// address follows the window; a palette kept after the image moves along.
+TEST_F(SetupAgpWindowTest, ALevelOutsideTheWindowMovesIt) {
+  Start(FAMILY_4, 9, true);
+  Texture(kGartDev + 0x900000);
+  block->dwAgpWindowDev = kGartDev;
+  tex.record.dwAgpBase = kGartDev;
+  tex.record.dwPaletteSource = 5;
+  EXPECT_EQ(LevelWords(), "0ce 0b1 180 188 180 AGP 0b0 ");
+  EXPECT_EQ(block->dwAgpWindowDev, kGartDev + 0x900000);
+  EXPECT_EQ(block->fpAgpWindow, kGartLin + 0x900000);
+  EXPECT_EQ(tex.record.dwAgpBase, kGartDev + 0x900000);
+  EXPECT_EQ(tex.record.dwPaletteSource, kImage / 4);
+  EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress), std::vector<DWORD>{0x40000000});
+  EXPECT_EQ(board()->dwCurSubBuffer, 2u) << "the level words went out on their own";
+
+  // Inside the window now: nothing moves; a texture computed for another
+  // window takes this one's addresses, and a palette it did not have stays
+  // to be downloaded.
+  tex.record.dwAgpBase = 0;
+  tex.record.dwPaletteSource = 0;
+  EXPECT_EQ(LevelWords(), "0ce 0b1 0b0 ");
+  EXPECT_EQ(tex.record.dwAgpBase, kGartDev + 0x900000);
+  EXPECT_EQ(tex.record.dwPaletteSource, 0u);
+}
+
+// The window holds the image and the 1 KB after it only when both end
+// before its 8 MB; a level below the window moves it too.
+TEST_F(SetupAgpWindowTest, WindowBounds) {
+  struct Case {
+    DWORD physical;
+    bool moved;
+  };
+  const DWORD lastFit = kGartDev + 0x800000 - 0x400 - kImage - 4;
+  for (const Case& c : {Case{lastFit, false}, Case{lastFit + 4, true}, Case{kGartDev, false},
+                        Case{kGartDev - 0x1000, true}}) {
+    Start(FAMILY_4, 9, false);
+    Texture(c.physical);
+    block->dwAgpWindowDev = kGartDev;
+    tex.record.dwAgpBase = kGartDev;
+    const std::string words = LevelWords();
+    EXPECT_EQ(words, c.moved ? "0ce 0b1 180 188 180 AGP 0b0 " : "0ce 0b1 0b0 ")
+        << std::hex << c.physical;
+    EXPECT_EQ(block->dwAgpWindowDev, c.moved ? c.physical : kGartDev);
+    // A moved window refreshes the level address (now at the window's
+    // start); an unmoved one keeps the address computed for it.
+    EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress),
+              std::vector<DWORD>{c.moved ? 0x40000000u : tex.level(0).dwLevelAddress});
+    EXPECT_EQ(tex.level(0).dwLevelAddress, c.moved ? 0x40000000u : 0x1000u);
+    Restart();
+  }
+}
+
+// Device 4 keeps its window: the renderers there send the level words
+// alone, whatever memory the level is in.
+TEST_F(SetupAgpWindowTest, NoWindowStepOnDevice4) {
+  Start(FAMILY_4, 4, true);
+  Texture(kGartDev + 0x900000);
+  block->dwAgpWindowDev = kGartDev;
+  tex.record.dwAgpBase = kGartDev;
+  EXPECT_EQ(LevelWords(), "0ce 0b1 0b0 ");
+  EXPECT_EQ(block->dwAgpWindowDev, kGartDev);
+  EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress), std::vector<DWORD>{0x1000});
+}
+
+}  // namespace

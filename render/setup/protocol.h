@@ -456,13 +456,20 @@ constexpr DWORD TEXREAD_LINEAR = 0x20000;
 constexpr DWORD TEXREAD_LEVEL_BITS =
     0xf << TEXREAD_LOG2W_SHIFT | 0xf << TEXREAD_LOG2H_SHIFT | TEXREAD_LINEAR;
 
+// The renderer-side move of the AGP texture window (devices 9 and 0x3d07,
+// a level in non-local video memory): the window moves to the level's
+// surface when the surface and the 1 KB after it do not lie inside it, the
+// texture's level addresses follow the window, and after a move everything
+// written so far runs before the new base reaches the chip; the caller's
+// batch is open again afterwards. Returns whether the window moved.
+bool RendererAgpWindowMove(DriverBlock* block, CommandWriter& cmd, TextureRecord* tex,
+                           const DDRAWI_DDRAWSURFACE_LCL* surface);
+
 // The level words of a new mip level: the shadows rewritten, then
-// TexFetchControl, TexLevelLayout and TexLevelAddress. On devices 9 and
-// 0x3d07 the AGP window may have to move to the level first
-// (RendererAgpWindowMove, beside the renderers that need it); the setup-unit
-// renderers of devices 4 and 0x3d04 run without that step.
-inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, const TextureRecord* tex,
-                              LONG level) {
+// TexFetchControl and TexLevelLayout, the AGP window step on devices 9 and
+// 0x3d07 for a level in non-local video memory, and TexLevelAddress (read
+// after that step).
+inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex, LONG level) {
   const TextureLevel& l = tex->TexLevels[level];
   DWORD rc = ctx->dwTexReadControl & ~TEXREAD_LEVEL_BITS;
   rc |= (l.dwLog2Width & 0xf) << TEXREAD_LOG2W_SHIFT | (l.dwLog2Height & 0xf)
@@ -474,6 +481,10 @@ inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, const Texture
   cmd.Charge(3);
   cmd.Write(reg::TexFetchControl, rc);
   cmd.Write(reg::TexLevelLayout, l.dwLevelLayout);
+  DriverBlock* block = ctx->lpDriverBlock;
+  if (l.lpLevelSurface && (l.lpLevelSurface->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) &&
+      IsDevice9(block->lpBoard))
+    RendererAgpWindowMove(block, cmd, tex, l.lpLevelSurface);
   cmd.Charge(1);
   cmd.Write(reg::TexLevelAddress, l.dwLevelAddress);
 }

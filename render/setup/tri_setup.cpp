@@ -142,7 +142,7 @@ void TexturedTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVE
   const bool family4 = block->lpBoard->dwChipFamily == FAMILY_4;
   float scaleU = family4 ? ctx->fTexScaleU : 1.0f;
   float scaleV = family4 ? ctx->fTexScaleV : 1.0f;
-  const TextureRecord* tex = ctx->lpLoadedTexture;
+  TextureRecord* tex = ctx->lpLoadedTexture;
   MipChoice mip{};
   LONG lastLevel = -1;
   if constexpr (Mip) mip = MipChoiceFor(ctx, tex);
