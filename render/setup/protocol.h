@@ -417,7 +417,17 @@ inline void SendStipplePattern(D3DContext* ctx, CommandWriter& cmd, DWORD v1Colo
   ctx->dwStippleLevel = level;
   cmd.Charge(STIPPLE_CHARGE);
   cmd.Burst(reg::StippleRow0, STIPPLE_ROWS_MASK);
-  for (DWORD row : StipplePatternTable[level]) cmd.Data(row);
+  // Eight plain stores: a copy loop here would become a library call.
+  const auto& rows = StipplePatternTable[level];
+  DWORD* p = cmd.Take(STIPPLE_ROWS);
+  p[0] = rows[0];
+  p[1] = rows[1];
+  p[2] = rows[2];
+  p[3] = rows[3];
+  p[4] = rows[4];
+  p[5] = rows[5];
+  p[6] = rows[6];
+  p[7] = rows[7];
 }
 
 // --- Per-triangle mip level ---
