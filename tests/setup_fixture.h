@@ -126,12 +126,13 @@ class SetupTest : public BoardTest {
     for (const sim::RegisterWrite& w : chip().CoreWrites()) out.push_back({w.reg, w.value});
     return out;
   }
-  // The trace as text: "R" for an InFifoSpace read, the register number for
-  // a write, in order.
+  // The trace as text: "R" for an InFifoSpace read, "AGP" for a write of the
+  // AGP window base, the register number for a core register write, in order.
   std::string ReadsAndWrites() {
     std::string s;
     for (const sim::TraceRecord& r : chip().trace) {
       if (r.kind == sim::TraceRecord::WindowRead && r.reg == RW_InFifoSpace) s += "R ";
+      if (r.kind == sim::TraceRecord::WindowWrite && r.reg == RW_AgpWindowBase) s += "AGP ";
       if (r.kind == sim::TraceRecord::CoreWrite) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "%03x ", r.reg);

@@ -603,8 +603,7 @@ class SetupAgpWindowTest : public SetupTest {
     block->fpGARTDev = kGartDev;
     block->fpGARTLin = kGartLin;
   }
-  // The level words of level 0 in a batch of their own: what the chip saw,
-  // "AGP" for the window base.
+  // The level words of level 0 in a batch of their own: what the chip saw.
   std::string LevelWords() {
     chip().ClearTrace();
     {
@@ -614,16 +613,7 @@ class SetupAgpWindowTest : public SetupTest {
       cmd.Commit();
     }
     Settle();
-    std::string s;
-    for (const sim::TraceRecord& r : chip().trace) {
-      if (r.kind == sim::TraceRecord::WindowWrite && r.reg == RW_AgpWindowBase) s += "AGP ";
-      if (r.kind == sim::TraceRecord::CoreWrite) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%03x ", r.reg);
-        s += buf;
-      }
-    }
-    return s;
+    return ReadsAndWrites();
   }
   DDRAWI_DDRAWSURFACE_GBL_MORE more{};
   DDRAWI_DDRAWSURFACE_GBL gbl{};
@@ -640,7 +630,7 @@ TEST_F(SetupAgpWindowTest, ALevelOutsideTheWindowMovesIt) {
   block->dwAgpWindowDev = kGartDev;
   tex.record.dwAgpBase = kGartDev;
   tex.record.dwPaletteSource = 5;
-  EXPECT_EQ(LevelWords(), "0ce 0b1 180 188 180 AGP 0b0 ");
+  EXPECT_EQ(LevelWords(), "0ce 0b1 R 180 188 180 AGP 0b0 ");
   EXPECT_EQ(block->dwAgpWindowDev, kGartDev + 0x900000);
   EXPECT_EQ(block->fpAgpWindow, kGartLin + 0x900000);
   EXPECT_EQ(tex.record.dwAgpBase, kGartDev + 0x900000);
@@ -659,7 +649,8 @@ TEST_F(SetupAgpWindowTest, ALevelOutsideTheWindowMovesIt) {
 }
 
 // The window holds the image and the 1 KB after it only when both end
-// before its 8 MB; a level below the window moves it too.
+// before its 8 MB; a level below the window moves it too. On the FIFO path
+// the level words are paced, the sync waits for its room.
 TEST_F(SetupAgpWindowTest, WindowBounds) {
   struct Case {
     DWORD physical;
@@ -673,7 +664,7 @@ TEST_F(SetupAgpWindowTest, WindowBounds) {
     block->dwAgpWindowDev = kGartDev;
     tex.record.dwAgpBase = kGartDev;
     const std::string words = LevelWords();
-    EXPECT_EQ(words, c.moved ? "0ce 0b1 180 188 180 AGP 0b0 " : "0ce 0b1 0b0 ")
+    EXPECT_EQ(words, c.moved ? "R 0ce 0b1 R 180 188 180 AGP 0b0 " : "R 0ce 0b1 0b0 ")
         << std::hex << c.physical;
     EXPECT_EQ(block->dwAgpWindowDev, c.moved ? c.physical : kGartDev);
     // A moved window refreshes the level address (now at the window's
