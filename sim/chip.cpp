@@ -324,6 +324,7 @@ void Chip::CoreWrite(DWORD reg, DWORD value, Source source) {
   trace.push_back({TraceRecord::CoreWrite, source, reg, value, tick, {}});
   display.CoreWrite(reg, value);  // ScanoutBase
   Engine2DWrite(board_, *this, reg);  // the 2D engine's fills and copies (engine2d.h)
+  if (IsSetupDrawCommand(reg)) primitives.push_back(CapturePrimitive(*this, reg, value));
   if (reg == reg::SyncMarker && (Memory(CoreRegOffset(reg::ReadbackControl)) & 0x400)) {
     // The marker leaves behind everything before it, DMA included.
     if (running_)
@@ -511,6 +512,7 @@ void Chip::ClearTrace() {
   reads_.clear();
   transfers.clear();
   fifoPublishes.clear();
+  primitives.clear();
   spins = 0;
 }
 

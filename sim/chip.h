@@ -20,6 +20,7 @@
 #include "sim/display.h"
 #include "sim/bypass.h"
 #include "sim/packets.h"
+#include "sim/setup_unit.h"
 #include "sim/videoport.h"
 
 namespace sim {
@@ -109,6 +110,7 @@ class Chip {
   std::vector<std::string> errors;
   std::vector<DmaTransfer> transfers;
   std::vector<std::pair<DWORD, DWORD>> fifoPublishes;  // window offsets [begin, end)
+  std::vector<DrawnPrimitive> primitives;  // one per setup-unit draw command (setup_unit.h)
   uint64_t tick = 0;
   uint64_t spins = 0;
 

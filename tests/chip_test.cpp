@@ -78,7 +78,7 @@ TEST_F(ChipTest, PacketsAreExpandedInProgramOrderWithDirectWrites) {
 }
 
 TEST_F(ChipTest, RegistersOutsideTheTableOrTheFamilyAreRecorded) {
-  Raw({0x23a, 1});  // not in the register table
+  Raw({0x7fe, 1});  // not in the register table
   EXPECT_NE(Errors().find("not in the register table"), std::string::npos);
   Raw({reg::Reg0x5f4Fam10, 1});  // a family-10 register on family 4
   EXPECT_NE(Errors().find("not used by family 4"), std::string::npos);
@@ -252,9 +252,9 @@ TEST(TraceFile, DecodesAGoldenTrace) {
             "       2 FIFO     0fe HostPixelData            = 00000002\n"
             "       3 FIFO     0fe HostPixelData            = 00000003\n"
             "       3 FIFO   burst 230 mask 1c00: 3 words\n"
-            "       3 FIFO     23a unlisted                 = 0000000a\n"
-            "       3 FIFO     23b unlisted                 = 0000000b\n"
-            "       3 FIFO     23c unlisted                 = 0000000c\n"
+            "       3 FIFO     23a VertexX                  = 0000000a\n"
+            "       3 FIFO     23b VertexY                  = 0000000b\n"
+            "       3 FIFO     23c VertexZ                  = 0000000c\n"
             "       3 FIFO   MALFORMED 00004014\n"
             "       4 direct @0028 DmaAddress              = 20000000\n"
             "       5 direct 188 SyncMarker               = 00000000\n"
@@ -289,7 +289,7 @@ TEST(TraceFile, LooksUpRegistersAndTags) {
   EXPECT_EQ(sim::LookupRegister("@0x8c40", 0).substr(0, 14), "188 SyncMarker");
   EXPECT_EQ(sim::LookupRegister("DmaCount", 0x60), "@0030 DmaCount = 00000060 (96)");
   EXPECT_EQ(sim::LookupRegister("NoSuchRegister", 1), "");
-  EXPECT_EQ(sim::LookupRegister("0x23a", 1), "");
+  EXPECT_EQ(sim::LookupRegister("0x7fe", 1), "");  // no register there
   EXPECT_EQ(sim::DescribeTag(0x3f00fe), "003f00fe: hold, 64 words for 0fe HostPixelData");
   EXPECT_EQ(sim::DescribeTag(0xc014), "0000c014: malformed (mode 3)");
 }

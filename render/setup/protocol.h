@@ -1,0 +1,500 @@
+// The setup-unit vertex protocol: the steps every renderer that feeds the
+// chip's triangle-setup unit shares. A primitive is up to three vertices of
+// raw single-precision values in three vertex slots (and their colour
+// banks), then one draw command; the unit does the edge walk and every
+// interpolant itself.
+//
+//   vertex slot k   register group 0x230 + 0x10 k: S T Q Specular .. Fog X Y Z
+//   colour bank k   register group 0x200 + 0x10 k: R G B A FogValue
+//   StartTriangle   draws slots 0-2; StartLine / StartLineReversed slots 0-1
+//
+// Every step here is inline: the renderer loops of every family expand them
+// in place, per triangle, with no call.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "core/cmdstream.h"
+#include "d3d/context.h"
+#include "d3d/texture.h"
+#include "render/setup/tables.h"
+
+// --- Registers and command words ---
+
+// Room every renderer reserves before one primitive: it covers the largest
+// (a textured mip triangle is 59 dwords, a textured wireframe triangle 62).
+constexpr DWORD PRIMITIVE_ROOM = 0x200;
+
+constexpr DWORD SLOT_STRIDE = 0x10;
+constexpr DWORD SlotGroup(DWORD k) { return reg::VertexS + SLOT_STRIDE * k; }
+constexpr DWORD BankGroup(DWORD k) { return (reg::VertexRed & TAG_GROUP_MASK) + SLOT_STRIDE * k; }
+constexpr DWORD FogValueReg(DWORD k) { return reg::VertexFogValue + SLOT_STRIDE * k; }
+
+// Burst masks over a slot's group (bit = register - group).
+constexpr DWORD SLOT_XY = 0x0c00;
+constexpr DWORD SLOT_XYZ = 0x1c00;
+constexpr DWORD SLOT_STQXYZ = 0x1c07;
+constexpr DWORD SLOT_STQFXYZ = 0x1e07;  // Fog: specular as fog
+constexpr DWORD SLOT_STQSXYZ = 0x1c0f;  // Specular: the specular register
+// ... and over a colour bank's group.
+constexpr DWORD BANK_RGB = 0x00e0;
+constexpr DWORD BANK_RGBA = 0x01e0;
+constexpr DWORD STIPPLE_ROWS_MASK = 0x00ff;
+
+static_assert(BurstTag(SlotGroup(0), SLOT_XY) == 0x0c008230);
+static_assert(BurstTag(SlotGroup(1), SLOT_XYZ) == 0x1c008240);
+static_assert(BurstTag(SlotGroup(2), SLOT_STQXYZ) == 0x1c078250);
+static_assert(BurstTag(SlotGroup(0), SLOT_STQFXYZ) == 0x1e078230);
+static_assert(BurstTag(SlotGroup(0), SLOT_STQSXYZ) == 0x1c0f8230);
+static_assert(BurstTag(BankGroup(1), BANK_RGB) == 0x00e08210);
+static_assert(BurstTag(BankGroup(2), BANK_RGBA) == 0x01e08220);
+static_assert(BurstTag(reg::StippleRow0, STIPPLE_ROWS_MASK) == 0x00ff8040);
+static_assert(reg::VertexZ2 == 0x25c && reg::VertexFogValue2 == 0x229 &&
+              reg::VertexAlpha1 == 0x218);
+
+constexpr DWORD OPAQUE_ALPHA = 0xff000000u;
+constexpr DWORD CLASS1_MASK = 0x00ffffffu;
+constexpr DWORD WRAP_U = 0x1, WRAP_V = 0x2;
+
+inline DWORD Bits(const float& f) {
+  DWORD d;
+  std::memcpy(&d, &f, 4);
+  return d;
+}
+
+// --- The record loop ---
+
+// The records of one execute-buffer instruction: wCount of them, bSize
+// bytes apart. The vertex indices they carry are used as they stand: the
+// execute-buffer entry checks every index against the vertex count before
+// any renderer runs.
+class TriangleRecords {
+ public:
+  TriangleRecords(const D3DINSTRUCTION* ins, const void* first)
+      : p_(static_cast<const BYTE*>(first)), stride_(ins->bSize), left_(ins->wCount) {}
+  bool More() const { return left_ > 0; }
+  // The next record; the pointer moves past it.
+  D3DTRIANGLE Next() {
+    D3DTRIANGLE t;
+    std::memcpy(&t, p_, sizeof t);  // bSize may leave a record unaligned
+    p_ += stride_;
+    --left_;
+    return t;
+  }
+  // Drops the next n records, or all that are left.
+  void Skip(DWORD n) {
+    if (n >= left_) {
+      left_ = 0;
+      return;
+    }
+    p_ += n * stride_;
+    left_ -= n;
+  }
+
+ private:
+  const BYTE* p_;
+  DWORD stride_;
+  DWORD left_;
+};
+
+// A record and its three vertices.
+struct Triangle {
+  D3DTRIANGLE rec;
+  const D3DTLVERTEX* v[3];
+};
+inline Triangle TakeTriangle(TriangleRecords& records, const D3DTLVERTEX* base) {
+  Triangle t;
+  t.rec = records.Next();
+  t.v[0] = base + t.rec.v1;
+  t.v[1] = base + t.rec.v2;
+  t.v[2] = base + t.rec.v3;
+  return t;
+}
+
+// --- Cull rule ---
+
+// Twice the triangle's signed area, in single precision; > 0 for vertices
+// that run clockwise on the screen (y grows downwards).
+inline float TriangleSignedArea(const D3DTLVERTEX& v1, const D3DTLVERTEX& v2,
+                                const D3DTLVERTEX& v3) {
+  return (v1.sx - v3.sx) * (v2.sy - v3.sy) - (v2.sx - v3.sx) * (v1.sy - v3.sy);
+}
+inline float TriangleSignedArea(const Triangle& t) {
+  return TriangleSignedArea(*t.v[0], *t.v[1], *t.v[2]);
+}
+
+// D3DCULL_NONE draws everything, D3DCULL_CCW (the default) drops A <= 0,
+// any other mode A >= 0. A NaN area (a NaN or an infinity among the x and y)
+// is dropped in every mode: the chip is never handed a NaN coordinate.
+inline bool CullTest(const D3DContext* ctx, float a) {
+  switch (ctx->dwCullMode) {
+    case D3DCULL_NONE:
+      return a != a;
+    case D3DCULL_CCW:
+      return !(a > 0.0f);
+    default:
+      return !(a < 0.0f);
+  }
+}
+
+// The STARTFLAT run of a record (wFlags bits 0-4; 30 and 31 are strip
+// members, not runs): the records after a culled triangle that are dropped
+// with it. Never used for the first triangle of a call nor for the one after
+// a culled triangle (the skip flag is set then).
+constexpr DWORD STARTFLAT_MASK = 31;
+constexpr DWORD STARTFLAT_MAX = 29;
+inline DWORD SkipStartFlatRun(const D3DTRIANGLE& t, bool skipFlag) {
+  const DWORD n = t.wFlags & STARTFLAT_MASK;
+  return skipFlag || n > STARTFLAT_MAX ? 0 : n;
+}
+
+// The cull test of the renderers that skip STARTFLAT runs: true when the
+// triangle (and its run) is dropped. The skip flag starts at 1 in every call.
+inline bool CullStartFlat(const D3DContext* ctx, TriangleRecords& records, const D3DTRIANGLE& t,
+                          float a, bool& skipFlag) {
+  if (CullTest(ctx, a)) {
+    records.Skip(SkipStartFlatRun(t, skipFlag));
+    skipFlag = true;
+    return true;
+  }
+  if (ctx->dwCullMode != D3DCULL_NONE) skipFlag = false;
+  return false;
+}
+
+// The record loop of the execute-buffer triangle renderers: per record the
+// cull test (with STARTFLAT runs skipped when `StartFlat`), then room for
+// one primitive, the renderer's words (body(triangle, area)) and the write
+// pointer stored. A culled triangle writes nothing.
+constexpr bool WITH_STARTFLAT = true, NO_STARTFLAT = false;
+template <bool StartFlat, typename Body>
+inline void ForEachTriangle(D3DContext* ctx, CommandWriter& cmd, const D3DINSTRUCTION* ins,
+                            const D3DTLVERTEX* vertices, const void* records, Body&& body) {
+  TriangleRecords recs(ins, records);
+  bool skip = true;
+  while (recs.More()) {
+    const Triangle t = TakeTriangle(recs, vertices);
+    const float a = TriangleSignedArea(t);
+    if constexpr (StartFlat) {
+      if (CullStartFlat(ctx, recs, t.rec, a, skip)) continue;
+    } else {
+      if (CullTest(ctx, a)) continue;
+    }
+    cmd.Reserve<PRIMITIVE_ROOM>();
+    body(t, a);
+    cmd.Commit();
+  }
+}
+
+// --- Colour steps ---
+
+// Colour plus specular, per component with saturation: each of B, G, R is
+// the sum with its lowest bits cleared plus the carry from the one below; an
+// overflowing component becomes 0xfe or 0xff. The alpha is the colour's,
+// its lowest bit replaced by red's carry.
+constexpr DWORD SaturatingSpecularAdd(DWORD c, DWORD s) {
+  const DWORD sum = (c & 0xfefefefe) + (s & 0x00fefefe);
+  const DWORD k = (sum >> 8) & 0x00010101;
+  return sum | ((0x00010100 - 2 * k) & 0x00fefefe);
+}
+static_assert(SaturatingSpecularAdd(0x00ffffff, 0x00ffffff) == 0x01fffffe);
+static_assert(SaturatingSpecularAdd(0xff112131, 0) == 0xfe102030);
+
+// The luminance of a specular colour, 0.0..1.0.
+inline float SpecularLuminance(DWORD s) {
+  return static_cast<float>(LuminanceWeights.red * ((s >> 16) & 0xff) +
+                            LuminanceWeights.green * ((s >> 8) & 0xff) +
+                            LuminanceWeights.blue * (s & 0xff));
+}
+
+// Specular as fog: the fog a slot carries.
+inline float SpecularFog(DWORD s) { return 1.0f - SpecularLuminance(s); }
+
+// Blue, green and red through their columns of the colour curve; alpha kept.
+inline DWORD ColourCurve(DWORD c) {
+  return (c & 0xff000000) | DWORD{ColourCurveTable[(c >> 16) & 0xff][CURVE_RED]} << 16 |
+         DWORD{ColourCurveTable[(c >> 8) & 0xff][CURVE_GREEN]} << 8 |
+         ColourCurveTable[c & 0xff][CURVE_BLUE];
+}
+
+// A colour's bank words: each component's 8 bits in bits 22-29.
+struct BankWords {
+  DWORD r, g, b, a;
+};
+constexpr BankWords ColourBankWords(DWORD c) {
+  return {(c & 0x00ff0000) << 6, (c & 0x0000ff00) << 14, (c & 0x000000ff) << 22,
+          (c >> 2) & 0x3fc00000};
+}
+static_assert(ColourBankWords(0x80ff4020).r == 0x3fc00000 &&
+              ColourBankWords(0x80ff4020).g == 0x10000000 &&
+              ColourBankWords(0x80ff4020).b == 0x08000000 &&
+              ColourBankWords(0x80ff4020).a == 0x20000000);
+
+// FlatColour data: the colour with red and blue exchanged (A B G R).
+constexpr DWORD FlatColourWord(DWORD c) {
+  return (c & 0xff00ff00) | ((c >> 16) & 0xff) | ((c & 0xff) << 16);
+}
+static_assert(FlatColourWord(0x80112233) == 0x80332211);
+
+// VertexFogValue data: the fog factor (the specular alpha) in bits 14-21.
+constexpr DWORD FogValueWord(DWORD s) { return (s >> 10) & 0x003fc000; }
+static_assert(FogValueWord(0xff000000) == 0x003fc000);
+
+// The class-1 rule: under alpha blending with blend class 1 the vertex
+// alpha is dropped.
+inline DWORD BlendClassMask(const D3DContext* ctx, DWORD renderFlags) {
+  return (renderFlags & RF_ALPHABLEND) && ctx->dwBlendClass == 1 ? CLASS1_MASK : 0xffffffffu;
+}
+
+// --- Slot and bank words ---
+
+inline void SendXY(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v) {
+  cmd.Burst(SlotGroup(slot), SLOT_XY);
+  cmd.Data(Bits(v.sx));
+  cmd.Data(Bits(v.sy));
+}
+
+inline void SendXYZ(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v) {
+  cmd.Burst(SlotGroup(slot), SLOT_XYZ);
+  cmd.Data(Bits(v.sx));
+  cmd.Data(Bits(v.sy));
+  cmd.Data(Bits(v.sz));
+}
+
+// The S, T, Q a textured slot receives.
+struct TexValues {
+  float s, t, q;
+};
+
+inline void SendSTQXYZ(CommandWriter& cmd, DWORD slot, const TexValues& tv, const D3DTLVERTEX& v) {
+  cmd.Burst(SlotGroup(slot), SLOT_STQXYZ);
+  cmd.Data(Bits(tv.s));
+  cmd.Data(Bits(tv.t));
+  cmd.Data(Bits(tv.q));
+  cmd.Data(Bits(v.sx));
+  cmd.Data(Bits(v.sy));
+  cmd.Data(Bits(v.sz));
+}
+
+inline void SendSTQFXYZ(CommandWriter& cmd, DWORD slot, const TexValues& tv, float fog,
+                        const D3DTLVERTEX& v) {
+  cmd.Burst(SlotGroup(slot), SLOT_STQFXYZ);
+  cmd.Data(Bits(tv.s));
+  cmd.Data(Bits(tv.t));
+  cmd.Data(Bits(tv.q));
+  cmd.Data(Bits(fog));
+  cmd.Data(Bits(v.sx));
+  cmd.Data(Bits(v.sy));
+  cmd.Data(Bits(v.sz));
+}
+
+// Colour bank `bank` := c: R, G, B, and A when `alpha`.
+inline void SendColourBank(CommandWriter& cmd, DWORD bank, DWORD c, bool alpha) {
+  const BankWords w = ColourBankWords(c);
+  cmd.Burst(BankGroup(bank), alpha ? BANK_RGBA : BANK_RGB);
+  cmd.Data(w.r);
+  cmd.Data(w.g);
+  cmd.Data(w.b);
+  if (alpha) cmd.Data(w.a);
+}
+
+// The line between slots 0 and 1: walked from slot 0 when its x is the
+// smaller, else (equal x included) from slot 1.
+inline DWORD LineCommand(float x0, float x1) {
+  return x0 < x1 ? reg::StartLine : reg::StartLineReversed;
+}
+
+// --- Texture coordinates ---
+
+// Round to nearest, ties to even, in single precision (the FPU's default
+// mode); values of 2^23 and more are whole already.
+inline float RoundEven(float x) {
+  constexpr float kWhole = 8388608.0f;  // 2^23
+  if (!(std::fabs(x) < kWhole)) return x;
+  const float m = std::copysign(kWhole, x);
+  return (x + m) - m;
+}
+
+// Moves the three coordinates of one axis by whole texture periods, so that
+// the extreme one lands `periods` periods from 0 and the differences stay
+// exact. The shift is computed in floating point: a coordinate beyond the
+// integer range moves like any other, and an infinite one (which has no
+// period to remove) leaves the three as they are.
+inline void RebaseAxis(float c[3], float limit, LONG periods) {
+  float hi = c[0], lo = c[0];
+  if (c[1] > hi) hi = c[1];
+  if (c[2] > hi) hi = c[2];
+  if (c[1] < lo) lo = c[1];
+  if (c[2] < lo) lo = c[2];
+  float k;
+  if (hi >= limit)
+    k = RoundEven(hi) - static_cast<float>(periods);
+  else if (lo <= -limit)
+    k = RoundEven(lo) + static_cast<float>(periods);
+  else
+    return;
+  if (!std::isfinite(k)) return;
+  c[0] -= k;
+  c[1] -= k;
+  c[2] -= k;
+}
+
+inline void RebaseTexCoords(const D3DContext* ctx, float u[3], float v[3]) {
+  RebaseAxis(u, ctx->fRebaseLimitU, ctx->iRebaseU);
+  RebaseAxis(v, ctx->fRebaseLimitV, ctx->iRebaseV);
+}
+
+// One axis of the WRAP rule: when one vertex lies more than half a period
+// from both others, the triangle takes the short way round.
+inline void WrapAxis(float c[3]) {
+  const bool g12 = std::fabs(c[1] - c[0]) > 0.5f;
+  const bool g23 = std::fabs(c[2] - c[1]) > 0.5f;
+  const bool g31 = std::fabs(c[0] - c[2]) > 0.5f;
+  if (g12 && g23) {
+    if (c[1] >= c[2]) {
+      c[0] += 1.0f;
+      c[2] += 1.0f;
+    } else {
+      c[1] += 1.0f;
+    }
+  } else if (g23 && g31) {
+    if (c[2] >= c[0]) {
+      c[0] += 1.0f;
+      c[1] += 1.0f;
+    } else {
+      c[2] += 1.0f;
+    }
+  } else if (g31 && g12) {
+    if (c[0] >= c[1]) {
+      c[1] += 1.0f;
+      c[2] += 1.0f;
+    } else {
+      c[0] += 1.0f;
+    }
+  }
+}
+
+inline void WrapTexCoords(const D3DContext* ctx, float u[3], float v[3]) {
+  const DWORD wrap = ctx->dwRenderState[D3DRENDERSTATE_WRAP0];
+  if (wrap & WRAP_U) WrapAxis(u);
+  if (wrap & WRAP_V) WrapAxis(v);
+}
+
+// The texture steps of one triangle, in order: re-base, wrap, scale,
+// perspective. Returns S, T, Q of the three vertices.
+struct TriangleTex {
+  TexValues v[3];
+};
+inline TriangleTex TexCoordSteps(const D3DContext* ctx, DWORD renderFlags,
+                                 const D3DTLVERTEX* const vx[3], float scaleU, float scaleV) {
+  float u[3] = {vx[0]->tu, vx[1]->tu, vx[2]->tu};
+  float v[3] = {vx[0]->tv, vx[1]->tv, vx[2]->tv};
+  RebaseTexCoords(ctx, u, v);
+  WrapTexCoords(ctx, u, v);
+  TriangleTex out;
+  for (int i = 0; i < 3; ++i) {
+    const float su = u[i] * scaleU, sv = v[i] * scaleV;
+    if (renderFlags & RF_PERSPECTIVE) {
+      const float q = vx[i]->rhw;
+      out.v[i] = {su * q, sv * q, q};
+    } else {
+      out.v[i] = {su, sv, 1.0f};
+    }
+  }
+  return out;
+}
+
+// --- Stipple ---
+
+// The stipple level of stippled alpha is V1's alpha >> 4 (its colour before
+// any colour step). The pattern goes out only when the level changes; the
+// caller's draw command carries DRAW_STIPPLE for every triangle.
+constexpr LONG STIPPLE_CHARGE = 9;
+inline void SendStipplePattern(D3DContext* ctx, CommandWriter& cmd, DWORD v1Colour) {
+  const DWORD level = v1Colour >> 28;
+  if (level == ctx->dwStippleLevel) return;
+  ctx->dwStippleLevel = level;
+  cmd.Charge(STIPPLE_CHARGE);
+  cmd.Burst(reg::StippleRow0, STIPPLE_ROWS_MASK);
+  // Eight plain stores: a copy loop here would become a library call.
+  const auto& rows = StipplePatternTable[level];
+  DWORD* p = cmd.Take(STIPPLE_ROWS);
+  p[0] = rows[0];
+  p[1] = rows[1];
+  p[2] = rows[2];
+  p[3] = rows[3];
+  p[4] = rows[4];
+  p[5] = rows[5];
+  p[6] = rows[6];
+  p[7] = rows[7];
+}
+
+// --- Per-triangle mip level ---
+
+// What SelectMipLevel needs once per call: the texel-area factor and the
+// last level the texture has (at most the twelve levels a record holds).
+struct MipChoice {
+  float scale;     // fLodScale x fTexArea
+  LONG lastLevel;  // min(dwLevelCount, 12) - 1, at least 0
+};
+inline MipChoice MipChoiceFor(const D3DContext* ctx, const TextureRecord* tex) {
+  const DWORD levels = TextureLevelsUsed(tex);
+  return {ctx->fLodScale * tex->fTexArea, levels > 0 ? static_cast<LONG>(levels) - 1 : 0};
+}
+
+// Half the difference of the binary exponents of the texel and screen
+// areas, plus 1, rounded down, from the two floats' bit patterns; then
+// clamped to the levels the texture has. The coordinates are the vertices'
+// own, before re-base, wrap and scale.
+inline LONG SelectMipLevel(const MipChoice& m, float a, const D3DTLVERTEX& v1,
+                           const D3DTLVERTEX& v2, const D3DTLVERTEX& v3) {
+  const float texel =
+      std::fabs((v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv)) * m.scale;
+  const float screen = std::fabs(a);
+  // Both patterns are non-negative; their difference wraps in unsigned
+  // arithmetic and is read back as signed.
+  const LONG d = static_cast<LONG>(Bits(texel) - Bits(screen) + 0x01000000u);
+  const LONG level = d >> 24;
+  return level > m.lastLevel ? m.lastLevel : level < 0 ? 0 : level;
+}
+
+// TexFetchControl size and filter fields.
+constexpr DWORD TEXREAD_LOG2W_SHIFT = 9;
+constexpr DWORD TEXREAD_LOG2H_SHIFT = 13;
+constexpr DWORD TEXREAD_LINEAR = 0x20000;
+constexpr DWORD TEXREAD_LEVEL_BITS =
+    0xf << TEXREAD_LOG2W_SHIFT | 0xf << TEXREAD_LOG2H_SHIFT | TEXREAD_LINEAR;
+
+// The renderer-side move of the AGP texture window (devices 9 and 0x3d07,
+// a level in non-local video memory): the window moves to the level's
+// surface when the surface and the 1 KB after it do not lie inside it, the
+// texture's level addresses follow the window, and after a move everything
+// written so far runs before the new base reaches the chip; the caller's
+// batch is open again afterwards. Returns whether the window moved.
+bool RendererAgpWindowMove(DriverBlock* block, CommandWriter& cmd, TextureRecord* tex,
+                           const DDRAWI_DDRAWSURFACE_LCL* surface);
+
+// The level words of a new mip level: the shadows rewritten, then
+// TexFetchControl and TexLevelLayout, the AGP window step on devices 9 and
+// 0x3d07 for a level in non-local video memory, and TexLevelAddress (read
+// after that step).
+inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex, LONG level) {
+  const TextureLevel& l = tex->TexLevels[level];
+  DWORD rc = ctx->dwTexReadControl & ~TEXREAD_LEVEL_BITS;
+  rc |= (l.dwLog2Width & 0xf) << TEXREAD_LOG2W_SHIFT | (l.dwLog2Height & 0xf)
+                                                           << TEXREAD_LOG2H_SHIFT;
+  if (level == 0 ? ctx->bMagLinear : ctx->bMinLinear) rc |= TEXREAD_LINEAR;
+  ctx->dwTexReadControl = rc;
+  ctx->dwTexLevelLayout = l.dwLevelLayout;
+  ctx->bTexAdjust[3] = 1;
+  cmd.Charge(3);
+  cmd.Write(reg::TexFetchControl, rc);
+  cmd.Write(reg::TexLevelLayout, l.dwLevelLayout);
+  DriverBlock* block = ctx->lpDriverBlock;
+  if (l.lpLevelSurface && (l.lpLevelSurface->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) &&
+      IsDevice9(block->lpBoard))
+    RendererAgpWindowMove(block, cmd, tex, l.lpLevelSurface);
+  cmd.Charge(1);
+  cmd.Write(reg::TexLevelAddress, l.dwLevelAddress);
+}
