@@ -61,6 +61,11 @@ using PFN_SYS_LEVEL = void(WINAPI*)(void* lock);
 // export table; nullptr when the image is not a valid module, the ordinal is
 // not exported, or anything the walk would follow leaves the image.
 void* GetKernel32Ordinal(DWORD ordinal);
+// SizeOfImage of a loaded 32-bit module after its DOS, PE and optional-header
+// signatures are checked (at least the header page); 0 for anything else.
+DWORD LoadedImageSize(const void* module);
+// The part of an image the header page takes: nothing past it is a header.
+constexpr DWORD LoadedImageHeaderBytes = 0x1000;
 
 // The three lock functions, all present, and the lock they work on.
 struct SystemLock {

@@ -75,6 +75,17 @@ struct SharedData {
   // Handles of the contexts created while "Direct3DHAL.AdvancedDebug" is 1,
   // newest first, in shared-heap nodes (d3d/tracked.h).
   TrackedContextNode* TrackedContextList = nullptr;
+
+  // --- Direct3D front end: square-root tables, subdivision, DrawPrimitive ---
+  // The transform patch's mantissa tables, each built once (d3d/transform_patch.h).
+  DWORD RsqrtTable[1024] = {};
+  DWORD SqrtTable[1024] = {};
+  DWORD bRsqrtTableBuilt = 0;
+  DWORD bSqrtTableBuilt = 0;
+  // The context being subdivided, read by every level of the recursion.
+  D3DContext* SubdivContext = nullptr;
+  // Indexed strips and fans re-expanded into triangle lists, 64 at a time.
+  WORD StripFanIndexScratch[192] = {};
 };
 
 extern SharedData g;

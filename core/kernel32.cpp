@@ -37,19 +37,29 @@ class ImageView {
 // handle promises before SizeOfImage is known.
 constexpr DWORD kHeaderPage = 0x1000;
 
-// The RVA of export `ordinal`, or 0.
-DWORD ExportRva(const BYTE* base, DWORD ordinal) {
-  ImageView image(base, kHeaderPage);
+// The offset of the PE headers of a 32-bit image, after the DOS, PE and
+// optional-header signatures; 0 when one of them is wrong.
+DWORD PeHeaderOffset(const ImageView& image) {
   WORD dosMagic, optMagic;
-  DWORD pe, peMagic, imageSize, directories, exportRva, exportSize;
+  DWORD pe, peMagic;
   if (!image.Word16(0, &dosMagic) || dosMagic != IMAGE_DOS_SIGNATURE) return 0;
   if (!image.Word32(IMAGE_DOS_LFANEW, &pe) || pe < IMAGE_DOS_HEADER_BYTES ||
       !image.Has(pe, IMAGE_NT_HEADERS_BYTES))
     return 0;
   if (!image.Word32(pe, &peMagic) || peMagic != IMAGE_NT_SIGNATURE) return 0;
-  const DWORD opt = pe + IMAGE_NT_OPTIONAL_HEADER;
-  if (!image.Word16(opt + IMAGE_OPT_MAGIC, &optMagic) || optMagic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+  if (!image.Word16(pe + IMAGE_NT_OPTIONAL_HEADER + IMAGE_OPT_MAGIC, &optMagic) ||
+      optMagic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
     return 0;
+  return pe;
+}
+
+// The RVA of export `ordinal`, or 0.
+DWORD ExportRva(const BYTE* base, DWORD ordinal) {
+  ImageView image(base, kHeaderPage);
+  DWORD imageSize, directories, exportRva, exportSize;
+  const DWORD pe = PeHeaderOffset(image);
+  if (!pe) return 0;
+  const DWORD opt = pe + IMAGE_NT_OPTIONAL_HEADER;
   if (!image.Word32(opt + IMAGE_OPT_SIZE_OF_IMAGE, &imageSize) ||
       !image.Word32(opt + IMAGE_OPT_RVA_COUNT, &directories) || directories < 1 ||
       !image.Word32(pe + IMAGE_NT_EXPORT_DIRECTORY, &exportRva) ||
@@ -75,6 +85,17 @@ DWORD ExportRva(const BYTE* base, DWORD ordinal) {
 }
 
 }  // namespace
+
+DWORD LoadedImageSize(const void* module) {
+  if (!module) return 0;
+  ImageView image(static_cast<const BYTE*>(module), kHeaderPage);
+  DWORD imageSize;
+  const DWORD pe = PeHeaderOffset(image);
+  if (!pe || !image.Word32(pe + IMAGE_NT_OPTIONAL_HEADER + IMAGE_OPT_SIZE_OF_IMAGE, &imageSize) ||
+      imageSize < kHeaderPage)
+    return 0;
+  return imageSize;
+}
 
 void* GetKernel32Ordinal(DWORD ordinal) {
   if (!g.Kernel32Module) g.Kernel32Module = GetModuleHandleA("KERNEL32");

@@ -35,6 +35,7 @@ using HRESULT = LONG;
 using HKEY = uint32_t;
 using REGSAM = DWORD;
 using SIZE_T = uint32_t;
+using FARPROC = int(WINAPI*)();
 
 struct RECT {
   LONG left, top, right, bottom;
@@ -61,6 +62,7 @@ constexpr LONG ERROR_SUCCESS = 0;
 constexpr DWORD DLL_PROCESS_DETACH = 0;
 constexpr DWORD DLL_PROCESS_ATTACH = 1;
 
+constexpr DWORD PAGE_EXECUTE_READ = 0x20;
 constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
 
 struct MEMORYSTATUS {
@@ -109,6 +111,8 @@ DWORD WINAPI GetCurrentThreadId();
 
 // Modules
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD protection, DWORD* oldProtection);
 
 // DCI access to a display surface: 0 or more granted, negative refused.
 LONG WINAPI DCIBeginAccess(void* surface, int x, int y, int dx, int dy);
