@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "core/blocks.h"
+#include "d3d/drawprim.h"
 #include "d3d/lifecycle.h"
 #include "d3d/renderstate.h"
 #include "d3d/rendertarget.h"
@@ -76,9 +77,9 @@ inline DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 // Direct3D callbacks handed out through GetDriverInfo.
 #define D3DCB_SETRENDERTARGET SetRenderTarget
 #define D3DCB_CLEAR nullptr
-#define D3DCB_DRAWONEPRIMITIVE nullptr
-#define D3DCB_DRAWONEINDEXEDPRIMITIVE nullptr
-#define D3DCB_DRAWPRIMITIVES nullptr
+#define D3DCB_DRAWONEPRIMITIVE DrawOnePrimitive
+#define D3DCB_DRAWONEINDEXEDPRIMITIVE DrawOneIndexedPrimitive
+#define D3DCB_DRAWPRIMITIVES DrawPrimitives
 
 // Direct3D HAL callbacks (D3DHAL_CALLBACKS, filled by InitD3DHal). The
 // tracked create and destroy take the place of the plain ones with

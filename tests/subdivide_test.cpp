@@ -22,7 +22,9 @@ void WINAPI RecordInner(D3DContext*, const D3DINSTRUCTION* ins, D3DTLVERTEX* v, 
   InnerCall c{ins->wCount, ins->bSize, {}};
   const auto* t = static_cast<const D3DTRIANGLE*>(records);
   for (WORD i = 0; i < ins->wCount; ++i, ++t) {
-    if (ins->wCount == 4) EXPECT_EQ(t->wFlags, 0);  // pieces keep no edge flags
+    if (ins->wCount == 4) {
+      EXPECT_EQ(t->wFlags, 0);  // pieces keep no edge flags
+    }
     c.corners.push_back(v[t->v1]);
     c.corners.push_back(v[t->v2]);
     c.corners.push_back(v[t->v3]);
