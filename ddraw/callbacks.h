@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "core/blocks.h"
+#include "d3d/clear.h"
 #include "d3d/drawprim.h"
 #include "d3d/lifecycle.h"
 #include "d3d/renderstate.h"
@@ -76,7 +77,7 @@ inline DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 
 // Direct3D callbacks handed out through GetDriverInfo.
 #define D3DCB_SETRENDERTARGET SetRenderTarget
-#define D3DCB_CLEAR nullptr
+#define D3DCB_CLEAR Clear
 #define D3DCB_DRAWONEPRIMITIVE DrawOnePrimitive
 #define D3DCB_DRAWONEINDEXEDPRIMITIVE DrawOneIndexedPrimitive
 #define D3DCB_DRAWPRIMITIVES DrawPrimitives

@@ -1,0 +1,329 @@
+// Clear and the antialias resolve on family 4.
+#include "d3d/clear.h"
+
+#include "core/cmdstream.h"
+#include "core/globals.h"
+#include "core/paths2d.h"
+#include "d3d/seams.h"
+#include "ddraw/flip.h"
+
+namespace {
+
+// Rectangles one Clear may name: more than this is not a rectangle list.
+constexpr DWORD kMaxRects = 0x100000;
+
+DWORD Bits(const DDRAWI_DDRAWSURFACE_LCL* s) { return SurfaceBitCount(s); }
+
+// A surface's pitch in pixels.
+DWORD PitchPixels(const DDRAWI_DDRAWSURFACE_LCL* s) {
+  const DWORD pitch = static_cast<DWORD>(s->lpGbl->lPitch);
+  switch (Bits(s)) {
+    case 4: return pitch * 2;
+    case 24: return pitch / 3;
+    case 16: return pitch >> 1;
+    case 32: return pitch >> 2;
+    default: return pitch;
+  }
+}
+
+// The partial-product code of a pitch in pixels; a pitch past the table
+// has none (false).
+bool PitchCode(const DriverBlock* block, DWORD pixels, DWORD* code) {
+  const DWORD i = pixels / 32;
+  if (i >= sizeof block->adwPartialProducts / sizeof(DWORD)) return false;
+  *code = block->adwPartialProducts[i] & 0x1ff;
+  return true;
+}
+
+// The rectangle inside a surface of w x h (false when nothing is left).
+bool Clip(const D3DRECT& r, LONG w, LONG h, D3DRECT* out) {
+  out->x1 = r.x1 < 0 ? 0 : r.x1;
+  out->y1 = r.y1 < 0 ? 0 : r.y1;
+  out->x2 = r.x2 > w ? w : r.x2;
+  out->y2 = r.y2 > h ? h : r.y2;
+  return out->x1 < out->x2 && out->y1 < out->y2;
+}
+
+CommandWriter Writer(DriverBlock* block, const D3DContext* ctx) {
+  return CommandWriter(block, Pacing::Renderer, ctx->bDisconnect);
+}
+
+// The colour and its draw word: the block fill when the mode allows it and
+// the value can be written as a pattern, else the per-pixel fill.
+DWORD FillColourWords(CommandWriter& cmd, const DriverBlock* block, const ClearColour& c) {
+  DWORD draw = block->dwDrawCmdClear;
+  if ((draw & DRAW_BLOCK_FILL) && c.blockFill) {
+    cmd.Write(reg::BlockFillColour, c.value);
+  } else {
+    cmd.Write(reg::FillColour, c.value);
+    draw &= ~DRAW_BLOCK_FILL;
+  }
+  return draw;
+}
+
+void DepthFill(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
+               const D3DRECT& r, DWORD offset, DWORD depth, DWORD pitchPixels) {
+  DWORD code;
+  if (!PitchCode(block, pitchPixels, &code)) return;
+  // A 16-bit Z buffer takes the value in both halves of the pattern; a
+  // 32-bit one takes it whole.
+  const bool wide = Bits(surface) == 32;
+  const DWORD value = wide ? depth : (depth & 0xffff) | depth << 16;
+  const DWORD draw = block->dwDrawCmdClear;
+  DWORD left = static_cast<DWORD>(r.x1), right = static_cast<DWORD>(r.x2);
+  CommandWriter cmd = Writer(block, ctx);
+  cmd.Reserve<0x40>();  // 4 pairs, then a 7-word burst
+  cmd.Charge(5);
+  if (draw & DRAW_BLOCK_FILL) {
+    cmd.Write(reg::BlockFillColour, value);
+  } else {
+    cmd.Write(reg::FillColour, value);
+    left >>= 1;
+    right >>= 1;
+  }
+  cmd.Write(reg::FramebufferReadControl, code);
+  cmd.Write(reg::PixelSizeCode, wide ? PSIZE_32BPP : PSIZE_16BPP);
+  cmd.Write(reg::WriteBaseOffset, offset);
+  cmd.Charge(9);
+  cmd.Burst(reg::EdgeLongX, 0xf5);  // 0x000, 0x002, 0x004, 0x005, 0x006, 0x007
+  cmd.Data(left << 16);
+  cmd.Data(right << 16);
+  cmd.Data(static_cast<DWORD>(r.y1) << 16);
+  cmd.Data(0x10000);
+  cmd.Data(static_cast<DWORD>(r.y2 - r.y1));
+  cmd.Data(draw);
+  cmd.Commit();
+}
+
+D3DRECT Doubled(const D3DRECT& r) { return {2 * r.x1, 2 * r.y1, 2 * r.x2, 2 * r.y2}; }
+
+}  // namespace
+
+static_assert(BurstTag(reg::EdgeLongX, 0xf5) == 0xf58000);
+
+ClearColour ConvertClearColour(DWORD colour, DWORD bits, DWORD displayRedMask) {
+  const DWORD r = colour >> 16 & 0xff, g8 = colour >> 8 & 0xff, b = colour & 0xff;
+  switch (bits) {
+    case 8: return {(colour & 0xff) * 0x01010101u, true, PSIZE_8BPP};
+    case 16: {
+      const DWORD v = displayRedMask == 0x7c00 ? (r >> 3) << 10 | (g8 >> 3) << 5 | b >> 3
+                                               : (r >> 3) << 11 | (g8 >> 2) << 5 | b >> 3;
+      return {v | v << 16, true, PSIZE_16BPP};
+    }
+    case 24: return {(colour & 0xffffff) | b << 24, r == g8 && g8 == b, PSIZE_16BPP};
+    default: return {colour, true, PSIZE_32BPP};
+  }
+}
+
+void WINAPI ClearTarget(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
+                        const PixelFormatDesc*, const D3DRECT* rect, DWORD offset, DWORD colour) {
+  DWORD code;
+  if (!PitchCode(block, PitchPixels(surface), &code)) return;
+  const ClearColour c = ConvertClearColour(colour, Bits(surface), block->ddpfDisplay.dwRBitMask);
+  CommandWriter cmd = Writer(block, ctx);
+  cmd.Reserve<0x50>();  // 9 pairs
+  cmd.Charge(12);
+  const DWORD draw = FillColourWords(cmd, block, c);
+  cmd.Write(reg::FramebufferReadControl, code);
+  cmd.Write(reg::WriteBaseOffset, offset);
+  cmd.Write(reg::EdgeLongX, static_cast<DWORD>(rect->x1) << 16);
+  cmd.Write(reg::EdgeShortX, static_cast<DWORD>(rect->x2) << 16);
+  cmd.Write(reg::EdgeStartY, static_cast<DWORD>(rect->y1) << 16);
+  cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(rect->y2 - rect->y1));
+  cmd.Write(reg::PixelSizeCode, c.sizeCode);
+  cmd.Write(reg::StartSpans, draw);
+  cmd.Commit();
+}
+
+void WINAPI ClearTargetAntialias(DriverBlock* block, D3DContext* ctx,
+                                 DDRAWI_DDRAWSURFACE_LCL* surface, const PixelFormatDesc*,
+                                 const D3DRECT* rect, DWORD offset, DWORD colour) {
+  DWORD code;
+  if (!PitchCode(block, 2 * PitchPixels(surface), &code)) return;
+  // The doubled rectangle lives in locals: the caller's is only read.
+  const D3DRECT d = Doubled(*rect);
+  const ClearColour c = ConvertClearColour(colour, Bits(surface), block->ddpfDisplay.dwRBitMask);
+  CommandWriter cmd = Writer(block, ctx);
+  cmd.Reserve<0x40>();  // 8 pairs
+  cmd.Charge(12);
+  const DWORD draw = FillColourWords(cmd, block, c);
+  cmd.Write(reg::FramebufferReadControl, code);
+  cmd.Write(reg::WriteBaseOffset, offset);
+  cmd.Write(reg::EdgeLongX, static_cast<DWORD>(d.x1) << 16);
+  cmd.Write(reg::EdgeShortX, static_cast<DWORD>(d.x2) << 16);
+  cmd.Write(reg::EdgeStartY, static_cast<DWORD>(d.y1) << 16);
+  cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(d.y2 - d.y1));
+  cmd.Write(reg::StartSpans, draw);
+  cmd.Commit();
+}
+
+void WINAPI ClearDepth(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
+                       const PixelFormatDesc*, const D3DRECT* rect, DWORD offset, DWORD depth) {
+  DepthFill(block, ctx, surface, *rect, offset, depth, PitchPixels(surface));
+}
+
+void WINAPI ClearDepthAntialias(DriverBlock* block, D3DContext* ctx,
+                                DDRAWI_DDRAWSURFACE_LCL* surface, const PixelFormatDesc*,
+                                const D3DRECT* rect, DWORD offset, DWORD depth) {
+  DepthFill(block, ctx, surface, Doubled(*rect), offset, depth, 2 * PitchPixels(surface));
+}
+
+DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
+  D3DContext* ctx = LookupContext(request->dwhContext);
+  if (!ctx) {
+    request->ddrval = D3DHAL_CONTEXT_BAD;
+    return DDHAL_DRIVER_HANDLED;
+  }
+  DriverBlock* block = ctx->lpDriverBlock;
+  if (ModeStateStale(block)) RebuildModeState(block);
+  block->dwSubBufferLimit = 256;
+  const DWORD n = request->dwNumRects;
+  if (!(request->dwFlags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) || n == 0) {
+    request->ddrval = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+  }
+  if (!request->lpRects || n > kMaxRects || IsBadReadPtr(request->lpRects, n * sizeof(D3DRECT))) {
+    request->ddrval = E_INVALIDARG;
+    return DDHAL_DRIVER_HANDLED;
+  }
+  DriverBusy busy(block);
+  MakeContextCurrent(ctx);
+  CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);
+  {
+    CommandWriter cmd = Writer(block, ctx);
+    cmd.Reserve<0x100>();  // 10 pairs
+    cmd.Charge(10);
+    cmd.Write(reg::EdgeShortXStep, 0);
+    cmd.Write(reg::EdgeLongXStep, 0);
+    cmd.Write(reg::TargetPixelOffset, 0);
+    cmd.Write(reg::RasterOptions, 0);
+    cmd.Write(reg::Reg0x034, 0);
+    cmd.Write(reg::ClipControl, 0);
+    cmd.Write(reg::Reg0x157, 1);
+    cmd.Write(reg::LogicOpControl, 0x20);
+    cmd.Write(reg::EdgeYStep, 0x10000);
+    cmd.Write(reg::Reg0x0cfTexLoad, 0);
+    cmd.Commit();
+  }
+  DDRAWI_DDRAWSURFACE_LCL* target =
+      (request->dwFlags & D3DCLEAR_TARGET) && ctx->lpTarget && ctx->lpTarget->lpGbl ? ctx->lpTarget
+                                                                                    : nullptr;
+  DDRAWI_DDRAWSURFACE_LCL* z = (request->dwFlags & D3DCLEAR_ZBUFFER) && ctx->lpZBuffer &&
+                                       ctx->lpZBuffer->lpGbl
+                                   ? ctx->lpZBuffer
+                                   : nullptr;
+  // The buffer on display is not overwritten: the last flip must be done.
+  while (QueryFlipBusy(block, 0) != DD_OK) SpinPause(block);
+
+  const bool aa = (ctx->dwRenderFlags & RF_ANTIALIAS) != 0;
+  for (DWORD i = n; i-- > 0;) {
+    const D3DRECT& asked = request->lpRects[i];
+    D3DRECT r;
+    if (target && Clip(asked, target->lpGbl->wWidth, target->lpGbl->wHeight, &r))
+      (aa ? ClearTargetAntialias : ClearTarget)(block, ctx, target, GetSurfacePixelFormat(target), &r,
+                                                ctx->dwTargetOffset, request->dwFillColor);
+    if (z && Clip(asked, z->lpGbl->wWidth, z->lpGbl->wHeight, &r))
+      (aa ? ClearDepthAntialias : ClearDepth)(block, ctx, z, GetSurfacePixelFormat(z), &r,
+                                              ctx->dwDepthOffset, request->dwFillDepth);
+  }
+  {
+    CommandWriter cmd = Writer(block, ctx);
+    cmd.Reserve<0x30>();  // 6 pairs
+    cmd.Charge(6);
+    cmd.Write(reg::PixelSizeCode, block->dwPixelSizeCode);
+    cmd.Write(reg::LogicOpControl, 0);
+    cmd.Write(reg::WriteBaseOffset, 0);
+    cmd.Write(reg::Reg0x017, 0);
+    cmd.Write(reg::Reg0x034, 1);
+    cmd.Write(reg::ClipControl, 2);
+    cmd.Commit();
+  }
+  ctx->lpLoadedTexture = nullptr;
+  ctx->dwLoadedPalette = 0;
+  ctx->dwDirty |= DIRTY_BLEND | DIRTY_DEPTH | DIRTY_TEXTURE | DIRTY_TARGET;
+  request->ddrval = DD_OK;
+  return DDHAL_DRIVER_HANDLED;
+}
+
+namespace {
+
+// A surface's pixel offset from the framebuffer (or, in AGP memory, from
+// the AGP window), in its own pixels.
+DWORD PixelOffset(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* s) {
+  const FLATPTR at = s->lpGbl->fpVidMem;
+  DWORD bytes;
+  if (s->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM)
+    bytes = static_cast<DWORD>(at - block->fpGARTLin + block->fpGARTDev - block->dwAgpWindowDev);
+  else
+    bytes = static_cast<DWORD>(at - block->fpFrameBuffer);
+  switch (Bits(s)) {
+    case 24: return bytes / 3;
+    case 16: return bytes >> 1;
+    case 32: return bytes >> 2;
+    default: return bytes;
+  }
+}
+
+}  // namespace
+
+void WINAPI ResolveAntialiasBuffer(D3DContext* ctx) {
+  DriverBlock* block = ctx->lpDriverBlock;
+  DDRAWI_DDRAWSURFACE_LCL* target = ctx->lpTarget;
+  if (!target || !target->lpGbl || !ctx->fpAAColour) return;
+  DWORD code, aaCode;
+  const DWORD pitch = PitchPixels(target);
+  if (!PitchCode(block, pitch, &code) || !PitchCode(block, 2 * pitch, &aaCode)) return;
+  const PixelFormatDesc* format = GetSurfacePixelFormat(target);
+  const DWORD sizeCode = format ? format->dwSizeCode : PSIZE_16BPP;
+  const bool buffer332 = g.bAllow332Antialias != 0;
+  const DWORD chipFormat = format ? format->dwChipFormat : 0;
+
+  CommandWriter cmd = Writer(block, ctx);
+  cmd.Reserve<0x108>();  // 33 pairs
+  cmd.Charge(16);
+  cmd.Write(reg::DepthReadControl, 0);
+  cmd.Write(reg::DepthWriteControl, 0);
+  cmd.Write(reg::Reg0x157, 1);
+  cmd.Write(reg::DepthTestControl, 0);
+  cmd.Write(reg::PixelSizeCode, sizeCode);
+  cmd.Write(reg::TargetPixelOffset, 0);
+  cmd.Write(reg::WriteBaseOffset, PixelOffset(block, target));
+  cmd.Write(reg::FramebufferReadControl, code);
+  cmd.Write(reg::LogicOpControl, 0);
+  // The texture unit reads the private buffer: 2048 x 2048, linear filter.
+  const DWORD aaOffset = static_cast<DWORD>(ctx->fpAAColour - block->fpFrameBuffer);
+  cmd.Write(reg::TexLevelAddress, buffer332 ? aaOffset : aaOffset >> 1);
+  cmd.Write(reg::TexCoordControl, 1);
+  cmd.Write(reg::TexelCombineMode, 7);
+  cmd.Write(reg::TexFetchControl, 0x37601);
+  cmd.Write(reg::TexelFormat,
+            buffer332 ? 0x25 : (chipFormat & 0xf) | (chipFormat >> 4 & 1) << 2 | 0x20);
+  cmd.Write(reg::TexLevelLayout, buffer332 ? aaCode : aaCode | sizeCode << 19);
+  cmd.Write(reg::Reg0x0cfTexLoad, 0);
+  if (buffer332) {
+    cmd.Charge(1);
+    cmd.Write(reg::DitherControl, 0x405);
+  }
+  cmd.Charge(16);
+  cmd.Write(reg::TexSStart, 0x100000);  // 1.0 in 12.20: the centre of each 2x2 block
+  cmd.Write(reg::TexTStart, 0x100000);
+  cmd.Write(reg::TexSStepX, 0x200000);  // two texels per pixel
+  cmd.Write(reg::TexSStepY, 0);
+  cmd.Write(reg::TexTStepX, 0);
+  cmd.Write(reg::TexTStepY, 0x200000);
+  cmd.Write(reg::EdgeLongX, 0);
+  cmd.Write(reg::EdgeLongXStep, 0);
+  cmd.Write(reg::EdgeShortXStep, 0);
+  cmd.Write(reg::EdgeShortX, static_cast<DWORD>(target->lpGbl->wWidth) << 16);
+  cmd.Write(reg::EdgeStartY, 0);
+  cmd.Write(reg::EdgeYStep, 0x10000);
+  cmd.Write(reg::EdgeLineCount, target->lpGbl->wHeight);
+  cmd.Write(reg::StartSpans, DRAW_TEXTURED | DRAW_AREA);
+  ctx->lpLoadedTexture = nullptr;
+  ctx->dwLoadedPalette = 0;
+  ctx->dwDirty |= DIRTY_BLEND | DIRTY_DEPTH | DIRTY_TEXTURE | DIRTY_TARGET;
+  cmd.Charge(2);
+  cmd.Write(reg::WriteBaseOffset, 0);
+  cmd.Write(reg::PixelSizeCode, block->dwPixelSizeCode);
+  cmd.Commit();
+}

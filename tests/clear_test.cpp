@@ -1,0 +1,168 @@
+// Clear on family 4: target and Z pixels filled by the chip's 2D engine
+// inside the rectangles (clipped to the surfaces) and nowhere else, the fill
+// values per size class, the order of the rectangles, antialias doubling,
+// the refusals; and the antialias resolve's stream.
+#include <cstring>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/paths2d.h"
+#include "d3d/clear.h"
+#include "tests/d3d_fixture.h"
+
+class ClearTest : public D3DTest {
+ protected:
+  void SetUp() override {
+    D3DTest::SetUp();
+    ASSERT_NE(Start(Family(FAMILY_4, 9)), nullptr);
+    ctx = NewContext(&ZBuffer());
+    ASSERT_NE(ctx, nullptr);
+    // Where the target programming puts the two buffers: pixel offsets.
+    ctx->dwTargetOffset = PixelIndex(Target());
+    ctx->dwDepthOffset = PixelIndex(ZBuffer());
+    __atomic_fetch_or(&board()->dwFlags, BF_FLIP_DONE, __ATOMIC_SEQ_CST);
+    Paint(Target(), 0x5555);
+    Paint(ZBuffer(), 0xaaaa);
+    Settle();
+  }
+  DWORD PixelIndex(sim::Surface& s) {
+    return static_cast<DWORD>(s.gbl.fpVidMem - block->fpFrameBuffer) / 2;
+  }
+  WORD* Row(sim::Surface& s, int y) {
+    return reinterpret_cast<WORD*>(s.gbl.fpVidMem + static_cast<FLATPTR>(y) * s.gbl.lPitch);
+  }
+  void Paint(sim::Surface& s, WORD v) {
+    for (int y = 0; y < s.gbl.wHeight; ++y)
+      for (int x = 0; x < s.gbl.wWidth; ++x) Row(s, y)[x] = v;
+  }
+  // Every pixel of the surface: `inside` within r, `outside` elsewhere.
+  void ExpectFilled(sim::Surface& s, const D3DRECT& r, WORD inside, WORD outside) {
+    int wrong = 0;
+    for (int y = 0; y < s.gbl.wHeight; ++y)
+      for (int x = 0; x < s.gbl.wWidth; ++x) {
+        const bool in = x >= r.x1 && x < r.x2 && y >= r.y1 && y < r.y2;
+        wrong += Row(s, y)[x] != (in ? inside : outside);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  HRESULT Run(DWORD flags, std::vector<D3DRECT> rects, DWORD colour, DWORD depth,
+              DWORD handle = 0) {
+    rectStore = rects;
+    sim::World::Get().kernel32.readable.push_back(
+        {reinterpret_cast<FLATPTR>(rectStore.data()), rectStore.size() * sizeof(D3DRECT)});
+    D3DHAL_CLEARDATA r{handle ? handle : ctx->dwContextHandle, flags, colour, depth,
+                       rectStore.data(), DWORD(rectStore.size()), kUntouched};
+    EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
+    Settle2();
+    return r.ddrval;
+  }
+  // Everything reaches the chip, the trace kept.
+  void Settle2() {
+    if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+    DrainAndSync(block);
+  }
+  D3DContext* ctx = nullptr;
+  std::vector<D3DRECT> rectStore;
+};
+
+TEST_F(ClearTest, TargetAndDepthAreFilledInsideTheClippedRectanglesOnly) {
+  // 5:6:5 target: 0x00ff8040 -> 0xfc08; the rectangle runs past the
+  // surfaces' right and bottom edges.
+  ASSERT_EQ(Run(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, {{40, 50, 100, 90}}, 0x00ff8040, 0x1234),
+            DD_OK);
+  ExpectFilled(Target(), {40, 50, 64, 64}, 0xfc08, 0x5555);
+  ExpectFilled(ZBuffer(), {40, 50, 64, 64}, 0x1234, 0xaaaa);
+  EXPECT_EQ(chip().ValuesOf(reg::BlockFillColour), (std::vector<DWORD>{0xfc08fc08, 0x12341234}));
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX).front(), 64u << 16);
+  EXPECT_TRUE(chip().TakeErrors().empty());
+  EXPECT_EQ(block->dwSubBufferLimit, 256u);
+  EXPECT_EQ(ctx->dwDirty & 0x1e, 0x1eu);
+  EXPECT_EQ(ctx->lpLoadedTexture, nullptr);
+  EXPECT_EQ(board()->dwFlags & BF_DRIVER_BUSY, 0u);
+  // The closing words leave the 2D state as the next user expects.
+  EXPECT_EQ(chip().ValuesOf(reg::ClipControl).back(), 2u);
+  EXPECT_EQ(chip().ValuesOf(reg::PixelSizeCode).back(), block->dwPixelSizeCode);
+}
+
+TEST_F(ClearTest, RectanglesAreFilledLastToFirstAndOffSurfaceOnesAreSkipped) {
+  ASSERT_EQ(Run(D3DCLEAR_TARGET, {{0, 0, 4, 4}, {200, 200, 300, 300}, {8, 8, 12, 12}, {-5, 20, 2, 22}},
+                0xffffff, 0),
+            DD_OK);
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeStartY),
+            (std::vector<DWORD>{20u << 16, 8u << 16, 0u}));
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeLongX), (std::vector<DWORD>{0u, 8u << 16, 0u}));
+  EXPECT_EQ(Row(Target(), 21)[1], 0xffff);
+  EXPECT_EQ(Row(Target(), 21)[2], 0x5555);
+}
+
+TEST_F(ClearTest, FillValuesPerSizeClass) {
+  struct Case {
+    DWORD colour, bits, redMask;
+    ClearColour want;
+  } cases[] = {
+      {0x11223344, 8, 0, {0x44444444, true, PSIZE_8BPP}},
+      {0x00ff8040, 16, 0xf800, {0xfc08fc08, true, PSIZE_16BPP}},
+      {0x00ff8040, 16, 0x7c00, {0x7e087e08, true, PSIZE_16BPP}},
+      {0x80123456, 32, 0, {0x80123456, true, PSIZE_32BPP}},
+      {0x00808080, 24, 0, {0x80808080, true, PSIZE_16BPP}},  // grey: block fill
+      {0x00123456, 24, 0, {0x56123456, false, PSIZE_16BPP}},
+  };
+  for (const Case& c : cases) {
+    const ClearColour got = ConvertClearColour(c.colour, c.bits, c.redMask);
+    EXPECT_EQ(got.value, c.want.value) << c.bits;
+    EXPECT_EQ(got.blockFill, c.want.blockFill) << c.bits;
+    EXPECT_EQ(got.sizeCode, c.want.sizeCode) << c.bits;
+  }
+}
+
+TEST_F(ClearTest, AntialiasDoublesIntoThePrivateBuffersLeavingTheRectangleAlone) {
+  ctx->dwRenderFlags |= RF_ANTIALIAS;
+  ctx->dwTargetOffset = ctx->dwDepthOffset = 0;  // private buffers at the framebuffer's start
+  ASSERT_EQ(Run(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, {{10, 10, 20, 20}}, 0, 0x10), DD_OK);
+  EXPECT_EQ(rectStore[0].x1, 10);
+  EXPECT_EQ(rectStore[0].y2, 20);
+  for (DWORD reg : {reg::EdgeLongX, reg::EdgeStartY})
+    EXPECT_EQ(chip().ValuesOf(reg), (std::vector<DWORD>{20u << 16, 20u << 16}));
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX), (std::vector<DWORD>{40u << 16, 40u << 16}));
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeLineCount), (std::vector<DWORD>{20u, 20u}));
+  // The target's fill sends no pixel size; the depth fill's and the
+  // closing one do.
+  EXPECT_EQ(chip().ValuesOf(reg::PixelSizeCode).size(), 2u);
+}
+
+TEST_F(ClearTest, NothingToDoAndBadRequests) {
+  if (ModeStateStale(block)) RebuildModeState(block);  // what any Clear does first
+  Settle();
+  block->dwSubBufferLimit = 0;
+  EXPECT_EQ(Run(0, {{0, 0, 8, 8}}, 0, 0), DD_OK);
+  EXPECT_EQ(Run(D3DCLEAR_TARGET, {}, 0, 0), DD_OK);
+  EXPECT_EQ(block->dwSubBufferLimit, 256u);
+  EXPECT_TRUE(chip().ValuesOf(reg::StartSpans).empty());
+  EXPECT_TRUE(chip().ValuesOf(reg::ClipControl).empty());
+  EXPECT_EQ(Run(D3DCLEAR_TARGET, {{0, 0, 8, 8}}, 0, 0, 77), D3DHAL_CONTEXT_BAD);
+  // A rectangle list the caller does not have.
+  D3DRECT unlisted{0, 0, 8, 8};
+  D3DHAL_CLEARDATA r{ctx->dwContextHandle, D3DCLEAR_TARGET, 0, 0, &unlisted, 1000000, kUntouched};
+  EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(r.ddrval, E_INVALIDARG);
+  Settle2();
+  EXPECT_TRUE(chip().ValuesOf(reg::StartSpans).empty());
+  EXPECT_TRUE(chip().ValuesOf(reg::ClipControl).empty());
+  ExpectFilled(Target(), {0, 0, 0, 0}, 0, 0x5555);
+}
+
+TEST_F(ClearTest, ResolveDrawsThePrivateBufferIntoTheTarget) {
+  ctx->fpAAColour = block->fpFrameBuffer + 0x100000;
+  ResolveAntialiasBuffer(ctx);
+  Settle2();
+  EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress), (std::vector<DWORD>{0x100000}));
+  EXPECT_EQ(chip().ValuesOf(reg::TexelFormat), (std::vector<DWORD>{0x25}));
+  EXPECT_EQ(chip().ValuesOf(reg::DitherControl), (std::vector<DWORD>{0x405}));
+  EXPECT_EQ(chip().ValuesOf(reg::WriteBaseOffset), (std::vector<DWORD>{PixelIndex(Target()), 0}));
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX), (std::vector<DWORD>{64u << 16}));
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeLineCount), (std::vector<DWORD>{64}));
+  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), (std::vector<DWORD>{0x2040}));
+  EXPECT_EQ(chip().ValuesOf(reg::TexSStepX), (std::vector<DWORD>{0x200000}));
+  EXPECT_EQ(ctx->dwDirty & 0x1e, 0x1eu);
+  EXPECT_TRUE(chip().TakeErrors().empty());
+}
