@@ -166,3 +166,39 @@ TEST_F(ClearTest, ResolveDrawsThePrivateBufferIntoTheTarget) {
   EXPECT_EQ(ctx->dwDirty & 0x1e, 0x1eu);
   EXPECT_TRUE(chip().TakeErrors().empty());
 }
+
+// The same Clear on the FIFO path and the DMA path: the same register
+// effects and the same pixels.
+class ClearPathTest : public D3DTest {};
+
+TEST_F(ClearPathTest, FifoAndDmaGiveTheSameWrites) {
+  std::vector<std::vector<sim::RegisterWrite>> writes;
+  std::vector<WORD> pixels[2];
+  for (bool dma : {false, true}) {
+    Restart();
+    ASSERT_NE(Start(Family(FAMILY_4, 9), dma), nullptr);
+    D3DContext* ctx = NewContext(&ZBuffer());
+    ASSERT_NE(ctx, nullptr);
+    ctx->dwTargetOffset = static_cast<DWORD>(Target().gbl.fpVidMem - block->fpFrameBuffer) / 2;
+    __atomic_fetch_or(&board()->dwFlags, BF_FLIP_DONE, __ATOMIC_SEQ_CST);
+    Settle();
+    std::vector<D3DRECT> rects = {{1, 2, 30, 40}, {50, 50, 70, 70}};
+    sim::World::Get().kernel32.readable.push_back(
+        {reinterpret_cast<FLATPTR>(rects.data()), rects.size() * sizeof(D3DRECT)});
+    D3DHAL_CLEARDATA r{ctx->dwContextHandle, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00336699, 0x4321,
+                       rects.data(), 2, kUntouched};
+    EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddrval, DD_OK);
+    if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+    DrainAndSync(block);
+    std::vector<sim::RegisterWrite> w;
+    for (const sim::RegisterWrite& x : chip().CoreWrites())
+      if (x.source != sim::Source::Direct) w.push_back(x);
+    writes.push_back(w);
+    const auto* row = reinterpret_cast<const WORD*>(Target().gbl.fpVidMem + 10 * Target().gbl.lPitch);
+    pixels[dma].assign(row, row + 64);
+  }
+  EXPECT_FALSE(writes[0].empty());
+  EXPECT_EQ(writes[0], writes[1]);
+  EXPECT_EQ(pixels[0], pixels[1]);
+}

@@ -1,12 +1,15 @@
 #include "tools/common/d3d_demo.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/cmdstream.h"
 #include "core/dma.h"
 #include "core/paths2d.h"
 #include "d3d/context.h"
 #include "d3d/hal.h"
+#include "platform/ddk/ddraw_hal.h"
+#include "sim/world.h"
 #include "sim/chip.h"
 #include "sim/surfaces.h"
 
@@ -32,6 +35,40 @@ void ShowCaps(const D3DHAL_GLOBALDRIVERDATA& d) {
   std::printf("\n");
 }
 
+// A Clear of the target and its Z buffer through the entry GetDriverInfo
+// hands out (family 4 only), and one pixel of each.
+void ShowClear(DriverBlock* block, D3DContext* ctx, sim::Surface& target, sim::Surface& z) {
+  D3DHAL_CALLBACKS2 cb{};
+  DDHAL_GETDRIVERINFODATA q{};
+  q.dwSize = sizeof q;
+  q.guidInfo = GUID_D3DCallbacks2;
+  q.dwExpectedSize = sizeof cb;
+  q.lpvData = &cb;
+  q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
+  block->ddHalInfo.GetDriverInfo(&q);
+  if (!cb.Clear) {
+    std::printf("   D3D clear      no Clear entry\n");
+    return;
+  }
+  // The pixel offsets the target programming gives the two buffers.
+  // (the target has the display's depth, the Z buffer 16 bits)
+  const DWORD bytes = block->ddpfDisplay.dwRGBBitCount / 8;
+  ctx->dwTargetOffset = static_cast<DWORD>(target.gbl.fpVidMem - block->fpFrameBuffer) / bytes;
+  ctx->dwDepthOffset = static_cast<DWORD>(z.gbl.fpVidMem - block->fpFrameBuffer) / 2;
+  static D3DRECT rect{8, 8, 24, 24};
+  sim::World::Get().kernel32.readable.push_back({reinterpret_cast<FLATPTR>(&rect), sizeof rect});
+  D3DHAL_CLEARDATA clear{ctx->dwContextHandle, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00ff8040, 0x1234,
+                         &rect, 1, 0};
+  reinterpret_cast<DWORD(WINAPI*)(D3DHAL_CLEARDATA*)>(cb.Clear)(&clear);
+  FlushCommandStream(block);
+  DrainDma(block);
+  WORD t, d;
+  std::memcpy(&t, reinterpret_cast<const BYTE*>(target.gbl.fpVidMem) + 10 * target.gbl.lPitch + 20, 2);
+  std::memcpy(&d, reinterpret_cast<const BYTE*>(z.gbl.fpVidMem) + 10 * z.gbl.lPitch + 20, 2);
+  std::printf("   D3D clear      ddrval %08x, (10,10): target %04x, Z %04x\n",
+              static_cast<DWORD>(clear.ddrval), t, d);
+}
+
 }  // namespace
 
 void ShowDirect3D(DriverBlock* block, const sim::Board& board) {
@@ -46,9 +83,12 @@ void ShowDirect3D(DriverBlock* block, const sim::Board& board) {
   sim::DirectDraw dd(block);
   sim::SurfaceGroup& target = dd.Offscreen(64, 64, nullptr, DDSCAPS_3DDEVICE);
   dd.Create(target);
+  sim::SurfaceGroup& z = dd.ZBuffer(64, 64, 16);
+  dd.Create(z);
   D3DHAL_CONTEXTCREATEDATA create{};
   create.lpDDGbl = &dd.gbl;
   create.lpDDS = &target[0].intf;
+  create.lpDDSZ = &z[0].intf;
   create.dwPID = 1;
   hal->ContextCreate(&create);
   std::printf("   D3D context    handle %u, ddrval %08x\n", create.dwhContext,
@@ -77,10 +117,12 @@ void ShowDirect3D(DriverBlock* block, const sim::Board& board) {
                 r ? r->name : "?", writes[i].value, (i - before) % 2 ? "\n" : "");
   }
   if ((writes.size() - before) % 2) std::printf("\n");
+  ShowClear(block, ctx, target[0], z[0]);
 
   D3DHAL_CONTEXTDESTROYDATA destroy{create.dwhContext, 0};
   hal->ContextDestroy(&destroy);
   std::printf("   D3D destroy    ddrval %08x\n", static_cast<DWORD>(destroy.ddrval));
+  dd.Destroy(z[0]);
   dd.Destroy(target[0]);
   for (const std::string& e : board.chip->errors) std::printf("   chip error     %s\n", e.c_str());
 }
