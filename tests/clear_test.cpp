@@ -14,8 +14,7 @@ class ClearTest : public D3DTest {
  protected:
   void SetUp() override {
     D3DTest::SetUp();
-    ASSERT_NE(Start(Family(FAMILY_4, 9)), nullptr);
-    ctx = NewContext(&ZBuffer());
+    ctx = StartWithContext(true);
     ASSERT_NE(ctx, nullptr);
     // Where the target programming puts the two buffers: pixel offsets.
     ctx->dwTargetOffset = PixelIndex(Target());

@@ -40,6 +40,11 @@ class D3DTest : public BoardTest {
     chip().fifoSpace = 1024;
     return block;
   }
+  // A family-4 device-9 board (DMA) and a context on the default target.
+  D3DContext* StartWithContext(bool withZBuffer = false) {
+    if (!Start(Family(FAMILY_4, 9))) return nullptr;
+    return NewContext(withZBuffer ? &ZBuffer() : nullptr);
+  }
   sim::Chip& chip() { return ChipOf(block); }
   BoardBlock* board() { return block->lpBoard; }
 

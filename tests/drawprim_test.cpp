@@ -89,8 +89,7 @@ class DrawPrimTest : public D3DTest {
  protected:
   void SetUp() override {
     D3DTest::SetUp();
-    ASSERT_NE(Start(Family(FAMILY_4, 9)), nullptr);
-    ctx = NewContext();
+    ctx = StartWithContext();
     ASSERT_NE(ctx, nullptr);
     ctx->pfnDrawIndexedPrim = RecordList;
     ctx->pfnValidate = RecordValidate;

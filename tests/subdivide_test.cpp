@@ -42,8 +42,7 @@ class SubdivideTest : public D3DTest {
  protected:
   void SetUp() override {
     D3DTest::SetUp();
-    ASSERT_NE(Start(Family(FAMILY_4, 9)), nullptr);
-    ctx = NewContext();
+    ctx = StartWithContext();
     ASSERT_NE(ctx, nullptr);
     ctx->pfnTriangleInner = RecordInner;
     ctx->dwCullMode = D3DCULL_NONE;

@@ -106,8 +106,7 @@ class TransformPatchTest : public D3DTest {
  protected:
   void SetUp() override {
     D3DTest::SetUp();
-    ASSERT_NE(Start(Family(FAMILY_4, 9)), nullptr);
-    ctx = NewContext();
+    ctx = StartWithContext();
     ASSERT_NE(ctx, nullptr);
   }
   void TearDown() override {

@@ -115,46 +115,42 @@ ClearColour ConvertClearColour(DWORD colour, DWORD bits, DWORD displayRedMask) {
   }
 }
 
-void WINAPI ClearTarget(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
-                        const PixelFormatDesc*, const D3DRECT* rect, DWORD offset, DWORD colour) {
+namespace {
+
+// One colour fill of `r` on a surface of `pitchPixels`; the pixel size is
+// sent only for the real target (the private buffer keeps the display's).
+void TargetFill(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
+                const D3DRECT& r, DWORD offset, DWORD colour, DWORD pitchPixels, bool sendSize) {
   DWORD code;
-  if (!PitchCode(block, PitchPixels(surface), &code)) return;
+  if (!PitchCode(block, pitchPixels, &code)) return;
   const ClearColour c = ConvertClearColour(colour, Bits(surface), block->ddpfDisplay.dwRBitMask);
   CommandWriter cmd = Writer(block, ctx);
-  cmd.Reserve<0x50>();  // 9 pairs
+  cmd.Reserve<0x50>();  // 9 pairs at most
   cmd.Charge(12);
   const DWORD draw = FillColourWords(cmd, block, c);
   cmd.Write(reg::FramebufferReadControl, code);
   cmd.Write(reg::WriteBaseOffset, offset);
-  cmd.Write(reg::EdgeLongX, static_cast<DWORD>(rect->x1) << 16);
-  cmd.Write(reg::EdgeShortX, static_cast<DWORD>(rect->x2) << 16);
-  cmd.Write(reg::EdgeStartY, static_cast<DWORD>(rect->y1) << 16);
-  cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(rect->y2 - rect->y1));
-  cmd.Write(reg::PixelSizeCode, c.sizeCode);
+  cmd.Write(reg::EdgeLongX, static_cast<DWORD>(r.x1) << 16);
+  cmd.Write(reg::EdgeShortX, static_cast<DWORD>(r.x2) << 16);
+  cmd.Write(reg::EdgeStartY, static_cast<DWORD>(r.y1) << 16);
+  cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(r.y2 - r.y1));
+  if (sendSize) cmd.Write(reg::PixelSizeCode, c.sizeCode);
   cmd.Write(reg::StartSpans, draw);
   cmd.Commit();
 }
 
+}  // namespace
+
+void WINAPI ClearTarget(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
+                        const PixelFormatDesc*, const D3DRECT* rect, DWORD offset, DWORD colour) {
+  TargetFill(block, ctx, surface, *rect, offset, colour, PitchPixels(surface), true);
+}
+
+// The doubled rectangle lives in locals: the caller's is only read.
 void WINAPI ClearTargetAntialias(DriverBlock* block, D3DContext* ctx,
                                  DDRAWI_DDRAWSURFACE_LCL* surface, const PixelFormatDesc*,
                                  const D3DRECT* rect, DWORD offset, DWORD colour) {
-  DWORD code;
-  if (!PitchCode(block, 2 * PitchPixels(surface), &code)) return;
-  // The doubled rectangle lives in locals: the caller's is only read.
-  const D3DRECT d = Doubled(*rect);
-  const ClearColour c = ConvertClearColour(colour, Bits(surface), block->ddpfDisplay.dwRBitMask);
-  CommandWriter cmd = Writer(block, ctx);
-  cmd.Reserve<0x40>();  // 8 pairs
-  cmd.Charge(12);
-  const DWORD draw = FillColourWords(cmd, block, c);
-  cmd.Write(reg::FramebufferReadControl, code);
-  cmd.Write(reg::WriteBaseOffset, offset);
-  cmd.Write(reg::EdgeLongX, static_cast<DWORD>(d.x1) << 16);
-  cmd.Write(reg::EdgeShortX, static_cast<DWORD>(d.x2) << 16);
-  cmd.Write(reg::EdgeStartY, static_cast<DWORD>(d.y1) << 16);
-  cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(d.y2 - d.y1));
-  cmd.Write(reg::StartSpans, draw);
-  cmd.Commit();
+  TargetFill(block, ctx, surface, Doubled(*rect), offset, colour, 2 * PitchPixels(surface), false);
 }
 
 void WINAPI ClearDepth(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
