@@ -9,7 +9,6 @@
 #include "core/service.h"
 
 extern "C" HMODULE WINAPI LoadLibraryA(LPCSTR name);
-extern "C" void* WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 
 namespace {
 
@@ -23,7 +22,7 @@ void Check(bool ok, const char* what) {
 
 template <typename Fn>
 Fn Find(const char* name) {
-  void* p = GetProcAddress(g_dll, name);
+  void* p = reinterpret_cast<void*>(GetProcAddress(g_dll, name));
   if (!p) {
     std::printf("FAIL %s is not exported\n", name);
     ++g_failures;
