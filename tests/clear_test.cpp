@@ -201,3 +201,30 @@ TEST_F(ClearPathTest, FifoAndDmaGiveTheSameWrites) {
   EXPECT_EQ(writes[0], writes[1]);
   EXPECT_EQ(pixels[0], pixels[1]);
 }
+
+TEST_F(ClearPathTest, ThirtyTwoBitDepthTakesTheWholeValue) {
+  ASSERT_NE(Start(Family(FAMILY_4, 9)), nullptr);
+  sim::Surface* z = Made(dd->ZBuffer(64, 64, 32));
+  D3DContext* ctx = NewContext(z);
+  ASSERT_NE(ctx, nullptr);
+  ctx->dwDepthOffset = static_cast<DWORD>(z->gbl.fpVidMem - block->fpFrameBuffer) / 4;
+  __atomic_fetch_or(&board()->dwFlags, BF_FLIP_DONE, __ATOMIC_SEQ_CST);
+  Settle();
+  D3DRECT rect{2, 3, 10, 12};
+  sim::World::Get().kernel32.readable.push_back({reinterpret_cast<FLATPTR>(&rect), sizeof rect});
+  D3DHAL_CLEARDATA r{ctx->dwContextHandle, D3DCLEAR_ZBUFFER, 0, 0x00abcdef, &rect, 1, kUntouched};
+  EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
+  FlushCommandStream(block);
+  DrainAndSync(block);
+  EXPECT_EQ(chip().ValuesOf(reg::BlockFillColour), (std::vector<DWORD>{0x00abcdef}));
+  auto at = [&](int x, int y) {
+    DWORD v;
+    memcpy(&v, reinterpret_cast<const BYTE*>(z->gbl.fpVidMem) + y * z->gbl.lPitch + 4 * x, 4);
+    return v;
+  };
+  EXPECT_EQ(at(2, 3), 0x00abcdefu);
+  EXPECT_EQ(at(9, 11), 0x00abcdefu);
+  EXPECT_NE(at(10, 11), 0x00abcdefu);
+  EXPECT_NE(at(9, 12), 0x00abcdefu);
+  EXPECT_TRUE(chip().TakeErrors().empty());
+}
