@@ -18,6 +18,7 @@ constexpr DWORD kPeOffset = 0x80;
 constexpr DWORD kExportRva = 0x200;
 constexpr DWORD kEntryRva = 0x1000;  // the transform entry: the prologue at the code start
 constexpr DWORD kHelperRva = 0x1f00;  // the module's own normalise/sqrt helper
+constexpr DWORD kSqrtSiteRva = 0x1170;
 constexpr char kExportName[] = "D3DHELTrans_TransformClipped";
 
 BYTE* g_image = nullptr;
@@ -62,7 +63,10 @@ void WriteCode(TransformBuild build) {
   memcpy(g_image + kEntryRva, prologue, 3);
   g_image[kEntryRva + 3] = build == TransformBuild::Second ? 0x83 : 0x51;
   g_image[kEntryRva + 4] = build == TransformBuild::Second ? 0xec : 0x90;
-  g_image[kHelperRva] = 0xc3;  // ret
+  // The helper loads the operand its caller left 0x14 above the stack
+  // pointer at entry: fld dword [esp+0x14]; ret.
+  const BYTE helper[] = {0xd9, 0x44, 0x24, 0x14, 0xc3};
+  memcpy(g_image + kHelperRva, helper, sizeof helper);
   if (build == TransformBuild::Unknown) {
     // Looks like the first build at its code start, but its square root
     // sits elsewhere.
@@ -81,6 +85,15 @@ void WriteCode(TransformBuild build) {
   Put32(l.constants[0], 0x3f000000);
   Put32(l.constants[1], 0x3a83126f);
   if (build == TransformBuild::First) {
+    // A callable square root around the second call site (cdecl, float of
+    // the argument's bits on the FPU stack):
+    //   sub esp, 0x14; mov eax, [esp+0x18]; mov [esp+0x10], eax; nops;
+    //   call helper; fsqrt; add esp, 0x14; ret
+    const BYTE head[] = {0x83, 0xec, 0x14, 0x8b, 0x44, 0x24, 0x18, 0x89, 0x44, 0x24, 0x10};
+    memcpy(g_image + kSqrtSiteRva, head, sizeof head);
+    memset(g_image + kSqrtSiteRva + sizeof head, 0x90, l.callSites[1] - kSqrtSiteRva - sizeof head);
+    const BYTE tail[] = {0x83, 0xc4, 0x14, 0xc3};
+    memcpy(g_image + l.callSites[1] + 7, tail, sizeof tail);
     g_image[0x1080] = 0xd9;
     g_image[0x1081] = 0xfa;
   } else {
@@ -144,6 +157,8 @@ void UnloadTransformModule() {
 }
 
 DWORD TransformModuleSize() { return kImageBytes; }
+
+SqrtSite TransformSqrtSite() { return reinterpret_cast<SqrtSite>(g_image + kSqrtSiteRva); }
 
 const std::vector<ProtectCall>& ProtectCalls() { return g_protectCalls; }
 

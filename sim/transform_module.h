@@ -22,6 +22,12 @@ BYTE* LoadTransformModule(TransformBuild build, bool exportEntry = true);
 void UnloadTransformModule();
 DWORD TransformModuleSize();
 
+// The first build's code around its second call site, callable: the square
+// root of the float with the argument's bits, through the module's helper
+// and fsqrt before the patch, through the site's new target after it.
+using SqrtSite = float (*)(DWORD bits);
+SqrtSite TransformSqrtSite();
+
 // The code layout of the two builds: where the helper calls and the
 // replaced instructions sit.
 struct TransformBuildLayout {

@@ -167,6 +167,16 @@ TEST_F(TransformPatchTest, EachKnownBuildIsPatchedByItsRecordWithProtectionResto
   }
 }
 
+TEST_F(TransformPatchTest, ThePatchedCallSiteRunsTheDriversSquareRoot) {
+  module = sim::LoadTransformModule(sim::TransformBuild::First);
+  const sim::SqrtSite site = sim::TransformSqrtSite();
+  EXPECT_EQ(site(Bits(2.0f)), std::sqrt(2.0f));  // the module's own fsqrt
+  PatchTransformModule(ctx);
+  ASSERT_EQ(ctx->nPatchAttempts, 0);
+  EXPECT_EQ(Bits(site(Bits(2.0f))), 0x3fb50000u);  // the table's value
+  EXPECT_EQ(site(Bits(4.0f)), 2.0f);
+}
+
 TEST_F(TransformPatchTest, ANewContextPatchesTheSameModuleAgainWithTheSameValues) {
   module = sim::LoadTransformModule(sim::TransformBuild::First);
   PatchTransformModule(ctx);
