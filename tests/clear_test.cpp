@@ -16,9 +16,6 @@ class ClearTest : public D3DTest {
     D3DTest::SetUp();
     ctx = StartWithContext(true);
     ASSERT_NE(ctx, nullptr);
-    // Where the target programming puts the two buffers: pixel offsets.
-    ctx->dwTargetOffset = PixelIndex(Target());
-    ctx->dwDepthOffset = PixelIndex(ZBuffer());
     __atomic_fetch_or(&board()->dwFlags, BF_FLIP_DONE, __ATOMIC_SEQ_CST);
     Paint(Target(), 0x5555);
     Paint(ZBuffer(), 0xaaaa);
@@ -115,8 +112,7 @@ TEST_F(ClearTest, FillValuesPerSizeClass) {
 }
 
 TEST_F(ClearTest, AntialiasDoublesIntoThePrivateBuffersLeavingTheRectangleAlone) {
-  ctx->dwRenderFlags |= RF_ANTIALIAS;
-  ctx->dwTargetOffset = ctx->dwDepthOffset = 0;  // private buffers at the framebuffer's start
+  ctx->dwRenderFlags |= RF_ANTIALIAS;  // private buffers at the framebuffer's start
   ASSERT_EQ(Run(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, {{10, 10, 20, 20}}, 0, 0x10), DD_OK);
   EXPECT_EQ(rectStore[0].x1, 10);
   EXPECT_EQ(rectStore[0].y2, 20);
@@ -124,9 +120,18 @@ TEST_F(ClearTest, AntialiasDoublesIntoThePrivateBuffersLeavingTheRectangleAlone)
     EXPECT_EQ(chip().ValuesOf(reg), (std::vector<DWORD>{20u << 16, 20u << 16}));
   EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX), (std::vector<DWORD>{40u << 16, 40u << 16}));
   EXPECT_EQ(chip().ValuesOf(reg::EdgeLineCount), (std::vector<DWORD>{20u, 20u}));
-  // The target's fill sends no pixel size; the depth fill's and the
-  // closing one do.
-  EXPECT_EQ(chip().ValuesOf(reg::PixelSizeCode).size(), 2u);
+  // The target's fill sends no pixel size (the private buffer keeps the
+  // one the target programming chose); the depth fill does.
+  int fill = -1, sizes[2] = {0, 0};
+  bool open = false;
+  for (const sim::RegisterWrite& w : chip().CoreWrites()) {
+    if (w.reg == reg::BlockFillColour || w.reg == reg::FillColour) open = ++fill < 2;
+    if (w.reg == reg::PixelSizeCode && open) ++sizes[fill];
+    if (w.reg == reg::StartSpans) open = false;
+  }
+  EXPECT_EQ(sizes[0], 0);  // target (the first filled)
+  EXPECT_EQ(sizes[1], 1);  // depth
+  EXPECT_EQ(chip().ValuesOf(reg::BlockFillColour).size(), 2u);
 }
 
 TEST_F(ClearTest, NothingToDoAndBadRequests) {
@@ -178,7 +183,6 @@ TEST_F(ClearPathTest, FifoAndDmaGiveTheSameWrites) {
     ASSERT_NE(Start(Family(FAMILY_4, 9), dma), nullptr);
     D3DContext* ctx = NewContext(&ZBuffer());
     ASSERT_NE(ctx, nullptr);
-    ctx->dwTargetOffset = static_cast<DWORD>(Target().gbl.fpVidMem - block->fpFrameBuffer) / 2;
     __atomic_fetch_or(&board()->dwFlags, BF_FLIP_DONE, __ATOMIC_SEQ_CST);
     Settle();
     std::vector<D3DRECT> rects = {{1, 2, 30, 40}, {50, 50, 70, 70}};
@@ -207,7 +211,6 @@ TEST_F(ClearPathTest, ThirtyTwoBitDepthTakesTheWholeValue) {
   sim::Surface* z = Made(dd->ZBuffer(64, 64, 32));
   D3DContext* ctx = NewContext(z);
   ASSERT_NE(ctx, nullptr);
-  ctx->dwDepthOffset = static_cast<DWORD>(z->gbl.fpVidMem - block->fpFrameBuffer) / 4;
   __atomic_fetch_or(&board()->dwFlags, BF_FLIP_DONE, __ATOMIC_SEQ_CST);
   Settle();
   D3DRECT rect{2, 3, 10, 12};

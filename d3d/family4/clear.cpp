@@ -4,7 +4,9 @@
 #include "core/cmdstream.h"
 #include "core/globals.h"
 #include "core/paths2d.h"
+#include "d3d/rendertarget.h"
 #include "d3d/seams.h"
+#include "ddraw/surface.h"
 #include "ddraw/flip.h"
 
 namespace {
@@ -12,26 +14,19 @@ namespace {
 // Rectangles one Clear may name: more than this is not a rectangle list.
 constexpr DWORD kMaxRects = 0x100000;
 
-DWORD Bits(const DDRAWI_DDRAWSURFACE_LCL* s) { return SurfaceBitCount(s); }
+DWORD Bits(const DDRAWI_DDRAWSURFACE_LCL* s) { return TargetBitCount(s); }
 
-// A surface's pitch in pixels.
+// A surface's pitch in pixels, as the target code counts it.
 DWORD PitchPixels(const DDRAWI_DDRAWSURFACE_LCL* s) {
-  const DWORD pitch = static_cast<DWORD>(s->lpGbl->lPitch);
-  switch (Bits(s)) {
-    case 4: return pitch * 2;
-    case 24: return pitch / 3;
-    case 16: return pitch >> 1;
-    case 32: return pitch >> 2;
-    default: return pitch;
-  }
+  const LONG pixels = PitchInPixels(s);
+  return pixels < 0 ? 0 : static_cast<DWORD>(pixels);
 }
 
 // The partial-product code of a pitch in pixels; a pitch past the table
-// has none (false).
+// has none (false), and nothing is filled.
 bool PitchCode(const DriverBlock* block, DWORD pixels, DWORD* code) {
-  const DWORD i = pixels / 32;
-  if (i >= sizeof block->adwPartialProducts / sizeof(DWORD)) return false;
-  *code = block->adwPartialProducts[i] & 0x1ff;
+  if (!PitchCodeOfWidth(block, pixels, code)) return false;
+  *code &= PITCH_CODE_MASK;
   return true;
 }
 
@@ -66,8 +61,10 @@ void DepthFill(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* sur
   DWORD code;
   if (!PitchCode(block, pitchPixels, &code)) return;
   // A 16-bit Z buffer takes the value in both halves of the pattern; a
-  // 32-bit one takes it whole.
+  // 32-bit one takes it whole, in pixels of two of the 16-bit units the
+  // depth offset counts.
   const bool wide = Bits(surface) == 32;
+  if (wide) offset >>= 1;
   const DWORD value = wide ? depth : (depth & 0xffff) | depth << 16;
   const DWORD draw = block->dwDrawCmdClear;
   DWORD left = static_cast<DWORD>(r.x1), right = static_cast<DWORD>(r.x2);
@@ -270,7 +267,7 @@ void WINAPI ResolveAntialiasBuffer(D3DContext* ctx) {
   const DWORD pitch = PitchPixels(target);
   if (!PitchCode(block, pitch, &code) || !PitchCode(block, 2 * pitch, &aaCode)) return;
   const PixelFormatDesc* format = GetSurfacePixelFormat(target);
-  const DWORD sizeCode = format ? format->dwSizeCode : PSIZE_16BPP;
+  const DWORD sizeCode = TargetSizeCode(target);
   const bool buffer332 = g.bAllow332Antialias != 0;
   const DWORD chipFormat = format ? format->dwChipFormat : 0;
 

@@ -50,11 +50,6 @@ void ShowClear(DriverBlock* block, D3DContext* ctx, sim::Surface& target, sim::S
     std::printf("   D3D clear      no Clear entry\n");
     return;
   }
-  // The pixel offsets the target programming gives the two buffers.
-  // (the target has the display's depth, the Z buffer 16 bits)
-  const DWORD bytes = block->ddpfDisplay.dwRGBBitCount / 8;
-  ctx->dwTargetOffset = static_cast<DWORD>(target.gbl.fpVidMem - block->fpFrameBuffer) / bytes;
-  ctx->dwDepthOffset = static_cast<DWORD>(z.gbl.fpVidMem - block->fpFrameBuffer) / 2;
   static D3DRECT rect{8, 8, 24, 24};
   sim::World::Get().kernel32.readable.push_back({reinterpret_cast<FLATPTR>(&rect), sizeof rect});
   D3DHAL_CLEARDATA clear{ctx->dwContextHandle, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00ff8040, 0x1234,
