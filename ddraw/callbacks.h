@@ -9,6 +9,7 @@
 #include "core/blocks.h"
 #include "d3d/clear.h"
 #include "d3d/drawprim.h"
+#include "d3d/execute.h"
 #include "d3d/lifecycle.h"
 #include "d3d/renderstate.h"
 #include "d3d/rendertarget.h"
@@ -90,9 +91,9 @@ inline DDHAL_CALLBACK AsCallback(std::nullptr_t) { return nullptr; }
 #define D3DCB_CONTEXTDESTROYALL ContextDestroyAll
 #define D3DCB_CONTEXTCREATE_TRACKED ContextCreateTracked
 #define D3DCB_CONTEXTDESTROY_TRACKED ContextDestroyTracked
-#define D3DCB_SCENECAPTURE nullptr
+#define D3DCB_SCENECAPTURE SceneCapture
 #define D3DCB_RENDERSTATE RenderState
-#define D3DCB_RENDERPRIMITIVE nullptr
+#define D3DCB_RENDERPRIMITIVE RenderPrimitive
 #define D3DCB_TEXTURECREATE TextureCreate
 #define D3DCB_TEXTUREDESTROY TextureDestroy
 #define D3DCB_TEXTURESWAP TextureSwap

@@ -1,0 +1,151 @@
+// The renderer choice of the family-4 devices: device 4 (ids 4, 0x3d04)
+// with and without the setup unit, device 9 (ids 9, 0x3d07) with its fast
+// packet, DrawPrimitive and packed renderers.
+#include <cstring>
+
+#include "d3d/validate.h"
+
+namespace {
+
+// Textured software-setup triangles: Flat/Gouraud x Z x Fog, in the order
+// Flat, FlatFog, FlatZ, FlatZFog, Gouraud, GouraudFog, GouraudZ, GouraudZFog.
+ExecuteRendererId SoftTextured(DWORD f) {
+  const ExecuteRendererId first = HasAny(f, RF_PERSPECTIVE) ? ER_TriSoftTexPerspFlat : ER_TriSoftTexFlat;
+  const DWORD index = (HasAny(f, RF_GOURAUD) ? 4 : 0) | (HasAny(f, RF_ZTEST) ? 2 : 0) | (HasAny(f, RF_FOG) ? 1 : 0);
+  return static_cast<ExecuteRendererId>(first + index);
+}
+static_assert(ER_TriSoftTexFlat + 7 == ER_TriSoftTexGouraudZFog);
+static_assert(ER_TriSoftTexPerspFlat + 7 == ER_TriSoftTexPerspGouraudZFog);
+static_assert(ER_TriSoftTexFlat + 2 == ER_TriSoftTexFlatZ && ER_TriSoftTexFlat + 4 == ER_TriSoftTexGouraud);
+
+DWORD KeySource(DWORD key) { return key & PRIMKEY_SOURCE_MASK; }
+
+// The fast packet renderers by the masked flags (AA twins one id above).
+ExecuteRendererId FastRenderer(const D3DContext* ctx, DWORD f) {
+  const DWORD k1 = f & ~0x1b8c0u, k2 = f & ~0x1f8c0u;
+  const bool notClass1 = ctx->dwBlendClass != 1;
+  switch (k1) {
+    case 0x33: if (notClass1) return ER_TriFastTex; break;
+    case 0x37: if (notClass1) return ER_TriFastTexSpec; break;
+    case 0x3b: if (notClass1) return ER_TriFastTexFog; break;
+    case 0x4033: return ER_TriFastTexMip;
+    case 0x403b: return ER_TriFastTexMipFog;
+    default: break;
+  }
+  if (k2 == 0x13) return ER_TriFast;
+  if (k2 == 0x17) return ER_TriFastSpec;
+  return ER_KEEP;
+}
+
+// The render target is 24 bits per pixel (pixel size code 4).
+bool TargetIs24Bit(const D3DContext* ctx) {
+  const DDRAWI_DDRAWSURFACE_LCL* t = ctx->lpTarget;
+  if (!t || !t->lpGbl) return false;
+  const DWORD bits = (t->dwFlags & DDRAWISURF_HASPIXELFORMAT)
+                         ? t->lpGbl->ddpfSurface.dwRGBBitCount
+                         : ctx->lpDriverBlock->ddpfDisplay.dwRGBBitCount;
+  return bits == 24;
+}
+
+}  // namespace
+
+RendererChoice ChooseRenderersDev4(const D3DContext* ctx, DWORD f) {
+  RendererChoice c;
+  const DWORD fill = ctx->dwFillMode;
+  const bool t = HasAny(f, RF_TEXTURE), s = HasAny(f, RF_SPECULAR), m = HasAny(f, RF_MIPMAP);
+  if (!ctx->bSetupUnit) {
+    c.triangle = fill == D3DFILL_POINT       ? ER_PointFillSoft
+                 : fill == D3DFILL_WIREFRAME ? ER_WireSoft
+                 : t                         ? SoftTextured(f)
+                                             : SoftUntexturedTriangle(
+                                               f, HasAny(f, RF_ALPHABLEND | RF_STIPPLEDALPHA) ||
+                                                      ctx->bStippleEnable);
+    return c;
+  }
+  if (fill == D3DFILL_POINT)
+    c.triangle = ER_PointFillSetupUnit;
+  else if (fill == D3DFILL_WIREFRAME)
+    c.triangle = !t ? ER_WireSetupUnit : s ? ER_WireSetupUnitTexSpecAsFog : ER_WireSetupUnitTex;
+  else if (t)
+    c.triangle = s ? (m ? ER_TriSetupUnitTexMipSpecAsFog : ER_TriSetupUnitTexSpecAsFog)
+                   : (m ? ER_TriSetupUnitTexMip : ER_TriSetupUnitTex);
+  else
+    c.triangle = HasAny(f, RF_ZTEST | RF_FOG | RF_GOURAUD | RF_ALPHABLEND) || ctx->bStippleEnable
+                     ? ER_TriSetupUnit
+                     : ER_TriSetupUnitFlatFill;
+  return c;
+}
+
+RendererChoice ChooseRenderersDev9(const D3DContext* ctx, DWORD f, DWORD key) {
+  RendererChoice c;
+  const bool aa = HasAny(f, RF_ANTIALIAS);
+  const DWORD fill = ctx->dwFillMode, source = KeySource(key);
+
+  // Execute buffers on the DMA path with the state the fast packets assume.
+  DWORD scaleU, scaleV;
+  std::memcpy(&scaleU, &ctx->fTexScaleU, 4);
+  std::memcpy(&scaleV, &ctx->fTexScaleV, 4);
+  if (source == 0 && ctx->lpDriverBlock->lpBoard->dwCommandPath == PATH_DMA &&
+      fill == D3DFILL_SOLID && ctx->dwCullMode == D3DCULL_CCW &&
+      ctx->dwRenderState[D3DRENDERSTATE_WRAP0] == 0 && scaleU == scaleV) {
+    c.resolvePending = aa;
+    const ExecuteRendererId fast = FastRenderer(ctx, f);
+    if (fast != ER_KEEP) {
+      c.triangle = WithAA(fast, aa);
+      return c;
+    }
+  }
+
+  // DrawPrimitive triangles in solid fill: the indexed list renderer only.
+  if ((source == PRIMKEY_DRAWPRIM || source == PRIMKEY_DRAWINDEXED) && fill == D3DFILL_SOLID) {
+    c.drawIndexed = WithAA(DI_TriIndexed, aa);
+    c.resolvePending = aa;
+    return c;
+  }
+
+  c.resolvePending = aa;
+  const bool t = HasAny(f, RF_TEXTURE);
+  if (fill == D3DFILL_POINT) {
+    c.triangle = ER_PointFillPacked;
+    c.drawIndexed = DI_DrawIndexedPrimPointFillStripFan;
+    c.drawPrim = DP_DrawPrimPointFillStripFan;
+  } else if (fill == D3DFILL_WIREFRAME) {
+    c.triangle = t ? ER_WirePackedTex : ER_WirePacked;
+    c.drawIndexed = DI_DrawIndexedPrimWireStripFan;
+    c.drawPrim = DP_DrawPrimWireStripFan;
+  } else {
+    if (t)
+      c.triangle = HasAny(f, RF_MIPMAP) ? ER_TriPackedTexMip : ER_TriPackedTex;
+    else
+      c.triangle = HasAny(f, RF_ZTEST | RF_ALPHABLEND | RF_GOURAUD | RF_FOG) || ctx->bStippleEnable ||
+                           TargetIs24Bit(ctx)
+                       ? ER_TriPacked
+                       : ER_TriPackedFlatFill;
+    // A context that has had no fill-mode state yet (fill 0) draws
+    // DrawPrimitive triangles through the solid strip and fan walker; in
+    // solid fill the slot keeps the indexed list renderer.
+    if (fill == 0) {
+      c.drawIndexed = DI_DrawIndexedPrimTriStripFan;
+      c.drawPrim = DP_DrawPrimTriStripFan;
+    }
+  }
+  c.triangle = WithAA(c.triangle, aa);
+  if (c.drawIndexed != DI_KEEP) c.drawIndexed = WithAA(c.drawIndexed, aa);
+  if (c.drawPrim != DP_KEEP) c.drawPrim = WithAA(c.drawPrim, aa);
+  return c;
+}
+
+void WINAPI SelectRenderersDev4(D3DContext* ctx, DWORD flags) {
+  InstallRenderers(ctx, ChooseRenderersDev4(ctx, flags));
+}
+
+void WINAPI SelectRenderersDev9(D3DContext* ctx, DWORD flags, DWORD key) {
+  ctx->dwLastPrimKey = key;
+  InstallRenderers(ctx, ChooseRenderersDev9(ctx, flags, key));
+}
+
+void ApplySubdivisionRule(D3DContext* ctx, DWORD key) {
+  if (!ctx->bMipInterpolate || KeySource(key) != 0) return;
+  ctx->pfnTriangleInner = ctx->pfnTriangle;
+  ctx->pfnTriangle = kExecuteRenderers[ER_TriSubdivideDepth];
+}

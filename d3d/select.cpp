@@ -1,0 +1,19 @@
+// Storing a renderer choice in the context's slots.
+#include "d3d/validate.h"
+
+void InstallRenderers(D3DContext* ctx, const RendererChoice& choice) {
+  if (choice.triangle != ER_KEEP) ctx->pfnTriangle = kExecuteRenderers[choice.triangle];
+  if (choice.line != ER_KEEP) ctx->pfnLine = kExecuteRenderers[choice.line];
+  if (choice.drawIndexed != DI_KEEP) ctx->pfnDrawIndexedPrim = kDrawIndexedRenderers[choice.drawIndexed];
+  if (choice.drawPrim != DP_KEEP) ctx->pfnDrawPrim = kDrawPrimRenderers[choice.drawPrim];
+  if (choice.resolvePending) ctx->bResolvePending = 1;
+}
+
+ExecuteRendererId SoftUntexturedTriangle(DWORD f, bool pixelPath) {
+  const bool z = HasAny(f, RF_ZTEST), fog = HasAny(f, RF_FOG);
+  if (HasAny(f, RF_GOURAUD))
+    return z ? (fog ? ER_TriSoftGouraudZFog : ER_TriSoftGouraudZ)
+             : (fog ? ER_TriSoftGouraudFog : ER_TriSoftGouraud);
+  if (fog) return z ? ER_TriSoftFlatZFog : ER_TriSoftFlatFillFog;
+  return z || pixelPath ? ER_TriSoftFlatZ : ER_TriSoftFlatFill;
+}

@@ -1,0 +1,46 @@
+// The parts of state validation every family shares: the depth shadows of
+// families 1 and 4 and the dirty protocol of the drawing entries.
+#include "d3d/validate.h"
+
+namespace {
+
+constexpr DWORD kReadForTest = 0x400;   // DepthReadControl: read depth to test
+constexpr DWORD kReadMask = 0x600;      // both read bits
+constexpr DWORD kReadWindow = 0x200;
+constexpr DWORD kSetupDepth = 0x80;     // SetupUnitControl: depth interpolation
+
+}  // namespace
+
+void UpdateDepthShadows(D3DContext* ctx) {
+  const DWORD f = ctx->dwRenderFlags;
+  DWORD& read = ctx->dwDepthReadControl;
+  DWORD& write = ctx->dwDepthWriteControl;
+  if ((f & RF_ZTEST) && ctx->lpZBuffer) {
+    // Compare "never" needs neither read nor write; "always" only writes.
+    const DWORD compare = ctx->dwDepthTestControl >> 4 & 7;
+    const bool zwrite = (f & RF_ZWRITE) != 0;
+    const bool readOn = !zwrite || (compare != 0 && compare != 7);
+    const bool writeOn = zwrite && compare != 0;
+    read = readOn ? read | kReadForTest : read & ~kReadForTest;
+    write = writeOn ? write | 1 : write & ~1u;
+    read &= ~kReadWindow;
+    ctx->dwDepthTestControl |= 3;
+    if (ctx->bSetupUnit) ctx->dwSetupUnitControl |= kSetupDepth;
+  } else {
+    write &= ~1u;
+    ctx->dwDepthTestControl &= ~3u;
+    read &= ~kReadMask;
+    if (ctx->bSetupUnit) ctx->dwSetupUnitControl &= ~kSetupDepth;
+  }
+}
+
+bool ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
+  CheckTextureChanged(ctx);
+  if (key != ctx->dwLastPrimKey) ctx->dwDirty |= DIRTY_RENDERERS;
+  if (ctx->dwDirty == 0) return true;
+  if (ctx->pfnValidate) ctx->pfnValidate(ctx->lpDriverBlock, ctx, key);
+  ctx->dwDirty = 0;
+  if (ctx->bTextureValid) return true;
+  ctx->dwDirty = DIRTY_TEXTURE;
+  return false;
+}

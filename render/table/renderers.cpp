@@ -1,0 +1,32 @@
+// The renderer tables the front end's renderer choice stores from: one entry
+// per renderer id, filled for every renderer that is part of the driver.
+// The others stay nullptr and leave their slot empty.
+#include "d3d/renderers.h"
+
+#include "d3d/lifecycle.h"
+
+namespace {
+
+constexpr std::array<ExecuteRenderer, ER_COUNT> BuildExecuteRenderers() {
+  std::array<ExecuteRenderer, ER_COUNT> t{};
+  t[ER_DrawNothing] = DrawNothing;
+  return t;
+}
+
+constexpr std::array<DrawPrimRenderer, DI_COUNT> BuildDrawIndexedRenderers() {
+  std::array<DrawPrimRenderer, DI_COUNT> t{};
+  return t;
+}
+
+constexpr std::array<DrawPrimListRenderer, DP_COUNT> BuildDrawPrimRenderers() {
+  std::array<DrawPrimListRenderer, DP_COUNT> t{};
+  return t;
+}
+
+}  // namespace
+
+constinit const std::array<ExecuteRenderer, ER_COUNT> kExecuteRenderers = BuildExecuteRenderers();
+constinit const std::array<DrawPrimRenderer, DI_COUNT> kDrawIndexedRenderers =
+    BuildDrawIndexedRenderers();
+constinit const std::array<DrawPrimListRenderer, DP_COUNT> kDrawPrimRenderers =
+    BuildDrawPrimRenderers();
