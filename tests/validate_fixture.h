@@ -1,0 +1,60 @@
+// Direct3D contexts for the validation, renderer-choice and execute-buffer
+// suites: the register words a step sent, the family's validation hook in
+// place, and execute and TL buffers laid out as the runtime builds them.
+#pragma once
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/dma.h"
+#include "d3d/validate.h"
+#include "tests/d3d_fixture.h"
+
+using Writes = std::vector<std::pair<DWORD, DWORD>>;
+
+class ValidateTest : public D3DTest {
+ protected:
+  // The register writes the chip took from command words since the trace
+  // was cleared, after the stream is flushed and the DMA engine drained.
+  Writes Sent() {
+    if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+    DrainDma(block);
+    Writes out;
+    for (const sim::RegisterWrite& w : chip().CoreWrites())
+      if (w.source != sim::Source::Direct) out.emplace_back(w.reg, w.value);
+    return out;
+  }
+  // A fresh machine with one board and a context (with a Z buffer when
+  // asked) whose family hook is in place; the trace starts clean.
+  D3DContext* Fresh(DWORD family, DWORD device, bool dma = true, bool withZ = false) {
+    Restart();
+    if (!Start(Family(family, device), dma)) return nullptr;
+    D3DContext* ctx = NewContext(withZ ? &ZBuffer() : nullptr);
+    if (!ctx) return nullptr;
+    if (!ctx->pfnValidate)
+      ctx->pfnValidate = family == FAMILY_4    ? ValidateStateFamily4
+                         : family == FAMILY_10 ? ValidateStateFamily10
+                                               : ValidateStateFamily1;
+    Settle();
+    return ctx;
+  }
+};
+
+// An execute buffer or TL buffer as the runtime hands it over: a surface
+// record whose memory is the buffer and whose dwLinearSize is its size.
+struct RuntimeBuffer {
+  explicit RuntimeBuffer(DWORD bytes) : memory(bytes) {
+    gbl.fpVidMem = reinterpret_cast<FLATPTR>(memory.data());
+    gbl.dwLinearSize = bytes;
+    lcl.lpGbl = &gbl;
+  }
+  template <typename T>
+  void Put(DWORD offset, const T& value) {
+    std::memcpy(memory.data() + offset, &value, sizeof value);
+  }
+  BYTE* At(DWORD offset) { return memory.data() + offset; }
+  std::vector<BYTE> memory;
+  DDRAWI_DDRAWSURFACE_GBL gbl{};
+  DDRAWI_DDRAWSURFACE_LCL lcl{};
+};
