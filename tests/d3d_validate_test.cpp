@@ -205,9 +205,11 @@ TEST_F(ValidateTest, Family10BlendMaps) {
   ctx->dwRenderState[D3DRENDERSTATE_DESTBLEND] = 6;  // INVSRCALPHA
   ctx->dwShadow5f5 = ctx->dwShadow5f4 = 0xff00;
   ctx->dwShadow5dc = 0x30;
-  // Four words on the FIFO path with exactly four entries free: the group is
-  // charged for all four.
-  chip().fifoSpace = 4;
+  // Four words on the FIFO path while the chip first reports three entries
+  // free: the group is charged for all four, so it waits instead of
+  // overrunning the FIFO.
+  chip().fifoSpaceScript = {3};
+  chip().fifoSpace = 64;
   ctx->dwDirty = DIRTY_BLEND;
   ValidateStateFamily10(block, ctx, D3DOP_TRIANGLE);
   const DWORD word = 0xff00 | 5 << 5 | 4 << 1 | 1;
