@@ -19,16 +19,45 @@ DDRAWI_DDRAWPALETTE_GBL* AttachedPalette(const DDRAWI_DDRAWSURFACE_LCL* surface)
   return p && p->lpLcl ? p->lpLcl->lpGbl : nullptr;
 }
 
+// The palette of a palettized texture surface, when the runtime keeps
+// contents stamps (0x500 and later); nullptr otherwise.
+DDRAWI_DDRAWPALETTE_GBL* StampedPalette(const DriverBlock* block,
+                                        const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  if (block->dwDXVersion < 0x500) return nullptr;
+  const DWORD chip = GetSurfacePixelFormat(surface)->dwChipFormat;
+  if (chip != kChipPalette8 && chip != kChipPalette4) return nullptr;
+  return AttachedPalette(surface);
+}
+
+// The loaded texture's surface and its driver record, refreshed from the
+// interface; false for a texture there is nothing to check on.
+bool LoadedSurface(D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL** surface, SurfacePrivate** priv) {
+  TextureRecord* tex = ctx->lpLoadedTexture;
+  if (!ctx->bTextureValid || !tex || tex->dwMagic != TEXTURE_MAGIC || !tex->lpTexDDS) return false;
+  DDRAWI_DDRAWSURFACE_LCL* s = tex->lpTexDDS->lpLcl;
+  tex->lpTexSurface = s;
+  if (!s || !s->lpGbl || (s->dwFlags & DDRAWISURF_INVALID)) return false;
+  *surface = s;
+  *priv = SurfacePrivateOf(s);
+  return *priv != nullptr;
+}
+
 }  // namespace
 
+void NoteTextureLoaded(D3DContext* ctx) {
+  DDRAWI_DDRAWSURFACE_LCL* surface;
+  SurfacePrivate* priv;
+  if (!LoadedSurface(ctx, &surface, &priv)) return;
+  // The load took the surface's colour key and palette as they are now.
+  priv->dwFlags &= ~SPF_COLORKEY;
+  if (DDRAWI_DDRAWPALETTE_GBL* palette = StampedPalette(ctx->lpDriverBlock, surface))
+    palette->dwDriverReserved = palette->dwContentsStamp;
+}
+
 void WINAPI CheckTextureChanged(D3DContext* ctx) {
-  TextureRecord* tex = ctx->lpLoadedTexture;
-  if (!ctx->bTextureValid || !tex || tex->dwMagic != TEXTURE_MAGIC || !tex->lpTexDDS) return;
-  DDRAWI_DDRAWSURFACE_LCL* surface = tex->lpTexDDS->lpLcl;
-  tex->lpTexSurface = surface;
-  if (!surface || !surface->lpGbl || (surface->dwFlags & DDRAWISURF_INVALID)) return;
-  SurfacePrivate* priv = SurfacePrivateOf(surface);
-  if (!priv) return;
+  DDRAWI_DDRAWSURFACE_LCL* surface;
+  SurfacePrivate* priv;
+  if (!LoadedSurface(ctx, &surface, &priv)) return;
 
   // Either change reloads the texture once: the flag and the stamp are
   // taken here, so the next primitive finds nothing new.
@@ -37,16 +66,11 @@ void WINAPI CheckTextureChanged(D3DContext* ctx) {
     priv->dwFlags &= ~SPF_COLORKEY;
     reload = true;
   }
-  const DriverBlock* block = ctx->lpDriverBlock;
-  if (block->dwDXVersion >= 0x500) {
-    const DWORD chip = GetSurfacePixelFormat(surface)->dwChipFormat;
-    DDRAWI_DDRAWPALETTE_GBL* palette = AttachedPalette(surface);
-    if ((chip == kChipPalette8 || chip == kChipPalette4) && palette &&
-        palette->dwDriverReserved != palette->dwContentsStamp) {
-      palette->dwDriverReserved = palette->dwContentsStamp;
-      tex->dwPaletteSource = 0;  // downloaded again with the reload
-      reload = true;
-    }
+  DDRAWI_DDRAWPALETTE_GBL* palette = StampedPalette(ctx->lpDriverBlock, surface);
+  if (palette && palette->dwDriverReserved != palette->dwContentsStamp) {
+    palette->dwDriverReserved = palette->dwContentsStamp;
+    ctx->lpLoadedTexture->dwPaletteSource = 0;  // downloaded again with the reload
+    reload = true;
   }
   if (reload) {
     ctx->lpLoadedTexture = nullptr;
@@ -60,5 +84,6 @@ void WINAPI CheckTextureChanged(D3DContext* ctx) {
 // No texture record can be loaded while the driver has no texture handles:
 // lpLoadedTexture stays 0 and there is nothing to check.
 void WINAPI CheckTextureChanged(D3DContext*) {}
+void NoteTextureLoaded(D3DContext*) {}
 
 #endif

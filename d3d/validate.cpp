@@ -39,6 +39,8 @@ bool ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
   if (key != ctx->dwLastPrimKey) ctx->dwDirty |= DIRTY_RENDERERS;
   if (ctx->dwDirty == 0) return true;
   if (ctx->pfnValidate) ctx->pfnValidate(ctx->lpDriverBlock, ctx, key);
+  // The hook never clears the word: DIRTY_TEXTURE means it loaded.
+  if (ctx->dwDirty & DIRTY_TEXTURE) NoteTextureLoaded(ctx);
   ctx->dwDirty = 0;
   if (ctx->bTextureValid) return true;
   ctx->dwDirty = DIRTY_TEXTURE;

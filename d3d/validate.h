@@ -76,3 +76,6 @@ bool ValidatePrimitiveState(D3DContext* ctx, DWORD key);
 // Marks the loaded texture for reload when its colour key was set or its
 // palette changed since it was loaded.
 void WINAPI CheckTextureChanged(D3DContext* ctx);
+// After a texture load: the colour key and palette stamp it took count as
+// seen, so CheckTextureChanged does not load the texture a second time.
+void NoteTextureLoaded(D3DContext* ctx);
