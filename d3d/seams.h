@@ -18,13 +18,6 @@
 // void WINAPI (DriverBlock*, D3DContext*): target and Z addresses.
 #define D3D_PROGRAM_RENDER_TARGETS ProgramRenderTargets
 
-// void (D3DContext*): the texture loaders the validation hooks run for
-// DIRTY_TEXTURE, per family and device.
-#define D3D_LOAD_TEXTURE_F4 nullptr
-#define D3D_LOAD_TEXTURE_F10 nullptr
-#define D3D_LOAD_TEXTURE_DEV2 nullptr
-#define D3D_LOAD_TEXTURE_DEV6 nullptr
-
 // void (D3DContext*): scene capture's transform-module patch attempt (it
 // counts nPatchAttempts down) and the antialias resolve at a scene end.
 #define D3D_PATCH_TRANSFORM_MODULE nullptr

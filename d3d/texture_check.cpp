@@ -3,10 +3,9 @@
 // validation.
 #include "d3d/validate.h"
 
-#if __has_include("d3d/texture.h")
+#include "core/pixelformat.h"
 #include "d3d/texture.h"
 #include "ddraw/surface.h"
-#include "core/pixelformat.h"
 
 namespace {
 
@@ -79,11 +78,3 @@ void WINAPI CheckTextureChanged(D3DContext* ctx) {
   }
 }
 
-#else
-
-// No texture record can be loaded while the driver has no texture handles:
-// lpLoadedTexture stays 0 and there is nothing to check.
-void WINAPI CheckTextureChanged(D3DContext*) {}
-void NoteTextureLoaded(D3DContext*) {}
-
-#endif

@@ -4,8 +4,6 @@
 // taken by that load.
 #include <gtest/gtest.h>
 
-#if __has_include("d3d/texture.h")
-
 #include "d3d/execute.h"
 #include "d3d/texture.h"
 #include "tests/validate_fixture.h"
@@ -117,5 +115,3 @@ TEST_F(TextureCheckTest, OlderRuntimesKeepNoPaletteStamps) {
 }
 
 }  // namespace
-
-#endif

@@ -3,6 +3,7 @@
 // that order.
 #include "core/cmdstream.h"
 #include "d3d/seams.h"
+#include "d3d/texture_load.h"
 #include "d3d/validate.h"
 
 namespace {
@@ -50,8 +51,9 @@ void WINAPI ValidateStateFamily1(DriverBlock* block, D3DContext* ctx, DWORD /*ke
     ValidateBlend(ctx, board, cmd);
   }
   if (ctx->dwDirty & DIRTY_TEXTURE) {
-    if (board->dwDeviceId == 2) CallIfPresent(D3D_LOAD_TEXTURE_DEV2, ctx);
-    if (board->dwDeviceId == 6) CallIfPresent(D3D_LOAD_TEXTURE_DEV6, ctx);
+    // Device 1 has no texture unit.
+    if (board->dwDeviceId == 2) LoadTextureStateDevice2(ctx);
+    if (board->dwDeviceId == 6) LoadTextureStateDevice6(ctx);
   }
   if (ctx->dwDirty & DIRTY_DEPTH) {
     CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect == 1);

@@ -4,14 +4,13 @@
 
 #include "core/cmdstream.h"
 #include "d3d/seams.h"
+#include "d3d/texture_load.h"
 #include "d3d/validate.h"
 
 namespace {
 
 constexpr DWORD kCompareShift = 4;  // compare function in bits 4-6 of the depth-test word
 constexpr DWORD kSetupDepth = 0x80;  // SetupUnitControl: depth interpolation
-constexpr DWORD kCmpNever = 1;       // ALPHAFUNC: D3DCMPFUNC NEVER .. ALWAYS
-constexpr DWORD kCmpAlways = 8;
 
 void ValidateDepth(D3DContext* ctx, const BoardBlock* board, CommandWriter& cmd) {
   const DWORD f = ctx->dwRenderFlags;
@@ -82,8 +81,8 @@ DWORD AlphaTestWordFamily10(DWORD word, DWORD enable, DWORD alphaRef, DWORD alph
   // nearest reference (ties to even).
   const DWORD ref = static_cast<DWORD>(std::nearbyint(static_cast<double>(alphaRef) * 255.0 / 65536.0));
   word = (word & ~0xff0u) | (ref & 0xff) << 4 | 1;
-  if (alphaFunc >= kCmpNever && alphaFunc <= kCmpAlways)
-    word = (word & ~0xeu) | (alphaFunc - kCmpNever) << 1;
+  if (alphaFunc >= D3DCMP_NEVER && alphaFunc <= D3DCMP_ALWAYS)
+    word = (word & ~0xeu) | (alphaFunc - D3DCMP_NEVER) << 1;
   return word;
 }
 
@@ -121,7 +120,7 @@ void WINAPI ValidateStateFamily10(DriverBlock* block, D3DContext* ctx, DWORD key
       ctx->dwDirty |= DIRTY_RENDERERS;
     }
   }
-  if (ctx->dwDirty & DIRTY_TEXTURE) CallIfPresent(D3D_LOAD_TEXTURE_F10, ctx);
+  if (ctx->dwDirty & DIRTY_TEXTURE) LoadTextureStateFamily10(ctx);
   if (ctx->dwDirty & DIRTY_RENDERERS) SelectRenderersFamily10(ctx, ctx->dwRenderFlags, key);
   if (ctx->dwDirty & DIRTY_TARGET) CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);
 }

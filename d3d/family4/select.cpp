@@ -3,6 +3,7 @@
 // packet, DrawPrimitive and packed renderers.
 #include <cstring>
 
+#include "d3d/texture.h"
 #include "d3d/validate.h"
 
 namespace {
@@ -37,14 +38,14 @@ ExecuteRendererId FastRenderer(const D3DContext* ctx, DWORD f) {
   return ER_KEEP;
 }
 
-// The render target is 24 bits per pixel (pixel size code 4).
+// The render target has pixel size code 4 (24 bits per pixel).
 bool TargetIs24Bit(const D3DContext* ctx) {
   const DDRAWI_DDRAWSURFACE_LCL* t = ctx->lpTarget;
   if (!t || !t->lpGbl) return false;
   const DWORD bits = (t->dwFlags & DDRAWISURF_HASPIXELFORMAT)
                          ? t->lpGbl->ddpfSurface.dwRGBBitCount
                          : ctx->lpDriverBlock->ddpfDisplay.dwRGBBitCount;
-  return bits == 24;
+  return SizeCodeByBpp(bits) == 4;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // 9) and the render target, in that order.
 #include "core/cmdstream.h"
 #include "d3d/seams.h"
+#include "d3d/texture_load.h"
 #include "d3d/validate.h"
 
 namespace {
@@ -66,7 +67,7 @@ void WINAPI ValidateStateFamily4(DriverBlock* block, D3DContext* ctx, DWORD key)
     if (ctx->dwDirty & DIRTY_BLEND) ValidateBlend(ctx, cmd);
   }
   if (ctx->dwDirty & DIRTY_TEXTURE) {
-    CallIfPresent(D3D_LOAD_TEXTURE_F4, ctx);
+    LoadTextureStateFamily4(ctx);
     ctx->dwDirty |= DIRTY_RENDERERS;
   }
   // The texel test stands in for the substituted blend code of class 2 and
