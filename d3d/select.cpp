@@ -9,6 +9,18 @@ void InstallRenderers(D3DContext* ctx, const RendererChoice& choice) {
   if (choice.resolvePending) ctx->bResolvePending = 1;
 }
 
+ExecuteRendererId SetupUnitTriangle(DWORD fill, DWORD f, bool stipple) {
+  const bool t = HasAny(f, RF_TEXTURE), s = HasAny(f, RF_SPECULAR), m = HasAny(f, RF_MIPMAP);
+  if (fill == D3DFILL_POINT) return ER_PointFillSetupUnit;
+  if (fill == D3DFILL_WIREFRAME)
+    return !t ? ER_WireSetupUnit : s ? ER_WireSetupUnitTexSpecAsFog : ER_WireSetupUnitTex;
+  if (t)
+    return s ? (m ? ER_TriSetupUnitTexMipSpecAsFog : ER_TriSetupUnitTexSpecAsFog)
+             : (m ? ER_TriSetupUnitTexMip : ER_TriSetupUnitTex);
+  return HasAny(f, RF_ZTEST | RF_FOG | RF_GOURAUD | RF_ALPHABLEND) || stipple ? ER_TriSetupUnit
+                                                                              : ER_TriSetupUnitFlatFill;
+}
+
 ExecuteRendererId SoftUntexturedTriangle(DWORD f, bool pixelPath) {
   const bool z = HasAny(f, RF_ZTEST), fog = HasAny(f, RF_FOG);
   if (HasAny(f, RF_GOURAUD))

@@ -2,6 +2,8 @@
 // families 1 and 4 and the dirty protocol of the drawing entries.
 #include "d3d/validate.h"
 
+#include "core/cmdstream.h"
+
 namespace {
 
 constexpr DWORD kReadForTest = 0x400;   // DepthReadControl: read depth to test
@@ -11,7 +13,7 @@ constexpr DWORD kSetupDepth = 0x80;     // SetupUnitControl: depth interpolation
 
 }  // namespace
 
-void UpdateDepthShadows(D3DContext* ctx) {
+void ValidateDepthGroup(CommandWriter& cmd, D3DContext* ctx, bool group130) {
   const DWORD f = ctx->dwRenderFlags;
   DWORD& read = ctx->dwDepthReadControl;
   DWORD& write = ctx->dwDepthWriteControl;
@@ -32,6 +34,14 @@ void UpdateDepthShadows(D3DContext* ctx) {
     read &= ~kReadMask;
     if (ctx->bSetupUnit) ctx->dwSetupUnitControl &= ~kSetupDepth;
   }
+  cmd.Reserve<0x80>();
+  cmd.Charge(7);
+  if (ctx->bSetupUnit) cmd.Write(reg::SetupUnitControl, ctx->dwSetupUnitControl);
+  if (group130) cmd.Write(reg::Reg0x130DepthGroup, ctx->dwShadow130);
+  cmd.Write(reg::DepthTestControl, ctx->dwDepthTestControl);
+  cmd.Write(reg::DepthReadControl, read);
+  cmd.Write(reg::DepthWriteControl, write);
+  ctx->dwDirty |= DIRTY_RENDERERS;
 }
 
 bool ValidatePrimitiveState(D3DContext* ctx, DWORD key) {

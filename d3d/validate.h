@@ -28,6 +28,10 @@ RendererChoice ChooseRenderersFamily10(DWORD key);
 // plain fill.
 ExecuteRendererId SoftUntexturedTriangle(DWORD flags, bool pixelPath);
 
+// The setup-unit triangle renderer of a fill mode (families 1 and 4): the
+// mip-map variants by RF_MIPMAP, the stipple as one of the shading reasons.
+ExecuteRendererId SetupUnitTriangle(DWORD fill, DWORD flags, bool stipple);
+
 inline bool HasAny(DWORD flags, DWORD bits) { return (flags & bits) != 0; }
 
 // Device 9 after its selection: an execute-buffer triangle with mip levels
@@ -60,10 +64,12 @@ DWORD AlphaTestWordFamily10(DWORD word, DWORD enable, DWORD alphaRef, DWORD alph
 int SourceBlendFamily10(DWORD srcBlend);
 int DestBlendFamily10(DWORD destBlend);
 
-// The depth shadows of families 1 and 4 for the depth test, Z writes and the
-// compare function (bits 4-6 of dwDepthTestControl), and the setup unit's
-// depth bit.
-void UpdateDepthShadows(D3DContext* ctx);
+// The depth group of families 1 and 4: the shadows for the depth test, Z
+// writes and the compare function (bits 4-6 of dwDepthTestControl) and the
+// setup unit's depth bit, sent (with the 0x130 group on family 4) as one
+// run; DIRTY_RENDERERS follows.
+class CommandWriter;
+void ValidateDepthGroup(CommandWriter& cmd, D3DContext* ctx, bool group130);
 
 // --- The dirty protocol ---
 

@@ -21,16 +21,6 @@ using Writes = std::vector<std::pair<DWORD, DWORD>>;
 
 class ContextTest : public D3DTest {
  protected:
-  // The register writes the chip took from command words since the trace
-  // was cleared, after the stream is flushed and the DMA engine drained.
-  Writes Sent() {
-    if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
-    DrainDma(block);
-    Writes out;
-    for (const sim::RegisterWrite& w : chip().CoreWrites())
-      if (w.source != sim::Source::Direct) out.emplace_back(w.reg, w.value);
-    return out;
-  }
   bool WroteWindow(DWORD offset, DWORD value) {
     for (const sim::TraceRecord& r : chip().trace)
       if (r.kind == sim::TraceRecord::WindowWrite && r.reg == offset && r.value == value) return true;

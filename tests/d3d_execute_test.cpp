@@ -58,6 +58,13 @@ class ExecuteTest : public ValidateTest {
     DWORD at = kRecordOffset;
     for (const D3DTRIANGLE& x : t) exe.Put(at, x), at += sizeof x;
   }
+  // A context whose line slot is the spy, and one line record in place.
+  D3DContext* LineContext(DWORD family, DWORD device) {
+    D3DContext* ctx = Fresh(family, device);
+    if (ctx) ctx->pfnLine = Spy;
+    exe.Put(kRecordOffset, D3DLINE{0, 1});
+    return ctx;
+  }
   HRESULT Scene(D3DContext* ctx, DWORD flag) {
     D3DHAL_SCENECAPTUREDATA r{ctx ? ctx->dwContextHandle : 0, flag, kUntouched};
     EXPECT_EQ(Hal().SceneCapture(&r), DDHAL_DRIVER_HANDLED);
@@ -164,10 +171,8 @@ TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
 // The returns before any drawing: an empty instruction (even for a dead
 // handle), the null driver, a dead handle, ZVISIBLE, other opcodes.
 TEST_F(ExecuteTest, EarlyReturns) {
-  D3DContext* ctx = Fresh(FAMILY_4, 9);
+  D3DContext* ctx = LineContext(FAMILY_4, 9);
   ASSERT_NE(ctx, nullptr);
-  ctx->pfnLine = Spy;
-  exe.Put(kRecordOffset, D3DLINE{0, 1});
 
   D3DHAL_RENDERPRIMITIVEDATA r = Request(nullptr, D3DOP_LINE, 0, 4);
   r.dwhContext = 150;
@@ -226,10 +231,8 @@ void WINAPI CountingHook(DriverBlock*, D3DContext* ctx, DWORD) {
 void WINAPI UnusableTextureHook(DriverBlock*, D3DContext* ctx, DWORD) { ctx->bTextureValid = 0; }
 
 TEST_F(ExecuteTest, DirtyProtocol) {
-  D3DContext* ctx = Fresh(FAMILY_4, 9);
+  D3DContext* ctx = LineContext(FAMILY_4, 9);
   ASSERT_NE(ctx, nullptr);
-  ctx->pfnLine = Spy;
-  exe.Put(kRecordOffset, D3DLINE{0, 1});
   D3DHAL_RENDERPRIMITIVEDATA line = Request(ctx, D3DOP_LINE, 1, 4);
   EXPECT_EQ(Render(line), DD_OK);
   EXPECT_EQ(ctx->dwLastPrimKey, DWORD{D3DOP_LINE});
@@ -268,10 +271,8 @@ TEST_F(ExecuteTest, DirtyProtocol) {
 
 // Device 4 never records the key: every instruction runs the choice.
 TEST_F(ExecuteTest, Device4ChoosesForEveryInstruction) {
-  D3DContext* ctx = Fresh(FAMILY_4, 4);
+  D3DContext* ctx = LineContext(FAMILY_4, 4);
   ASSERT_NE(ctx, nullptr);
-  ctx->pfnLine = Spy;
-  exe.Put(kRecordOffset, D3DLINE{0, 1});
   D3DHAL_RENDERPRIMITIVEDATA line = Request(ctx, D3DOP_LINE, 1, 4);
   for (int i = 0; i < 2; ++i) {
     ctx->pfnTriangle = Spy;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/cmdstream.h"
+#include "core/dma.h"
 #include "core/globals.h"
 #include "d3d/context.h"
 #include "d3d/hal.h"
@@ -100,6 +101,17 @@ class D3DTest : public BoardTest {
     D3DHAL_CONTEXTDESTROYALLDATA r{pid, kUntouched};
     EXPECT_EQ(Hal().ContextDestroyAll(&r), DDHAL_DRIVER_HANDLED);
     return r.ddrval;
+  }
+
+  // The register writes the chip took from command words since the trace
+  // was cleared, after the stream is flushed and the DMA engine drained.
+  std::vector<std::pair<DWORD, DWORD>> Sent() {
+    if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+    DrainDma(block);
+    std::vector<std::pair<DWORD, DWORD>> out;
+    for (const sim::RegisterWrite& w : chip().CoreWrites())
+      if (w.source != sim::Source::Direct) out.emplace_back(w.reg, w.value);
+    return out;
   }
 
   // Everything written so far reaches the chip (DMA path), then a clean trace.

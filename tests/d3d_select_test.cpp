@@ -35,7 +35,7 @@ struct Case {
   Selector selector;
   DWORD flags;
   RendererChoice want;
-  Env env;
+  Env env = {};
 };
 
 RendererChoice Tri(ExecuteRendererId id) { return {.triangle = id}; }

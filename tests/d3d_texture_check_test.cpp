@@ -51,16 +51,24 @@ class TextureCheckTest : public ValidateTest {
     gHandle = handle;
     MarkTextureForReload(ctx);
   }
+  // The context drawing lines through the loading hook, and an 8-bit
+  // palettized texture with its palette.
+  sim::Surface& PalettizedTexture(sim::Palette** palette) {
+    ctx->pfnValidate = LoadingHook;
+    ctx->pfnLine = Draws;
+    sim::Surface& s = *Made(dd->Texture(16, 16, sim::PaletteFormat(8)));
+    *palette = &dd->NewPalette();
+    dd->SetPalette(s, *palette);
+    return s;
+  }
 };
 
 TEST_F(TextureCheckTest, ColourKeyAndPaletteChangesLoadExactlyOnce) {
   ctx = Fresh(FAMILY_4, 9, /*dma=*/false);
   ASSERT_NE(ctx, nullptr);
-  ctx->pfnValidate = LoadingHook;
-  ctx->pfnLine = Draws;
-  sim::Surface& s = *Made(dd->Texture(16, 16, sim::PaletteFormat(8)));
-  sim::Palette& pal = dd->NewPalette();
-  dd->SetPalette(s, &pal);
+  sim::Palette* palette;
+  sim::Surface& s = PalettizedTexture(&palette);
+  sim::Palette& pal = *palette;
   sim::Surface& other = *Made(dd->Texture(16, 16, sim::Rgb565()));
   const DWORD tex = Texture(s), otherTex = Texture(other);
 
@@ -103,14 +111,11 @@ TEST_F(TextureCheckTest, OlderRuntimesKeepNoPaletteStamps) {
   ASSERT_NE(Start(c, false), nullptr);
   ctx = NewContext();
   ASSERT_NE(ctx, nullptr);
-  ctx->pfnValidate = LoadingHook;
-  ctx->pfnLine = Draws;
-  sim::Surface& s = *Made(dd->Texture(16, 16, sim::PaletteFormat(8)));
-  sim::Palette& pal = dd->NewPalette();
-  dd->SetPalette(s, &pal);
+  sim::Palette* palette;
+  sim::Surface& s = PalettizedTexture(&palette);
   Bind(Texture(s));
   EXPECT_EQ(Line(), 1);
-  pal.SetEntry(4, 1, 2, 3);
+  palette->SetEntry(4, 1, 2, 3);
   EXPECT_EQ(Line(), 0);
 }
 

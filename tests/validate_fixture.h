@@ -15,16 +15,6 @@ using Writes = std::vector<std::pair<DWORD, DWORD>>;
 
 class ValidateTest : public D3DTest {
  protected:
-  // The register writes the chip took from command words since the trace
-  // was cleared, after the stream is flushed and the DMA engine drained.
-  Writes Sent() {
-    if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
-    DrainDma(block);
-    Writes out;
-    for (const sim::RegisterWrite& w : chip().CoreWrites())
-      if (w.source != sim::Source::Direct) out.emplace_back(w.reg, w.value);
-    return out;
-  }
   // A fresh machine with one board and a context (with a Z buffer when
   // asked) whose family hook is in place; the trace starts clean.
   D3DContext* Fresh(DWORD family, DWORD device, bool dma = true, bool withZ = false) {

@@ -7,7 +7,7 @@
 RendererChoice ChooseRenderersFamily1(const D3DContext* ctx, DWORD f) {
   RendererChoice c;
   const DWORD fill = ctx->dwFillMode;
-  const bool t = HasAny(f, RF_TEXTURE), s = HasAny(f, RF_SPECULAR);
+  const bool t = HasAny(f, RF_TEXTURE);
   if (!ctx->bSetupUnit) {
     c.line = t ? ER_DrawNothing : ER_LineSoft;
     c.triangle = fill == D3DFILL_POINT || t  ? ER_DrawNothing
@@ -15,15 +15,8 @@ RendererChoice ChooseRenderersFamily1(const D3DContext* ctx, DWORD f) {
                                              : SoftUntexturedTriangle(f, false);
     return c;
   }
-  if (fill == D3DFILL_POINT)
-    c.triangle = ER_PointFillSetupUnit;
-  else if (fill == D3DFILL_WIREFRAME)
-    c.triangle = !t ? ER_WireSetupUnit : s ? ER_WireSetupUnitTexSpecAsFog : ER_WireSetupUnitTex;
-  else if (t)
-    c.triangle = s ? ER_TriSetupUnitTexSpecAsFog : ER_TriSetupUnitTex;
-  else
-    c.triangle = HasAny(f, RF_ZTEST | RF_FOG | RF_GOURAUD | RF_ALPHABLEND) ? ER_TriSetupUnit
-                                                                        : ER_TriSetupUnitFlatFill;
+  // No mip-map variants, no stipple test.
+  c.triangle = SetupUnitTriangle(fill, f & ~RF_MIPMAP, false);
   return c;
 }
 

@@ -57,14 +57,7 @@ void WINAPI ValidateStateFamily1(DriverBlock* block, D3DContext* ctx, DWORD /*ke
   }
   if (ctx->dwDirty & DIRTY_DEPTH) {
     CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect == 1);
-    UpdateDepthShadows(ctx);
-    cmd.Reserve<0x80>();
-    cmd.Charge(7);
-    if (ctx->bSetupUnit) cmd.Write(reg::SetupUnitControl, ctx->dwSetupUnitControl);
-    cmd.Write(reg::DepthTestControl, ctx->dwDepthTestControl);
-    cmd.Write(reg::DepthReadControl, ctx->dwDepthReadControl);
-    cmd.Write(reg::DepthWriteControl, ctx->dwDepthWriteControl);
-    ctx->dwDirty |= DIRTY_RENDERERS;
+    ValidateDepthGroup(cmd, ctx, false);
   }
   if (ctx->dwDirty & DIRTY_RENDERERS) SelectRenderersFamily1(ctx, ctx->dwRenderFlags);
   if (ctx->dwDirty & DIRTY_TARGET) CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);

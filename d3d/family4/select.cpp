@@ -53,7 +53,7 @@ bool TargetIs24Bit(const D3DContext* ctx) {
 RendererChoice ChooseRenderersDev4(const D3DContext* ctx, DWORD f) {
   RendererChoice c;
   const DWORD fill = ctx->dwFillMode;
-  const bool t = HasAny(f, RF_TEXTURE), s = HasAny(f, RF_SPECULAR), m = HasAny(f, RF_MIPMAP);
+  const bool t = HasAny(f, RF_TEXTURE);
   if (!ctx->bSetupUnit) {
     c.triangle = fill == D3DFILL_POINT       ? ER_PointFillSoft
                  : fill == D3DFILL_WIREFRAME ? ER_WireSoft
@@ -63,17 +63,7 @@ RendererChoice ChooseRenderersDev4(const D3DContext* ctx, DWORD f) {
                                                       ctx->bStippleEnable);
     return c;
   }
-  if (fill == D3DFILL_POINT)
-    c.triangle = ER_PointFillSetupUnit;
-  else if (fill == D3DFILL_WIREFRAME)
-    c.triangle = !t ? ER_WireSetupUnit : s ? ER_WireSetupUnitTexSpecAsFog : ER_WireSetupUnitTex;
-  else if (t)
-    c.triangle = s ? (m ? ER_TriSetupUnitTexMipSpecAsFog : ER_TriSetupUnitTexSpecAsFog)
-                   : (m ? ER_TriSetupUnitTexMip : ER_TriSetupUnitTex);
-  else
-    c.triangle = HasAny(f, RF_ZTEST | RF_FOG | RF_GOURAUD | RF_ALPHABLEND) || ctx->bStippleEnable
-                     ? ER_TriSetupUnit
-                     : ER_TriSetupUnitFlatFill;
+  c.triangle = SetupUnitTriangle(fill, f, ctx->bStippleEnable != 0);
   return c;
 }
 

@@ -53,17 +53,7 @@ void WINAPI ValidateStateFamily4(DriverBlock* block, D3DContext* ctx, DWORD key)
   const BoardBlock* board = block->lpBoard;
   {
     CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect == 1);
-    if (ctx->dwDirty & DIRTY_DEPTH) {
-      UpdateDepthShadows(ctx);
-      cmd.Reserve<0x80>();
-      cmd.Charge(7);
-      if (ctx->bSetupUnit) cmd.Write(reg::SetupUnitControl, ctx->dwSetupUnitControl);
-      cmd.Write(reg::Reg0x130DepthGroup, ctx->dwShadow130);
-      cmd.Write(reg::DepthTestControl, ctx->dwDepthTestControl);
-      cmd.Write(reg::DepthReadControl, ctx->dwDepthReadControl);
-      cmd.Write(reg::DepthWriteControl, ctx->dwDepthWriteControl);
-      ctx->dwDirty |= DIRTY_RENDERERS;
-    }
+    if (ctx->dwDirty & DIRTY_DEPTH) ValidateDepthGroup(cmd, ctx, true);
     if (ctx->dwDirty & DIRTY_BLEND) ValidateBlend(ctx, cmd);
   }
   if (ctx->dwDirty & DIRTY_TEXTURE) {
