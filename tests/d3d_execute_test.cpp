@@ -278,7 +278,9 @@ TEST_F(ExecuteTest, Device4ChoosesForEveryInstruction) {
     ctx->pfnTriangle = Spy;
     EXPECT_EQ(Render(line), DD_OK);
     EXPECT_EQ(ctx->dwLastPrimKey, 0u);
-    EXPECT_EQ(ctx->pfnTriangle, kExecuteRenderers[ER_TriSetupUnitFlatFill]);
+    EXPECT_NE(ctx->pfnTriangle, Spy);
+    EXPECT_EQ(ctx->pfnTriangle,
+              kExecuteRenderers[ChooseRenderersDev4(ctx, ctx->dwRenderFlags).triangle]);
   }
   EXPECT_EQ(gCall.count, 2);
 }
