@@ -185,6 +185,8 @@ DWORD WINAPI ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
   if (key != ctx->dwLastPrimKey) ctx->dwDirty |= DIRTY_RENDERERS;
   if (ctx->dwDirty) {
     if (ctx->pfnValidate) ctx->pfnValidate(block, ctx, key);
+    // The hook never clears the word: DIRTY_TEXTURE means it loaded.
+    if (ctx->dwDirty & DIRTY_TEXTURE) NoteTextureLoaded(ctx);
     ctx->dwDirty = 0;
     if (!ctx->bTextureValid) {
       ctx->dwDirty = DIRTY_TEXTURE;

@@ -2,9 +2,11 @@
 // nullptr name is skipped until its piece is part of the driver.
 #pragma once
 
+#include "d3d/validate.h"
+
 // void WINAPI (D3DContext*): marks the loaded texture for reload when its
 // colour key or palette changed behind the driver's back.
-#define D3D_CHECK_TEXTURE_CHANGED nullptr
+#define D3D_CHECK_TEXTURE_CHANGED CheckTextureChanged
 
 // The DrawPrimitive point-list and line-strip renderers (request form,
 // DrawPrimListRenderer; indexed form, DrawPrimRenderer).

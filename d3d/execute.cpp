@@ -6,6 +6,7 @@
 
 #include "core/cmdstream.h"
 #include "core/globals.h"
+#include "d3d/drawprim.h"
 #include "d3d/validate.h"
 
 namespace {

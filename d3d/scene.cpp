@@ -2,8 +2,9 @@
 // of a scene, and at its end the antialias resolve and the last partly
 // filled DMA sub-buffer handed to the chip.
 #include "core/cmdstream.h"
+#include "d3d/clear.h"
 #include "d3d/execute.h"
-#include "d3d/seams.h"
+#include "d3d/transform_patch.h"
 
 DWORD WINAPI SceneCapture(D3DHAL_SCENECAPTUREDATA* request) {
   D3DContext* ctx = LookupContext(request->dwhContext);
@@ -11,7 +12,7 @@ DWORD WINAPI SceneCapture(D3DHAL_SCENECAPTUREDATA* request) {
     request->ddrval = D3DHAL_CONTEXT_BAD;
     return DDHAL_DRIVER_HANDLED;
   }
-  if (ctx->nPatchAttempts != 0) CallIfPresent(D3D_PATCH_TRANSFORM_MODULE, ctx);
+  if (ctx->nPatchAttempts != 0) PatchTransformModule(ctx);
   DriverBlock* block = ctx->lpDriverBlock;
   if (request->dwFlag == D3DHAL_SCENE_CAPTURE_START) {
     block->dwSubBufferLimit = SCENE_FIRST_SUBMIT_WORDS;
@@ -19,7 +20,7 @@ DWORD WINAPI SceneCapture(D3DHAL_SCENECAPTUREDATA* request) {
     if (ctx->dwRenderFlags & RF_ANTIALIAS) {
       DriverBusy busy(block);
       MakeContextCurrent(ctx);
-      if (ctx->bResolvePending) CallIfPresent(D3D_RESOLVE_ANTIALIAS_BUFFER, ctx);
+      if (ctx->bResolvePending) ResolveAntialiasBuffer(ctx);
       ctx->bResolvePending = 0;
     }
     if (block->lpBoard->dwCommandPath == PATH_DMA) {

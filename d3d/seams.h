@@ -18,11 +18,6 @@
 // void WINAPI (DriverBlock*, D3DContext*): target and Z addresses.
 #define D3D_PROGRAM_RENDER_TARGETS ProgramRenderTargets
 
-// void (D3DContext*): scene capture's transform-module patch attempt (it
-// counts nPatchAttempts down) and the antialias resolve at a scene end.
-#define D3D_PATCH_TRANSFORM_MODULE nullptr
-#define D3D_RESOLVE_ANTIALIAS_BUFFER nullptr
-
 // void WINAPI (D3DContext*): frees the textures a context owns (the records
 // in its buckets whose owner is the context) to the shared heap.
 #define D3D_FREE_CONTEXT_TEXTURES FreeContextTextures

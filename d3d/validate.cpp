@@ -43,16 +43,3 @@ void ValidateDepthGroup(CommandWriter& cmd, D3DContext* ctx, bool group130) {
   cmd.Write(reg::DepthWriteControl, write);
   ctx->dwDirty |= DIRTY_RENDERERS;
 }
-
-bool ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
-  CheckTextureChanged(ctx);
-  if (key != ctx->dwLastPrimKey) ctx->dwDirty |= DIRTY_RENDERERS;
-  if (ctx->dwDirty == 0) return true;
-  if (ctx->pfnValidate) ctx->pfnValidate(ctx->lpDriverBlock, ctx, key);
-  // The hook never clears the word: DIRTY_TEXTURE means it loaded.
-  if (ctx->dwDirty & DIRTY_TEXTURE) NoteTextureLoaded(ctx);
-  ctx->dwDirty = 0;
-  if (ctx->bTextureValid) return true;
-  ctx->dwDirty = DIRTY_TEXTURE;
-  return false;
-}

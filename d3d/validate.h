@@ -71,13 +71,7 @@ int DestBlendFamily10(DWORD destBlend);
 class CommandWriter;
 void ValidateDepthGroup(CommandWriter& cmd, D3DContext* ctx, bool group130);
 
-// --- The dirty protocol ---
-
-// Before a primitive of `key`: colour-key and palette changes behind the
-// driver's back, a key change, then the family hook while anything is dirty.
-// False when the bound texture is unusable: the request fails with
-// E_INVALIDARG and draws nothing (DIRTY_TEXTURE stays set).
-bool ValidatePrimitiveState(D3DContext* ctx, DWORD key);
+// --- Texture changes behind the driver's back ---
 
 // Marks the loaded texture for reload when its colour key was set or its
 // palette changed since it was loaded.

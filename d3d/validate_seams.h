@@ -4,10 +4,11 @@
 #pragma once
 
 #include "d3d/context.h"
+#include "d3d/validate.h"
 
-#define D3D_VALIDATE_FAMILY4 nullptr
-#define D3D_VALIDATE_FAMILY10 nullptr
-#define D3D_VALIDATE_FAMILY1 nullptr
+#define D3D_VALIDATE_FAMILY4 ValidateStateFamily4
+#define D3D_VALIDATE_FAMILY10 ValidateStateFamily10
+#define D3D_VALIDATE_FAMILY1 ValidateStateFamily1
 
 template <typename Fn>
 inline ValidateHook AsValidateHook(Fn fn) {

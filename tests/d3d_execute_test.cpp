@@ -164,7 +164,9 @@ TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
     const HRESULT hr = Render(r);
     EXPECT_EQ(hr, c.accepted ? DD_OK : E_INVALIDARG);
     EXPECT_EQ(gCall.count, c.accepted ? 1 : 0);
-    if (!c.accepted) EXPECT_TRUE(chip().CoreWrites().empty());
+    if (!c.accepted) {
+      EXPECT_TRUE(chip().CoreWrites().empty());
+    }
   }
 }
 

@@ -16,16 +16,12 @@ using Writes = std::vector<std::pair<DWORD, DWORD>>;
 class ValidateTest : public D3DTest {
  protected:
   // A fresh machine with one board and a context (with a Z buffer when
-  // asked) whose family hook is in place; the trace starts clean.
+  // asked); the trace starts clean.
   D3DContext* Fresh(DWORD family, DWORD device, bool dma = true, bool withZ = false) {
     Restart();
     if (!Start(Family(family, device), dma)) return nullptr;
     D3DContext* ctx = NewContext(withZ ? &ZBuffer() : nullptr);
     if (!ctx) return nullptr;
-    if (!ctx->pfnValidate)
-      ctx->pfnValidate = family == FAMILY_4    ? ValidateStateFamily4
-                         : family == FAMILY_10 ? ValidateStateFamily10
-                                               : ValidateStateFamily1;
     Settle();
     return ctx;
   }

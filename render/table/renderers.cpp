@@ -4,12 +4,25 @@
 #include "d3d/renderers.h"
 
 #include "d3d/lifecycle.h"
+#include "d3d/subdivide.h"
+#include "render/setup/renderers.h"
 
 namespace {
 
 constexpr std::array<ExecuteRenderer, ER_COUNT> BuildExecuteRenderers() {
   std::array<ExecuteRenderer, ER_COUNT> t{};
   t[ER_DrawNothing] = DrawNothing;
+  t[ER_TriSubdivideDepth] = TriSubdivideDepth;
+  t[ER_PointFillSetupUnit] = PointFillSetupUnit;
+  t[ER_WireSetupUnit] = WireSetupUnit;
+  t[ER_WireSetupUnitTex] = WireSetupUnitTex;
+  t[ER_WireSetupUnitTexSpecAsFog] = WireSetupUnitTexSpecAsFog;
+  t[ER_TriSetupUnit] = TriSetupUnit;
+  t[ER_TriSetupUnitFlatFill] = TriSetupUnitFlatFill;
+  t[ER_TriSetupUnitTex] = TriSetupUnitTex;
+  t[ER_TriSetupUnitTexSpecAsFog] = TriSetupUnitTexSpecAsFog;
+  t[ER_TriSetupUnitTexMip] = TriSetupUnitTexMip;
+  t[ER_TriSetupUnitTexMipSpecAsFog] = TriSetupUnitTexMipSpecAsFog;
   return t;
 }
 
