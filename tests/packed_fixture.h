@@ -43,3 +43,10 @@ inline std::vector<D3DTLVERTEX> Clockwise(float x = 10, float y = 10, float size
 inline void Append(std::vector<DWORD>& to, std::initializer_list<DWORD> words) {
   to.insert(to.end(), words);
 }
+
+// Four vertices of a strip: a b c, then c b d.
+inline std::vector<D3DTLVERTEX> Quad() {
+  return {Vtx(10, 10, 0xff000001, 0, 0.1f, 0.1f), Vtx(50, 10, 0xff000002, 0, 0.2f, 0.1f),
+          Vtx(10, 50, 0xff000003, 0, 0.1f, 0.3f), Vtx(50, 50, 0xff000004, 0, 0.2f, 0.3f)};
+}
+

@@ -215,12 +215,6 @@ TEST_F(PackedTest, TexColourMasks) {
   }
 }
 
-// Four vertices of a strip: a b c, then c b d.
-std::vector<D3DTLVERTEX> Quad() {
-  return {Vtx(10, 10, 0xff000001, 0, 0.1f, 0.1f), Vtx(50, 10, 0xff000002, 0, 0.2f, 0.1f),
-          Vtx(10, 50, 0xff000003, 0, 0.1f, 0.3f), Vtx(50, 50, 0xff000004, 0, 0.2f, 0.3f)};
-}
-
 bool Holds(const sim::SlotContents& s, const D3DTLVERTEX& v) { return s.x == v.sx && s.y == v.sy; }
 // The primitive's three slots hold exactly these vertices, in any order.
 ::testing::AssertionResult IsTriangle(const sim::DrawnPrimitive& p, const D3DTLVERTEX& a,
