@@ -3,6 +3,7 @@
 // forms, mip levels of the twins.
 #include <gtest/gtest.h>
 
+#include "tests/d3d_fixture.h"
 #include "tests/packed_fixture.h"
 
 namespace {
@@ -238,6 +239,57 @@ TEST_F(FastTest, MipLevelOfTheTwin) {
             (std::vector<DWORD>{tex.level(1).dwLevelAddress, tex.level(0).dwLevelAddress}));
 }
 
+// A level in AGP memory outside the 8 MB window: the level words before it
+// go to the chip on their own, the chip is synchronised, the window moves,
+// and the TexLevelAddress pair and the rest of the packet land in the next
+// sub-buffer.
+TEST_F(FastTest, MipLevelMovesTheAgpWindow) {
+  constexpr DWORD kGartDev = 0x10000000;
+  DDRAWI_DDRAWSURFACE_GBL_MORE more{};
+  DDRAWI_DDRAWSURFACE_GBL gbl{};
+  DDRAWI_DDRAWSURFACE_LCL lcl{};
+  more.fpPhysicalVidMem = kGartDev + 0x900000;
+  gbl.lpGblMore = &more;
+  gbl.wWidth = 256;
+  gbl.wHeight = 64;
+  gbl.lPitch = 512;
+  lcl.lpGbl = &gbl;
+  lcl.ddsCaps.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
+  Texture(1.0f, 1);
+  tex.record.lpTexSurface = &lcl;
+  tex.level(0).lpLevelSurface = &lcl;
+  block->fpGARTDev = kGartDev;
+  block->dwAgpWindowDev = kGartDev;
+  tex.record.dwAgpBase = kGartDev;
+  block->dwSubBufferLimit = 256;
+
+  const DWORD first = board()->dwCurSubBuffer;
+  chip().ClearTrace();
+  chip().transfers.clear();
+  const auto v = Clockwise();
+  const std::vector<D3DTRIANGLE> t = {Tri(0, 1, 2)};
+  const D3DINSTRUCTION ins{D3DOP_TRIANGLE, 8, 1};
+  TriFastTexMip(ctx.get(), &ins, const_cast<D3DTLVERTEX*>(v.data()), t.data());
+  EXPECT_EQ(board()->dwCurSubBuffer, (first + 1) % board()->dwSubBufferCount);
+  EXPECT_EQ(block->dwSubBufferLimit, 256u) << "the move keeps the limit";
+  Settle();
+  ASSERT_EQ(chip().transfers.size(), 2u);
+  EXPECT_EQ(chip().transfers[0].dwords, 4u);
+  EXPECT_EQ(chip().transfers[1].dwords, 28u);
+  EXPECT_EQ(block->dwAgpWindowDev, kGartDev + 0x900000);
+  bool agp = false;
+  std::vector<DWORD> after;
+  for (const sim::TraceRecord& r : chip().trace) {
+    if (r.kind == sim::TraceRecord::WindowWrite && r.reg == RW_AgpWindowBase) agp = true;
+    if (agp && r.kind == sim::TraceRecord::CoreWrite) after.push_back(r.reg);
+  }
+  ASSERT_TRUE(agp);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), reg::TexLevelAddress);
+  EXPECT_EQ(after.back(), reg::StartTriangle);
+  EXPECT_EQ(Drawn(), 1u);
+}
+
 // FIFO and DMA give the chip the same register effects, member by member
 // (the fast path is DMA only).
 TEST_F(PackedTest, FifoAndDmaAgree) {
@@ -267,6 +319,25 @@ TEST_F(PackedTest, FifoAndDmaAgree) {
     EXPECT_FALSE(seen[0].empty());
     EXPECT_EQ(seen[0], seen[1]) << std::hex << m.rf;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the device-9 renderers read from creation and start-up: the cull
+// words of the default D3DCULL_CCW (TriPackedTexMip culls by the mask) and
+// a sub-buffer limit that is set before the first scene start.
+class Device9CreationTest : public D3DTest {};
+
+TEST_F(Device9CreationTest, CullWordsAndSubBufferLimit) {
+  ASSERT_TRUE(Start(Family(FAMILY_4, 9)));
+  EXPECT_EQ(block->dwSubBufferLimit, block->dwSubBufferDwords);
+  D3DContext* c = NewContext();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->dwCullMode, DWORD{D3DCULL_CCW});
+  EXPECT_EQ(c->dwCullSignMask, SIGN_BIT);
+  EXPECT_EQ(c->dwCullSignFlip, 0u);
 }
 
 }  // namespace
