@@ -201,6 +201,12 @@ constexpr DWORD SaturatingSpecularAdd(DWORD c, DWORD s) {
 static_assert(SaturatingSpecularAdd(0x00ffffff, 0x00ffffff) == 0x01fffffe);
 static_assert(SaturatingSpecularAdd(0xff112131, 0) == 0xfe102030);
 
+// A vertex's colour as the untextured renderers send it: its specular
+// added under RF_SPECULAR.
+inline DWORD SpecularAdded(DWORD renderFlags, const D3DTLVERTEX& v) {
+  return renderFlags & RF_SPECULAR ? SaturatingSpecularAdd(v.color, v.specular) : v.color;
+}
+
 // The luminance of a specular colour, 0.0..1.0.
 inline float SpecularLuminance(DWORD s) {
   return static_cast<float>(LuminanceWeights.red * ((s >> 16) & 0xff) +

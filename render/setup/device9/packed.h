@@ -56,6 +56,28 @@ inline bool SliverReject(const D3DTLVERTEX& v1, const D3DTLVERTEX& v2, const D3D
   return SliverAxis(v1.sy, v2.sy, v3.sy) || SliverAxis(v1.sx, v2.sx, v3.sx);
 }
 
+// The record loop of the Packed members: per record the packed cull test
+// (and, when `Slivers`, the sliver test in every mode but D3DCULL_NONE),
+// room for the largest primitive, body(triangle) and the write pointer.
+constexpr bool WITH_SLIVERS = true, NO_SLIVERS = false;
+template <DWORD Room, bool Slivers = NO_SLIVERS, typename Body>
+inline void ForEachPackedTriangle(const D3DContext* ctx, CommandWriter& cmd,
+                                  const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                                  const void* records, Body&& body) {
+  TriangleRecords recs(ins, records);
+  while (recs.More()) {
+    const Triangle t = TakeTriangle(recs, vertices);
+    DWORD a;
+    if (PackedCullTest(ctx, t, a)) continue;
+    if (Slivers && ctx->dwCullMode != D3DCULL_NONE &&
+        SliverReject(*t.v[0], *t.v[1], *t.v[2], a))
+      continue;
+    cmd.Reserve<Room>();
+    body(t);
+    cmd.Commit();
+  }
+}
+
 // A vertex slot's X, Y, Z (doubled X and Y in the twins).
 template <bool AA>
 inline void SendXYZPacked(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v) {

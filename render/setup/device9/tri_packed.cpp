@@ -16,16 +16,10 @@ void PackedTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERT
   const DWORD w = ctx->dwDrawCommand | DRAW_AREA | (rf & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0);
   const DWORD mask = BlendClassMask(ctx, rf);
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
-  TriangleRecords recs(ins, records);
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
-    DWORD a;
-    if (PackedCullTest(ctx, t, a)) continue;
-    cmd.Reserve<0x100>();  // 35 dwords at most
-    DWORD c[3];
-    for (int k = 0; k < 3; ++k)
-      c[k] =
-          rf & RF_SPECULAR ? SaturatingSpecularAdd(t.v[k]->color, t.v[k]->specular) : t.v[k]->color;
+  // 35 dwords at most.
+  ForEachPackedTriangle<0x100>(ctx, cmd, ins, vertices, records, [&](const Triangle& t) {
+    const DWORD c[3] = {SpecularAdded(rf, *t.v[0]), SpecularAdded(rf, *t.v[1]),
+                        SpecularAdded(rf, *t.v[2])};
     if (rf & RF_FOG) {
       cmd.Charge(3);
       for (DWORD k = 0; k < 3; ++k) cmd.Write(FogValueReg(k), FogValueWord(t.v[k]->specular));
@@ -42,8 +36,7 @@ void PackedTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERT
     }
     cmd.Charge(1);
     cmd.Write(reg::StartTriangle, w);
-    cmd.Commit();
-  }
+  });
 }
 
 // The raw pixel of a fast fill: 5:5:5 when the display's red mask is
@@ -90,8 +83,7 @@ void PackedFlatFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTE
     }
     if (ctx->dwCullMode != D3DCULL_NONE) skip = false;
     cmd.Reserve<0x200>();
-    DWORD c = t.v[0]->color;
-    if (rf & RF_SPECULAR) c = SaturatingSpecularAdd(c, t.v[0]->specular);
+    const DWORD c = SpecularAdded(rf, *t.v[0]);
     cmd.Charge(6);
     for (DWORD k = 0; k < 3; ++k) {
       cmd.Burst(SlotGroup(k), SLOT_XY);

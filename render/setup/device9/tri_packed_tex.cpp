@@ -75,6 +75,13 @@ inline DWORD AdjustWord(const D3DContext* ctx) {
   return w;
 }
 
+// The wrap rule on one axis; whether it moved a coordinate.
+inline bool WrapMoved(float c[3]) {
+  const float before[3] = {c[0], c[1], c[2]};
+  WrapAxis(c);
+  return before[0] != c[0] || before[1] != c[1] || before[2] != c[2];
+}
+
 constexpr int NO_SLOT = -1;
 
 template <bool AA>
@@ -94,14 +101,10 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
   int slot[3] = {NO_SLOT, NO_SLOT, NO_SLOT};
 
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
-  TriangleRecords recs(ins, records);
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
-    DWORD a;
-    // Under D3DCULL_NONE neither the cull nor the sliver test runs.
-    if (PackedCullTest(ctx, t, a)) continue;
-    if (ctx->dwCullMode != D3DCULL_NONE && SliverReject(*t.v[0], *t.v[1], *t.v[2], a)) continue;
-    cmd.Reserve<0x100>();  // 41 dwords at most
+  // 41 dwords at most. Under D3DCULL_NONE neither the cull nor the sliver
+  // test runs.
+  ForEachPackedTriangle<0x100, WITH_SLIVERS>(ctx, cmd, ins, vertices, records,
+                                             [&](const Triangle& t) {
 
     // Which of V1 and V2 the slots still hold.
     bool send[3] = {true, true, true};
@@ -128,20 +131,8 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
     Luminances(t, rf, l);
     float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
     float v[3] = {t.v[0]->tv, t.v[1]->tv, t.v[2]->tv};
-    if (wrap & WRAP_U) {
-      const float before[3] = {u[0], u[1], u[2]};
-      WrapAxis(u);
-      ctx->bTexAdjust[0] = before[0] != u[0] || before[1] != u[1] || before[2] != u[2];
-    } else {
-      ctx->bTexAdjust[0] = 0;
-    }
-    if (wrap & WRAP_V) {
-      const float before[3] = {v[0], v[1], v[2]};
-      WrapAxis(v);
-      ctx->bTexAdjust[1] = before[0] != v[0] || before[1] != v[1] || before[2] != v[2];
-    } else {
-      ctx->bTexAdjust[1] = 0;
-    }
+    ctx->bTexAdjust[0] = (wrap & WRAP_U) && WrapMoved(u);
+    ctx->bTexAdjust[1] = (wrap & WRAP_V) && WrapMoved(v);
 
     if (AdjustWord(ctx) != 0 || (send[0] && send[1])) {
       send[0] = send[1] = true;
@@ -177,8 +168,7 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
     }
     cmd.Charge(1);
     cmd.Write(reg::StartTriangle, w);
-    cmd.Commit();
-  }
+  });
 }
 
 template <bool AA>

@@ -65,14 +65,9 @@ void WireTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   const bool class1 = (rf & RF_ALPHABLEND) && ctx->dwBlendClass == 1;
   const DWORD base = ctx->dwDrawCommand & ~DRAW_AREA;
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
-  TriangleRecords recs(ins, records);
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
+  ForEachPackedTriangle<PRIMITIVE_ROOM>(ctx, cmd, ins, vertices, records, [&](const Triangle& t) {
     const WORD edges = t.rec.wFlags;
-    DWORD a;
-    if (PackedCullTest(ctx, t, a)) continue;
     DWORD w = base | DRAW_STRIP_START;
-    cmd.Reserve<PRIMITIVE_ROOM>();
 
     WireVertex x[3];
     float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
@@ -91,7 +86,7 @@ void WireTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
                                             : x[0].specular;
         c = class1 ? p.color & CLASS1_MASK : p.color | opaque;
       } else {
-        c = rf & RF_SPECULAR ? SaturatingSpecularAdd(p.color, p.specular) : p.color;
+        c = SpecularAdded(rf, p);
         if (class1) c &= CLASS1_MASK;
       }
       x[k].colour = c;
@@ -111,10 +106,7 @@ void WireTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
       SendPackedColour(cmd, 1, x[1].colour);
     } else {
       // No member masks its flat colour.
-      const DWORD c1 = M.textured ? t.v[0]->color | opaque
-                       : rf & RF_SPECULAR
-                           ? SaturatingSpecularAdd(t.v[0]->color, t.v[0]->specular)
-                           : t.v[0]->color;
+      const DWORD c1 = M.textured ? t.v[0]->color | opaque : SpecularAdded(rf, *t.v[0]);
       cmd.Charge(M.flat);
       cmd.Write(reg::FlatColour, FlatColourWord(c1));
     }
@@ -137,8 +129,7 @@ void WireTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
       if (e == 0 && (edges & EDGE_23)) Line(cmd, *t.v[2], *t.v[1], w);
       if (e == 1) Line(cmd, *t.v[2], *t.v[0], w);
     }
-    cmd.Commit();
-  }
+  });
 }
 
 // A point is the line from (x, y) to (x, y + 1), the same colour and fog at
@@ -162,17 +153,10 @@ void PointTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTE
   const DWORD mask = BlendClassMask(ctx, rf);
   const DWORD w = ctx->dwDrawCommand & ~(DRAW_AREA | DRAW_TEXTURED);  // untextured points
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
-  TriangleRecords recs(ins, records);
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
+  ForEachPackedTriangle<PRIMITIVE_ROOM>(ctx, cmd, ins, vertices, records, [&](const Triangle& t) {
     const WORD enabled = t.rec.wFlags;
-    DWORD a;
-    if (PackedCullTest(ctx, t, a)) continue;
-    cmd.Reserve<PRIMITIVE_ROOM>();
-    DWORD c[3];
-    for (int k = 0; k < 3; ++k)
-      c[k] =
-          rf & RF_SPECULAR ? SaturatingSpecularAdd(t.v[k]->color, t.v[k]->specular) : t.v[k]->color;
+    const DWORD c[3] = {SpecularAdded(rf, *t.v[0]), SpecularAdded(rf, *t.v[1]),
+                        SpecularAdded(rf, *t.v[2])};
     for (int k = 0; k < 3; ++k) {
       const WORD bit = static_cast<WORD>(EDGE_12 << k);
       if (k == 2 && !(enabled & bit)) break;
@@ -199,8 +183,7 @@ void PointTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTE
       }
       if (enabled & bit) cmd.Write(reg::StartLine, w);
     }
-    cmd.Commit();
-  }
+  });
 }
 
 template <bool AA>
