@@ -77,6 +77,9 @@ bool BuildSubBufferRing(DriverBlock* block, BoardBlock* board) {
   const DWORD s = (size / count) & ~3u;
   board->dwSubBufferCount = count;
   block->dwSubBufferDwords = s / 4;
+  // The fast path fills whole sub-buffers until a scene start asks for a
+  // short first one.
+  block->dwSubBufferLimit = s / 4;
   for (DWORD i = 0; i < count; ++i) {
     SubBufferEntry& e = board->subBuffers[i];
     e.dwPhysical = block->dmaBuffer.dwPhysical + i * s;

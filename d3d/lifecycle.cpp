@@ -92,6 +92,9 @@ DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
   }
 
   ctx->dwCullMode = D3DCULL_CCW;
+  // The device-9 cull words of D3DCULL_CCW, as the CULLMODE state sets them.
+  ctx->dwCullSignMask = 0x80000000u;
+  ctx->dwCullSignFlip = 0;
   ctx->bTextureValid = 1;
   ctx->dwStippleLevel = STIPPLE_LEVEL_NONE;
   ctx->dwModeGeneration = block->dwModeChangeCount;

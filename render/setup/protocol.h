@@ -201,6 +201,12 @@ constexpr DWORD SaturatingSpecularAdd(DWORD c, DWORD s) {
 static_assert(SaturatingSpecularAdd(0x00ffffff, 0x00ffffff) == 0x01fffffe);
 static_assert(SaturatingSpecularAdd(0xff112131, 0) == 0xfe102030);
 
+// A vertex's colour as the untextured renderers send it: its specular
+// added under RF_SPECULAR.
+inline DWORD SpecularAdded(DWORD renderFlags, const D3DTLVERTEX& v) {
+  return renderFlags & RF_SPECULAR ? SaturatingSpecularAdd(v.color, v.specular) : v.color;
+}
+
 // The luminance of a specular colour, 0.0..1.0.
 inline float SpecularLuminance(DWORD s) {
   return static_cast<float>(LuminanceWeights.red * ((s >> 16) & 0xff) +
@@ -446,15 +452,18 @@ inline MipChoice MipChoiceFor(const D3DContext* ctx, const TextureRecord* tex) {
 // Half the difference of the binary exponents of the texel and screen
 // areas, plus 1, rounded down, from the two floats' bit patterns; then
 // clamped to the levels the texture has. The coordinates are the vertices'
-// own, before re-base, wrap and scale.
+// own, before re-base, wrap and scale. `plusOne` is the added level (the
+// antialias twins of the fast path leave it out).
+constexpr DWORD MIP_PLUS_ONE = 0x01000000u;
 inline LONG SelectMipLevel(const MipChoice& m, float a, const D3DTLVERTEX& v1,
-                           const D3DTLVERTEX& v2, const D3DTLVERTEX& v3) {
+                           const D3DTLVERTEX& v2, const D3DTLVERTEX& v3,
+                           DWORD plusOne = MIP_PLUS_ONE) {
   const float texel =
       std::fabs((v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv)) * m.scale;
   const float screen = std::fabs(a);
   // Both patterns are non-negative; their difference wraps in unsigned
   // arithmetic and is read back as signed.
-  const LONG d = static_cast<LONG>(Bits(texel) - Bits(screen) + 0x01000000u);
+  const LONG d = static_cast<LONG>(Bits(texel) - Bits(screen) + plusOne);
   const LONG level = d >> 24;
   return level > m.lastLevel ? m.lastLevel : level < 0 ? 0 : level;
 }
@@ -478,8 +487,14 @@ bool RendererAgpWindowMove(DriverBlock* block, CommandWriter& cmd, TextureRecord
 // The level words of a new mip level: the shadows rewritten, then
 // TexFetchControl and TexLevelLayout, the AGP window step on devices 9 and
 // 0x3d07 for a level in non-local video memory, and TexLevelAddress (read
-// after that step).
-inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex, LONG level) {
+// after that step). `afterMove` runs when the window moved, before the
+// TexLevelAddress pair (the fast path re-tests its room there).
+struct NoMoveStep {
+  void operator()() const {}
+};
+template <typename AfterMove = NoMoveStep>
+inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex, LONG level,
+                              AfterMove&& afterMove = {}) {
   const TextureLevel& l = tex->TexLevels[level];
   DWORD rc = ctx->dwTexReadControl & ~TEXREAD_LEVEL_BITS;
   rc |= (l.dwLog2Width & 0xf) << TEXREAD_LOG2W_SHIFT | (l.dwLog2Height & 0xf)
@@ -493,8 +508,8 @@ inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord
   cmd.Write(reg::TexLevelLayout, l.dwLevelLayout);
   DriverBlock* block = ctx->lpDriverBlock;
   if (l.lpLevelSurface && (l.lpLevelSurface->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) &&
-      IsDevice9(block->lpBoard))
-    RendererAgpWindowMove(block, cmd, tex, l.lpLevelSurface);
+      IsDevice9(block->lpBoard) && RendererAgpWindowMove(block, cmd, tex, l.lpLevelSurface))
+    afterMove();
   cmd.Charge(1);
   cmd.Write(reg::TexLevelAddress, l.dwLevelAddress);
 }

@@ -95,10 +95,7 @@ void WINAPI TriSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX
   const DWORD mask = BlendClassMask(ctx, rf);
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
   ForEachTriangle<WITH_STARTFLAT>(ctx, cmd, ins, vertices, records, [&](const Triangle& t, float) {
-    DWORD c[3];
-    for (int k = 0; k < 3; ++k)
-      c[k] =
-          rf & RF_SPECULAR ? SaturatingSpecularAdd(t.v[k]->color, t.v[k]->specular) : t.v[k]->color;
+    DWORD c[3] = {SpecularAdded(rf, *t.v[0]), SpecularAdded(rf, *t.v[1]), SpecularAdded(rf, *t.v[2])};
     if (rf & RF_FOG) {
       cmd.Charge(3);
       SendFogPairs(cmd, t);

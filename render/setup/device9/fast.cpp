@@ -1,0 +1,282 @@
+// The fast packet path: one packet of burst words per triangle, straight
+// into the current DMA sub-buffer. Each vertex is one burst on its slot's
+// group (raw floats and one packed colour), then the StartTriangle pair
+// with a constant draw word. One room test per packet against a moving
+// bound, so that after a scene start the chip gets its first sub-buffer
+// early. The renderer choice installs a member only on the DMA path, in
+// D3DCULL_CCW, without WRAP0 and with equal S and T scales.
+//
+// Largest packet per member (bytes, the room N):
+//   TriFast, TriFastSpec             0x44  three 5-word groups, draw pair
+//   TriFastTex                       0x68  three 8-word groups (+0x10 with the filter switch)
+//   TriFastTexSpec, TriFastTexFog    0x74  three 9-word groups (+0x10 with the filter switch)
+//   TriFastTexMip                    0x80  three texture pairs, three 8-word groups
+//   TriFastTexMipFog                 0x8c  three texture pairs, three 9-word groups
+#include "core/dma.h"
+#include "render/setup/device9/packed.h"
+#include "render/setup/device9/renderers.h"
+
+namespace {
+
+enum class FastCull { Exact, Sliver };
+enum class FastColour { Plain, SpecularAdd, Masked, MaskedClass1, OpaqueOnly };
+
+// One row of the member table.
+struct FastTraits {
+  DWORD mask;  // the slot burst mask
+  DWORD draw;  // StartTriangle data
+  DWORD room;  // N
+  FastCull cull;
+  FastColour colour;
+  bool reuse;   // vertex-0 reuse
+  bool filter;  // the filter switch (under linear filtering)
+  bool mip;     // the per-triangle mip level
+  bool aaLower; // the twin leaves the added level out of the mip level and e
+};
+
+constexpr DWORD FAST_XYZC = SLOT_XYZ | SLOT_COLOUR;
+constexpr DWORD FAST_STQXYZC = SLOT_STQXYZ | SLOT_COLOUR;
+constexpr DWORD FAST_STQFXYZC = SLOT_STQFXYZ | SLOT_COLOUR;
+constexpr DWORD FAST_STQSXYZC = SLOT_STQSXYZ | SLOT_COLOUR;
+static_assert(BurstTag(SlotGroup(0), FAST_XYZC) == 0x5c008230);
+static_assert(BurstTag(SlotGroup(0), FAST_STQXYZC) == 0x5c078230);
+static_assert(BurstTag(SlotGroup(0), FAST_STQFXYZC) == 0x5e078230);
+static_assert(BurstTag(SlotGroup(0), FAST_STQSXYZC) == 0x5c0f8230);
+
+constexpr DWORD DRAW_FAST = DRAW_D3D_BASE | DRAW_AREA;
+constexpr DWORD DRAW_FAST_TEX = DRAW_FAST | DRAW_TEXTURED;
+constexpr DWORD DRAW_FAST_FOG = DRAW_FAST_TEX | DRAW_FOGGED;
+static_assert(DRAW_FAST == 0x10040 && DRAW_FAST_TEX == 0x12040 && DRAW_FAST_FOG == 0x16040);
+
+constexpr DWORD FILTER_ROOM = 0x10;  // the switching pair and the closing pair
+
+constexpr FastTraits kTriFast = {FAST_XYZC,  DRAW_FAST,         0x44, FastCull::Exact,
+                                 FastColour::Plain, false, false, false, false};
+constexpr FastTraits kTriFastSpec = {FAST_XYZC,  DRAW_FAST,    0x44,  FastCull::Exact,
+                                     FastColour::SpecularAdd, false, false, false, false};
+constexpr FastTraits kTriFastTex = {FAST_STQXYZC, DRAW_FAST_TEX, 0x68, FastCull::Exact,
+                                    FastColour::Masked, true, true, false, false};
+constexpr FastTraits kTriFastTexSpec = {FAST_STQSXYZC, DRAW_FAST_TEX, 0x74, FastCull::Sliver,
+                                        FastColour::OpaqueOnly, true, true, false, true};
+constexpr FastTraits kTriFastTexFog = {FAST_STQFXYZC, DRAW_FAST_FOG, 0x74, FastCull::Exact,
+                                       FastColour::OpaqueOnly, true, false, false, false};
+constexpr FastTraits kTriFastTexMip = {FAST_STQXYZC, DRAW_FAST_TEX, 0x80, FastCull::Sliver,
+                                       FastColour::MaskedClass1, false, false, true, true};
+constexpr FastTraits kTriFastTexMipFog = {FAST_STQFXYZC, DRAW_FAST_FOG, 0x8c, FastCull::Sliver,
+                                          FastColour::MaskedClass1, false, false, true, true};
+
+// Packet sizes: the words of one group with its burst word.
+constexpr DWORD GroupWords(DWORD mask) { return 1 + static_cast<DWORD>(__builtin_popcount(mask)); }
+static_assert(4 * (3 * GroupWords(FAST_XYZC) + 2) == 0x44);
+static_assert(4 * (3 * GroupWords(FAST_STQXYZC) + 2) == 0x68);
+static_assert(4 * (3 * GroupWords(FAST_STQFXYZC) + 2) == 0x74);
+static_assert(4 * (6 + 3 * GroupWords(FAST_STQXYZC) + 2) == 0x80);
+static_assert(4 * (6 + 3 * GroupWords(FAST_STQFXYZC) + 2) == 0x8c);
+
+// The room after an AGP window move: the TexLevelAddress pair, three groups
+// and the draw pair.
+constexpr DWORD MOVE_ROOM = 0x80;
+
+// The packet bound: dwSubBufferLimit dwords from the current sub-buffer's
+// start, never past its end (the limit may be larger than a sub-buffer, or
+// anything before the first scene start).
+inline FLATPTR FastPacketBound(const DriverBlock* block) {
+  const BoardBlock* b = block->lpBoard;
+  const SubBufferEntry& e = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
+  const FLATPTR size = e.fpEnd - e.fpStart;
+  const DWORD limit = block->dwSubBufferLimit;
+  return e.fpStart + (limit < size / 4 ? FLATPTR{limit} * 4 : size);
+}
+
+// Hands the filled part of the sub-buffer to the chip (a sub-buffer holding
+// no dword stays) and moves to the next one, which the fast path fills to
+// its end. Returns the new bound.
+FLATPTR FastPathFlush(DriverBlock* block) {
+  block->dwSubBufferLimit = block->dwSubBufferDwords;
+  FlushCommandStream(block);
+  return FastPacketBound(block);
+}
+
+// The fixed cull rule of the member: counter-clockwise and zero-area
+// triangles are culled (and NaN areas: every comparison with one is false).
+//   exact           the two products compared, unrounded
+//   single          the area rounded to single precision above 0
+//   sliver          the rounded area's sign bit clear, and a small area's
+//                   three y not all on one integer
+// `a` receives the single-precision area.
+inline bool FastCullTest(FastCull rule, bool single, const D3DTLVERTEX& v1,
+                         const D3DTLVERTEX& v2, const D3DTLVERTEX& v3, float& a) {
+  const float p = (v1.sx - v3.sx) * (v2.sy - v3.sy);
+  const float q = (v2.sx - v3.sx) * (v1.sy - v3.sy);
+  a = p - q;
+  if (rule == FastCull::Exact) return single ? !(a > 0.0f) : !(p > q);
+  const DWORD bits = Bits(a);
+  if ((bits & SIGN_BIT) || IsNaNBits(bits)) return true;
+  return bits < AREA_THREE && SliverAxis(v1.sy, v2.sy, v3.sy);
+}
+
+// The colour masks of a member: OR = 0xff000000 with RF_OPAQUE_ALPHA; the
+// masked forms take blend class 2's pair, the class-1 form also drops the
+// alpha of class 1.
+struct FastMasks {
+  DWORD andMask = 0xffffffffu, orMask = 0;
+};
+inline FastMasks FastMasksOf(FastColour form, const D3DContext* ctx) {
+  FastMasks m;
+  if (ctx->dwRenderFlags & RF_OPAQUE_ALPHA) m.orMask = OPAQUE_ALPHA;
+  if (form == FastColour::Masked || form == FastColour::MaskedClass1) {
+    if (ctx->dwBlendClass == 2) m = {0xc07f7f7fu, 0xc0000000u};
+    if (form == FastColour::MaskedClass1 && ctx->dwBlendClass == 1) m.andMask = CLASS1_MASK;
+  }
+  return m;
+}
+inline DWORD FastColourWord(FastColour form, const FastMasks& m, const D3DTLVERTEX& v) {
+  switch (form) {
+    case FastColour::Plain: return v.color;
+    case FastColour::SpecularAdd: return SaturatingSpecularAdd(v.color, v.specular);
+    case FastColour::Masked: return (v.color & m.andMask) | m.orMask;
+    case FastColour::MaskedClass1: return (v.color | m.orMask) & m.andMask;
+    case FastColour::OpaqueOnly: return v.color | m.orMask;
+  }
+  return v.color;
+}
+
+// Linear filtering only for magnified triangles: e > 0 (texel area at least
+// the screen area) turns the filter bit off, e <= 0 back on. Returns whether
+// a TexFetchControl pair is due and its value.
+inline bool FastFilterSwitch(bool& on, LONG e, DWORD readControl, DWORD& value) {
+  if (on && e > 0) {
+    on = false;
+    value = readControl & ~TEXREAD_LINEAR;
+    return true;
+  }
+  if (!on && e <= 0) {
+    on = true;
+    value = readControl;
+    return true;
+  }
+  return false;
+}
+
+template <const FastTraits& M, bool AA>
+QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v, float s,
+                                  const FastMasks& masks) {
+  DWORD* p = cmd.Take(GroupWords(M.mask));
+  *p++ = BurstTag(SlotGroup(slot), M.mask);
+  if constexpr (M.mask != FAST_XYZC) {
+    const float sq = s * v.rhw;
+    *p++ = Bits(sq * v.tu);
+    *p++ = Bits(sq * v.tv);
+    *p++ = Bits(v.rhw);
+    if constexpr (M.mask == FAST_STQFXYZC) *p++ = Bits(FogRamp32[v.specular >> 27]);
+    if constexpr (M.mask == FAST_STQSXYZC)
+      *p++ = Bits(SpecularRamp48[(((v.specular >> 16) & 0xff) + ((v.specular >> 8) & 0xff) +
+                                  (v.specular & 0xff)) >> 4]);
+  }
+  *p++ = Bits(ScreenX<AA>(v));
+  *p++ = Bits(ScreenY<AA>(v));
+  *p++ = Bits(v.sz);
+  *p = FastColourWord(M.colour, masks, v);
+}
+
+template <const FastTraits& M, bool AA>
+void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                   const void* records) {
+  DriverBlock* block = ctx->lpDriverBlock;
+  BoardBlock* board = block->lpBoard;
+  const FastMasks masks = FastMasksOf(M.colour, ctx);
+  const DWORD readControl = ctx->dwTexReadControl;
+  TextureRecord* const loaded = ctx->lpLoadedTexture;
+  const bool filter = M.filter && (readControl & TEXREAD_LINEAR) && loaded;
+  const DWORD room = M.room + (filter ? FILTER_ROOM : 0);
+  constexpr DWORD plusOne = AA && M.aaLower ? 0 : MIP_PLUS_ONE;
+  TextureRecord* tex = loaded;
+  MipChoice mip{};
+  if (M.mip || filter) mip = MipChoiceFor(ctx, tex);
+  float scale = ctx->fTexScaleU;
+  LONG lastLevel = -1;
+  bool filterOn = true;
+  DWORD lastSlot0 = 0xffffffffu;  // no vertex yet
+
+  // Never paced: the fast path runs on the DMA path only.
+  CommandWriter cmd(block, Pacing::Renderer, 1);
+  FLATPTR bound = FastPacketBound(block);
+  auto room_test = [&](DWORD n) {
+    if (reinterpret_cast<FLATPTR>(board->pWrite) + n >= bound) bound = FastPathFlush(block);
+  };
+
+  TriangleRecords recs(ins, records);
+  while (recs.More()) {
+    const Triangle t = TakeTriangle(recs, vertices);
+    const D3DTLVERTEX &v1 = *t.v[0], &v2 = *t.v[1], &v3 = *t.v[2];
+    float a;
+    if (FastCullTest(M.cull, filter, v1, v2, v3, a)) continue;
+
+    room_test(room);
+    if (filter)
+      cmd.Reserve<M.room + FILTER_ROOM>();
+    else
+      cmd.Reserve<M.room>();
+
+    if constexpr (M.filter) {
+      if (filter) {
+        const float texel =
+            ((v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv)) * mip.scale;
+        const LONG e =
+            static_cast<LONG>(Bits(std::fabs(texel)) - Bits(a) + plusOne) >> 24;
+        DWORD value;
+        if (FastFilterSwitch(filterOn, e, readControl, value))
+          cmd.Write(reg::TexFetchControl, value);
+      }
+    }
+    if constexpr (M.mip) {
+      const LONG level = SelectMipLevel(mip, a, v1, v2, v3, plusOne);
+      if (level != lastLevel) {
+        SendMipLevelWords(ctx, cmd, tex, level, [&] {
+          // The words before the move went out with it: the bound follows
+          // the new sub-buffer, the limit stays.
+          bound = FastPacketBound(block);
+          room_test(MOVE_ROOM);
+          cmd.Reserve<MOVE_ROOM>();
+        });
+        lastLevel = level;
+        scale = tex->TexLevels[level].fLevelScaleU;
+      }
+    }
+
+    if (!M.reuse || t.rec.v1 != lastSlot0) {
+      FastGroup<M, AA>(cmd, 0, v1, scale, masks);
+      if constexpr (M.reuse) lastSlot0 = t.rec.v1;
+    }
+    FastGroup<M, AA>(cmd, 1, v2, scale, masks);
+    FastGroup<M, AA>(cmd, 2, v3, scale, masks);
+    cmd.Write(reg::StartTriangle, M.draw);
+    cmd.Commit();
+  }
+  if (filter && !filterOn) {
+    // The closing pair: N kept room for it.
+    cmd.Reserve<8>();
+    cmd.Write(reg::TexFetchControl, readControl);
+  }
+  cmd.Commit();
+}
+
+}  // namespace
+
+#define QOVA_FAST(name, traits)                                                               \
+  void WINAPI name(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,         \
+                   const void* records) {                                                     \
+    FastTriangles<traits, SCREEN>(ctx, ins, vertices, records);                               \
+  }                                                                                           \
+  void WINAPI name##AA(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,     \
+                       const void* records) {                                                 \
+    FastTriangles<traits, DOUBLED>(ctx, ins, vertices, records);                              \
+  }
+
+QOVA_FAST(TriFast, kTriFast)
+QOVA_FAST(TriFastSpec, kTriFastSpec)
+QOVA_FAST(TriFastTex, kTriFastTex)
+QOVA_FAST(TriFastTexSpec, kTriFastTexSpec)
+QOVA_FAST(TriFastTexFog, kTriFastTexFog)
+QOVA_FAST(TriFastTexMip, kTriFastTexMip)
+QOVA_FAST(TriFastTexMipFog, kTriFastTexMipFog)

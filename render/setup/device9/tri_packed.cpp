@@ -1,0 +1,109 @@
+// Packed untextured triangles: the general member (Z, fog, specular,
+// stippled alpha, flat or Gouraud) and the fast flat fill.
+//
+// Word budgets per triangle (dwords):
+//   TriPacked          fog 6, coordinates 12, stipple 9, colours 6, draw 2 = 35
+//   TriPackedFlatFill  coordinates 9, fill colour 2, draw 2               = 13
+#include "render/setup/device9/packed.h"
+#include "render/setup/device9/renderers.h"
+
+namespace {
+
+template <bool AA>
+void PackedTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                     const void* records) {
+  const DWORD rf = ctx->dwRenderFlags;
+  const DWORD w = ctx->dwDrawCommand | DRAW_AREA | (rf & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0);
+  const DWORD mask = BlendClassMask(ctx, rf);
+  CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
+  // 35 dwords at most.
+  ForEachPackedTriangle<0x100>(ctx, cmd, ins, vertices, records, [&](const Triangle& t) {
+    const DWORD c[3] = {SpecularAdded(rf, *t.v[0]), SpecularAdded(rf, *t.v[1]),
+                        SpecularAdded(rf, *t.v[2])};
+    if (rf & RF_FOG) {
+      cmd.Charge(3);
+      for (DWORD k = 0; k < 3; ++k) cmd.Write(FogValueReg(k), FogValueWord(t.v[k]->specular));
+    }
+    cmd.Charge(9);
+    for (DWORD k = 0; k < 3; ++k) SendXYZPacked<AA>(cmd, k, *t.v[k]);
+    if (rf & RF_STIPPLEDALPHA) SendStipplePattern(ctx, cmd, t.v[0]->color);
+    if (rf & RF_GOURAUD) {
+      cmd.Charge(3);
+      for (DWORD k = 0; k < 3; ++k) SendPackedColour(cmd, k, c[k] & mask);
+    } else {
+      cmd.Charge(1);
+      cmd.Write(reg::FlatColour, FlatColourWord(c[0] & mask));
+    }
+    cmd.Charge(1);
+    cmd.Write(reg::StartTriangle, w);
+  });
+}
+
+// The raw pixel of a fast fill: 5:5:5 when the display's red mask is
+// 0x7c00, else 5:6:5, in both halves; the colour's low 24 bits on every
+// other depth.
+constexpr DWORD RED_MASK_555 = 0x7c00;
+constexpr DWORD FillPixel(DWORD c, DWORD bytesPerPixel, DWORD redMask) {
+  if (bytesPerPixel != 2) return c & 0x00ffffff;
+  const DWORD r5 = (c >> 19) & 0x1f, b5 = (c >> 3) & 0x1f, g = (c >> 8) & 0xff;
+  const DWORD q = redMask == RED_MASK_555 ? r5 << 10 | (g >> 3) << 5 | b5
+                                          : r5 << 11 | (g >> 2) << 5 | b5;
+  return q | q << 16;
+}
+static_assert(FillPixel(0x00ff8040, 2, 0xf800) == 0xfc08fc08);
+static_assert(FillPixel(0x00ff8040, 2, 0x7c00) == 0x7e087e08);
+static_assert(FillPixel(0x00ff8040, 4, 0xff0000) == 0x00ff8040);
+
+// The fill runs with ShadingControl 0; the bracket around the records is
+// written whatever happens to them (all culled, or a STARTFLAT run that
+// ends the call).
+template <bool AA>
+void PackedFlatFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                    const void* records) {
+  const DWORD rf = ctx->dwRenderFlags;
+  const DWORD w = ctx->dwDrawCommand | DRAW_AREA | DRAW_BLOCK_FILL;
+  const DWORD bpp = ctx->dwBytesPerPixel;
+  const DWORD redMask = ctx->lpDriverBlock->ddpfDisplay.dwRBitMask;
+  CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
+
+  cmd.Reserve<8>();
+  cmd.Charge(1);
+  cmd.Write(reg::ShadingControl, 0);
+  cmd.Commit();
+
+  TriangleRecords recs(ins, records);
+  bool skip = true;
+  while (recs.More()) {
+    const Triangle t = TakeTriangle(recs, vertices);
+    DWORD a;
+    if (PackedCullTest(ctx, t, a)) {
+      recs.Skip(SkipStartFlatRun(t.rec, skip));
+      skip = true;
+      continue;
+    }
+    if (ctx->dwCullMode != D3DCULL_NONE) skip = false;
+    cmd.Reserve<0x200>();
+    const DWORD c = SpecularAdded(rf, *t.v[0]);
+    cmd.Charge(6);
+    for (DWORD k = 0; k < 3; ++k) {
+      cmd.Burst(SlotGroup(k), SLOT_XY);
+      cmd.Data(Bits(ScreenX<AA>(*t.v[k])));
+      cmd.Data(Bits(ScreenY<AA>(*t.v[k])));
+    }
+    cmd.Charge(1);
+    cmd.Write(reg::BlockFillColour, FillPixel(c, bpp, redMask));
+    cmd.Charge(1);
+    cmd.Write(reg::StartTriangle, w);
+    cmd.Commit();
+  }
+
+  cmd.Reserve<8>();
+  cmd.Charge(1);
+  cmd.Write(reg::ShadingControl, ctx->dwShadingControl);
+  cmd.Commit();
+}
+
+}  // namespace
+
+QOVA_TWINS(TriPacked, PackedTriangles)
+QOVA_TWINS(TriPackedFlatFill, PackedFlatFill)
