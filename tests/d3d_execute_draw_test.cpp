@@ -12,10 +12,17 @@ namespace {
 
 class ExecuteDrawTest : public ValidateTest {};
 
+// Device 4 (setup-unit renderers), device 9 (packed on the FIFO path, fast
+// packets on DMA) and family 1: each reaches the chip with the three vertices.
 TEST_F(ExecuteDrawTest, ATriangleReachesTheSetupUnit) {
+  struct Board {
+    DWORD family, device;
+  };
+  for (const Board b : {Board{FAMILY_4, 4}, Board{FAMILY_4, 9}, Board{FAMILY_1, 2}})
   for (const bool dma : {true, false}) {
-    SCOPED_TRACE(dma ? "DMA" : "FIFO");
-    D3DContext* ctx = Fresh(FAMILY_4, 4, dma);
+    SCOPED_TRACE(::testing::Message() << "family " << b.family << " device " << b.device
+                                      << (dma ? " DMA" : " FIFO"));
+    D3DContext* ctx = Fresh(b.family, b.device, dma);
     ASSERT_NE(ctx, nullptr);
     ctx->dwCullMode = D3DCULL_NONE;
     RuntimeBuffer exe(8 + sizeof(D3DTRIANGLE));

@@ -5,6 +5,7 @@
 
 #include "d3d/lifecycle.h"
 #include "d3d/subdivide.h"
+#include "render/setup/device9/renderers.h"
 #include "render/setup/renderers.h"
 
 namespace {
@@ -23,6 +24,34 @@ constexpr std::array<ExecuteRenderer, ER_COUNT> BuildExecuteRenderers() {
   t[ER_TriSetupUnitTexSpecAsFog] = TriSetupUnitTexSpecAsFog;
   t[ER_TriSetupUnitTexMip] = TriSetupUnitTexMip;
   t[ER_TriSetupUnitTexMipSpecAsFog] = TriSetupUnitTexMipSpecAsFog;
+  t[ER_PointFillPacked] = PointFillPacked;
+  t[ER_PointFillPackedAA] = PointFillPackedAA;
+  t[ER_WirePacked] = WirePacked;
+  t[ER_WirePackedAA] = WirePackedAA;
+  t[ER_WirePackedTex] = WirePackedTex;
+  t[ER_WirePackedTexAA] = WirePackedTexAA;
+  t[ER_TriPacked] = TriPacked;
+  t[ER_TriPackedAA] = TriPackedAA;
+  t[ER_TriPackedFlatFill] = TriPackedFlatFill;
+  t[ER_TriPackedFlatFillAA] = TriPackedFlatFillAA;
+  t[ER_TriPackedTex] = TriPackedTex;
+  t[ER_TriPackedTexAA] = TriPackedTexAA;
+  t[ER_TriPackedTexMip] = TriPackedTexMip;
+  t[ER_TriPackedTexMipAA] = TriPackedTexMipAA;
+  t[ER_TriFastTex] = TriFastTex;
+  t[ER_TriFastTexAA] = TriFastTexAA;
+  t[ER_TriFastTexSpec] = TriFastTexSpec;
+  t[ER_TriFastTexSpecAA] = TriFastTexSpecAA;
+  t[ER_TriFastTexFog] = TriFastTexFog;
+  t[ER_TriFastTexFogAA] = TriFastTexFogAA;
+  t[ER_TriFastTexMip] = TriFastTexMip;
+  t[ER_TriFastTexMipAA] = TriFastTexMipAA;
+  t[ER_TriFastTexMipFog] = TriFastTexMipFog;
+  t[ER_TriFastTexMipFogAA] = TriFastTexMipFogAA;
+  t[ER_TriFast] = TriFast;
+  t[ER_TriFastAA] = TriFastAA;
+  t[ER_TriFastSpec] = TriFastSpec;
+  t[ER_TriFastSpecAA] = TriFastSpecAA;
   return t;
 }
 
