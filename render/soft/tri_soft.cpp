@@ -130,9 +130,11 @@ inline FillPacking FillPackingOf(const D3DContext* ctx) {
   FillPacking p{};
   p.sixteen = ctx->dwBytesPerPixel == 2;
   if (!p.sixteen) return p;
-  const PixelFormatDesc* row = PixelFormatRowOf(SurfacePixelFormat(ctx->lpTarget));
-  DWORD masks[3] = {row->dwRMask, row->dwGMask, row->dwBMask};
-  // A 16-bit target whose row carries no 16-bit masks packs 5-5-5.
+  // The render target's format, else the display's.
+  const DDPIXELFORMAT* pf = ctx->lpTarget ? SurfacePixelFormat(ctx->lpTarget) : nullptr;
+  if (!pf) pf = &ctx->lpDriverBlock->ddpfDisplay;
+  DWORD masks[3] = {pf->dwRBitMask, pf->dwGBitMask, pf->dwBBitMask};
+  // A 16-bit target whose format carries no 16-bit masks packs 5-5-5.
   if ((masks[0] | masks[1] | masks[2]) == 0 || ((masks[0] | masks[1] | masks[2]) >> 16) != 0) {
     masks[0] = 0x7c00;
     masks[1] = 0x03e0;
