@@ -26,7 +26,7 @@ inline D3DTLVERTEX V(float x, float y, DWORD color = 0xff808080, DWORD specular 
 inline D3DTRIANGLE T(WORD a, WORD b, WORD c, WORD flags = 0) { return {a, b, c, flags}; }
 
 using Write = std::pair<DWORD, DWORD>;
-using Writes = std::vector<Write>;
+using WriteList = std::vector<Write>;
 
 }  // namespace softtest
 
@@ -87,8 +87,8 @@ class SoftTest : public BoardTest {
   // One instruction: the renderer's words (DMA path; the call must fit one
   // sub-buffer), the chip then executes them. `vertices` is left as the
   // renderer left the buffer.
-  std::vector<DWORD> Run(ExecuteRenderer renderer, std::vector<D3DTLVERTEX>& vertices,
-                         const std::vector<D3DTRIANGLE>& t, BYTE stride = sizeof(D3DTRIANGLE)) {
+  std::vector<DWORD> RunOn(ExecuteRenderer renderer, std::vector<D3DTLVERTEX>& vertices,
+                           const std::vector<D3DTRIANGLE>& t, BYTE stride = sizeof(D3DTRIANGLE)) {
     std::vector<BYTE> recs(t.size() * stride + sizeof(D3DTRIANGLE));
     for (size_t i = 0; i < t.size(); ++i) std::memcpy(&recs[i * stride], &t[i], sizeof t[i]);
     return Call(renderer, vertices, recs.data(), static_cast<WORD>(t.size()), stride,
@@ -119,24 +119,24 @@ class SoftTest : public BoardTest {
   }
   std::vector<DWORD> Run(ExecuteRenderer renderer, std::vector<D3DTLVERTEX> vertices,
                          const std::vector<D3DTRIANGLE>& t) {
-    return Run(renderer, vertices, t, sizeof(D3DTRIANGLE));
+    return RunOn(renderer, vertices, t);
   }
 
   // The register writes the chip executed since the trace was cleared.
-  softtest::Writes Writes() {
-    softtest::Writes out;
+  softtest::WriteList Writes() {
+    softtest::WriteList out;
     for (const sim::RegisterWrite& w : chip().CoreWrites()) out.push_back({w.reg, w.value});
     chip().ClearTrace();
     return out;
   }
   // The value last written to a register in `w`, or `none`.
-  static DWORD Last(const softtest::Writes& w, DWORD reg, DWORD none = 0xdeadbeef) {
+  static DWORD Last(const softtest::WriteList& w, DWORD reg, DWORD none = 0xdeadbeef) {
     DWORD v = none;
     for (const auto& [r, x] : w)
       if (r == reg) v = x;
     return v;
   }
-  static size_t Count(const softtest::Writes& w, DWORD reg) {
+  static size_t Count(const softtest::WriteList& w, DWORD reg) {
     size_t n = 0;
     for (const auto& p : w) n += p.first == reg;
     return n;
