@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <xmmintrin.h>
 
 #include "platform/win32/win32.h"
 
@@ -92,7 +93,9 @@ inline DWORD FloatToFixed2_30(float x) {
   if (std::isnan(y)) return std::bit_cast<DWORD>(x) >> 31 ? 0x80000000u : 0x7fffffffu;
   if (y >= 2147483648.0f) return 0x7fffffffu;
   if (y <= -2147483648.0f) return 0x80000000u;
-  return static_cast<DWORD>(static_cast<int32_t>(std::nearbyint(y)));
+  // In range: the SSE conversion rounds to nearest, ties to even (the mode
+  // the driver never changes).
+  return static_cast<DWORD>(_mm_cvtss_si32(_mm_set_ss(y)));
 }
 
 // --- NegReciprocalTable ---
