@@ -139,7 +139,9 @@ TEST_F(SoftEdge, PointFillGouraudBracketAndTexture) {
   for (const auto& [r, x] : w) {
     if (r == reg::FlatColour) colours.push_back(x);
     if (r == reg::TexSStart) s.push_back(x);
-    if (r == reg::TexQStart) EXPECT_EQ(x, 0x00100000u);
+    if (r == reg::TexQStart) {
+      EXPECT_EQ(x, 0x00100000u);
+    }
   }
   // Each point its own colour, specular added (the lowest alpha bit goes);
   // S scaled by Q.

@@ -153,11 +153,8 @@ inline void PrepareTexture(const D3DContext* ctx, DWORD flags, const D3DTLVERTEX
                            EdgeVertex ev[3]) {
   float u[3] = {v[0]->tu, v[1]->tu, v[2]->tu};
   float w[3] = {v[0]->tv, v[1]->tv, v[2]->tv};
-  soft_steps::RebaseAxis(u, ctx->fRebaseLimitU, ctx->iRebaseU);
-  soft_steps::RebaseAxis(w, ctx->fRebaseLimitV, ctx->iRebaseV);
-  const DWORD wrap = ctx->dwRenderState[D3DRENDERSTATE_WRAP0];
-  if (wrap & soft_steps::WRAP_U) soft_steps::WrapAxis(u);
-  if (wrap & soft_steps::WRAP_V) soft_steps::WrapAxis(w);
+  soft_steps::RebaseTexCoords(ctx, u, w);
+  soft_steps::WrapTexCoords(ctx, u, w);
   float q[3] = {1.0f, 1.0f, 1.0f};
   if (flags & RF_PERSPECTIVE) {
     const int m = (v[2]->rhw >= v[0]->rhw && v[2]->rhw >= v[1]->rhw) ? 2
@@ -246,12 +243,7 @@ void PointFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
   const BYTE* rec = static_cast<const BYTE*>(records);
   const DWORD stride = ins->bSize;
   QOVA_SOFT_WRITER(cmd, ctx);
-  if (gouraud) {
-    cmd.Reserve<PAIR_ROOM>();
-    cmd.Charge(2);
-    cmd.Write(reg::ShadingControl, 1);  // shading on, Gouraud off: each point one colour
-    cmd.Commit();
-  }
+  if (gouraud) PairBatch(cmd, reg::ShadingControl, 1);  // shading on, Gouraud off
   for (DWORD n = ins->wCount; n; --n, rec += stride) {
     const D3DTRIANGLE r = ReadRecord<D3DTRIANGLE>(rec);
     const D3DTLVERTEX* v[3] = {base + r.v1, base + r.v2, base + r.v3};
@@ -309,12 +301,7 @@ void PointFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
     }
     cmd.Commit();
   }
-  if (ctx->dwRenderFlags & RF_GOURAUD) {
-    cmd.Reserve<PAIR_ROOM>();
-    cmd.Charge(2);
-    cmd.Write(reg::ShadingControl, ctx->dwShadingControl);
-    cmd.Commit();
-  }
+  if (ctx->dwRenderFlags & RF_GOURAUD) PairBatch(cmd, reg::ShadingControl, ctx->dwShadingControl);
 }
 
 void LineList(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* base,

@@ -32,26 +32,21 @@ constexpr uint64_t Magnitude(DWORD bits) {
   return shift >= 0 ? m << shift : m >> -shift;
 }
 
-// A 24-bit-range converter: F fraction bits, saturating at the exponent
-// SatE (2^(23 - F)); the word is the value sign-extended to 32 bits.
-template <int F, int SatE>
-constexpr DWORD To24(float x) {
+// A truncating converter: F fraction bits, saturating from the exponent
+// SatE at Max (or Min for a negative input); the 24-bit formats' words are
+// their values sign-extended to 32 bits.
+template <int F, int SatE, DWORD Max, DWORD Min>
+constexpr DWORD Truncate(float x) {
   const DWORD bits = std::bit_cast<DWORD>(x);
   const bool negative = bits >> 31;
-  if (((bits >> 23) & 0xff) >= static_cast<DWORD>(SatE)) return negative ? 0xff800000u : 0x007fffffu;
+  if (((bits >> 23) & 0xff) >= static_cast<DWORD>(SatE)) return negative ? Min : Max;
   const DWORD mag = static_cast<DWORD>(Magnitude<F>(bits));
   return negative ? 0u - mag : mag;
 }
-
-// A 32-bit converter: F fraction bits, saturating at the exponent SatE.
 template <int F, int SatE>
-constexpr DWORD To32(float x) {
-  const DWORD bits = std::bit_cast<DWORD>(x);
-  const bool negative = bits >> 31;
-  if (((bits >> 23) & 0xff) >= static_cast<DWORD>(SatE)) return negative ? 0x80000000u : 0x7fffffffu;
-  const DWORD mag = static_cast<DWORD>(Magnitude<F>(bits));
-  return negative ? 0u - mag : mag;
-}
+constexpr DWORD To24(float x) { return Truncate<F, SatE, 0x007fffffu, 0xff800000u>(x); }
+template <int F, int SatE>
+constexpr DWORD To32(float x) { return Truncate<F, SatE, 0x7fffffffu, 0x80000000u>(x); }
 
 }  // namespace fixed_detail
 

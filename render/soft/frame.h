@@ -184,6 +184,14 @@ QOVA_WRITER_INLINE void PlaneWords(CommandWriter& cmd, const Plane& p) {
   cmd.Data(Convert(p.stepY));
 }
 
+// One register pair outside a primitive, in its own batch.
+QOVA_WRITER_INLINE void PairBatch(CommandWriter& cmd, DWORD reg, DWORD value) {
+  cmd.Reserve<PAIR_ROOM>();
+  cmd.Charge(2);
+  cmd.Write(reg, value);
+  cmd.Commit();
+}
+
 // FlatColour := the colour, A B G R.
 QOVA_WRITER_INLINE void FlatColourPair(CommandWriter& cmd, DWORD c) {
   cmd.Charge(2);
@@ -275,31 +283,33 @@ QOVA_WRITER_INLINE void EdgeWalk(CommandWriter& cmd, const SoftTriangle& t, DWOR
   cmd.Data(TAG_EDGE);
   cmd.Data(x1);
   cmd.Data(longSlope);
-  if (t.iy[1] == t.iy[2]) {  // flat top
+  // The lower short edge from V1, the line count to the middle vertex.
+  auto lowerPart = [&] {
     cmd.Data(x1);
     cmd.Data(FloatToFixed16_16(t.dx12 * NegReciprocalTable[t.iy[0] - t.iy[1]]));
     cmd.Data(startY);
     cmd.Data(EDGE_Y_STEP);
     cmd.Data(static_cast<DWORD>(t.iy[0] - t.iy[1]));
     cmd.Data(draw);
-  } else if (t.iy[1] == t.iy[0]) {  // flat bottom
+  };
+  const DWORD upperSlope = t.iy[1] == t.iy[2]
+                               ? 0
+                               : FloatToFixed16_16(t.dx23 * NegReciprocalTable[t.iy[1] - t.iy[2]]);
+  if (t.iy[1] == t.iy[2]) {  // flat top
+    lowerPart();
+  } else if (t.iy[1] == t.iy[0]) {  // flat bottom: the upper edge from V2
     cmd.Data(XStart(t.x[1]));
-    cmd.Data(FloatToFixed16_16(t.dx23 * NegReciprocalTable[t.iy[1] - t.iy[2]]));
+    cmd.Data(upperSlope);
     cmd.Data(startY);
     cmd.Data(EDGE_Y_STEP);
     cmd.Data(static_cast<DWORD>(t.iy[0] - t.iy[2]));
     cmd.Data(draw);
   } else {
-    cmd.Data(x1);
-    cmd.Data(FloatToFixed16_16(t.dx12 * NegReciprocalTable[t.iy[0] - t.iy[1]]));
-    cmd.Data(startY);
-    cmd.Data(EDGE_Y_STEP);
-    cmd.Data(static_cast<DWORD>(t.iy[0] - t.iy[1]));
-    cmd.Data(draw);
+    lowerPart();
     cmd.Charge(4);
     cmd.Data(TAG_EDGE_RESUME);
     cmd.Data(XStart(t.x[1]));
-    cmd.Data(FloatToFixed16_16(t.dx23 * NegReciprocalTable[t.iy[1] - t.iy[2]]));
+    cmd.Data(upperSlope);
     cmd.Data(static_cast<DWORD>(t.iy[1] - t.iy[2]));
   }
 }

@@ -112,4 +112,16 @@ inline void WrapAxis(float c[3]) {
 
 constexpr DWORD WRAP_U = 0x1, WRAP_V = 0x2;
 
+// Re-base u with the U fields, v with the V fields; then wrap u and v as
+// the WRAP0 render state says.
+inline void RebaseTexCoords(const D3DContext* ctx, float u[3], float v[3]) {
+  RebaseAxis(u, ctx->fRebaseLimitU, ctx->iRebaseU);
+  RebaseAxis(v, ctx->fRebaseLimitV, ctx->iRebaseV);
+}
+inline void WrapTexCoords(const D3DContext* ctx, float u[3], float v[3]) {
+  const DWORD wrap = ctx->dwRenderState[D3DRENDERSTATE_WRAP0];
+  if (wrap & WRAP_U) WrapAxis(u);
+  if (wrap & WRAP_V) WrapAxis(v);
+}
+
 }  // namespace soft_steps

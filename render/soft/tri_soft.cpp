@@ -18,11 +18,8 @@ QOVA_WRITER_INLINE void TexturePlanes(CommandWriter& cmd, const D3DContext* ctx,
                                       const SoftTriangle& t) {
   float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
   float v[3] = {t.v[0]->tv, t.v[1]->tv, t.v[2]->tv};
-  soft_steps::RebaseAxis(u, ctx->fRebaseLimitU, ctx->iRebaseU);
-  soft_steps::RebaseAxis(v, ctx->fRebaseLimitV, ctx->iRebaseV);
-  const DWORD wrap = ctx->dwRenderState[D3DRENDERSTATE_WRAP0];
-  if (wrap & soft_steps::WRAP_U) soft_steps::WrapAxis(u);
-  if (wrap & soft_steps::WRAP_V) soft_steps::WrapAxis(v);
+  soft_steps::RebaseTexCoords(ctx, u, v);
+  soft_steps::WrapTexCoords(ctx, u, v);
 
   float q[3] = {1.0f, 1.0f, 1.0f};
   if constexpr (T == Tex::Persp) {
@@ -171,10 +168,7 @@ void FastFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
   const BYTE* rec = static_cast<const BYTE*>(records);
   const DWORD stride = ins->bSize;
   QOVA_SOFT_WRITER(cmd, ctx);
-  cmd.Reserve<PAIR_ROOM>();
-  cmd.Charge(2);
-  cmd.Write(reg::ShadingControl, 0);
-  cmd.Commit();
+  PairBatch(cmd, reg::ShadingControl, 0);
   for (DWORD n = ins->wCount; n; --n, rec += stride) {
     SoftTriangle t;
     if (!SetUpTriangle<false>(ReadRecord<D3DTRIANGLE>(rec), base, cull, t)) continue;
@@ -188,10 +182,7 @@ void FastFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
     EdgeWalk(cmd, t, draw);
     cmd.Commit();
   }
-  cmd.Reserve<PAIR_ROOM>();
-  cmd.Charge(2);
-  cmd.Write(reg::ShadingControl, ctx->dwShadingControl);
-  cmd.Commit();
+  PairBatch(cmd, reg::ShadingControl, ctx->dwShadingControl);
 }
 
 }  // namespace soft
