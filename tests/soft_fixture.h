@@ -15,7 +15,7 @@
 #include "d3d/context.h"
 #include "render/soft/renderers.h"
 #include "sim/chip.h"
-#include "tests/fixture.h"
+#include "tests/setup_fixture.h"
 
 namespace softtest {
 
@@ -25,38 +25,20 @@ inline D3DTLVERTEX V(float x, float y, DWORD color = 0xff808080, DWORD specular 
 }
 inline D3DTRIANGLE T(WORD a, WORD b, WORD c, WORD flags = 0) { return {a, b, c, flags}; }
 
-using Write = std::pair<DWORD, DWORD>;
 using WriteList = std::vector<Write>;
 
 }  // namespace softtest
 
-class SoftTest : public BoardTest {
+class SoftTest : public SetupTest {
  protected:
   // A device-4 board on the DMA or the FIFO path, with a context as a
-  // validation leaves it for solid untextured drawing without the setup unit.
+  // validation leaves it for solid drawing without the setup unit, cull
+  // mode 1 and a 256 x 256 texture.
   void Start(bool dma = true, DWORD sizeCode = PSIZE_16BPP, DWORD redMask = 0x7C00,
              DWORD family = FAMILY_4, DWORD device = 4) {
-    sim::BoardConfig c = Family(family, device);
-    c.mode.pixelSizeCode = sizeCode;
-    c.mode.redMask = redMask;
-    sim::Board& b = AddBoard(c);
-    if (!dma) SetSetting(c, "Direct3DHAL.NoDMA", "1");
-    block = DriverInit(b.contexts[0]);
-    ASSERT_NE(block, nullptr);
-    ctx = std::make_unique<D3DContext>();
-    std::memset(ctx.get(), 0, sizeof(D3DContext));
-    ctx->dwMagic = D3DCONTEXT_MAGIC;
-    ctx->lpDriverBlock = block;
-    ctx->dwDrawCommand = DRAW_D3D_BASE;
+    ASSERT_NE(SetupTest::Start(family, device, dma, sizeCode, redMask), nullptr);
     ctx->dwCullMode = D3DCULL_NONE;
-    ctx->dwStippleLevel = STIPPLE_LEVEL_NONE;
-    ctx->dwShadingControl = 3;
-    ctx->dwBytesPerPixel = sizeCode == PSIZE_16BPP ? 2 : sizeCode == PSIZE_32BPP ? 4 : 1;
-    ctx->dwFillMode = D3DFILL_SOLID;
-    ctx->bDirectFifo = dma ? 0 : 1;
     Texture(256, 256);
-    Settle();
-    chip().ClearTrace();
   }
   // What the family-4 texture loader leaves for a w x h texture.
   void Texture(DWORD w, DWORD h) {
@@ -68,20 +50,6 @@ class SoftTest : public BoardTest {
     ctx->iRebaseU = static_cast<LONG>(2048 / w) - 1;
     ctx->fRebaseLimitV = static_cast<float>(2048 / h);
     ctx->iRebaseV = static_cast<LONG>(2048 / h) - 1;
-  }
-  void Restart() {
-    sim::Chip& c = chip();
-    c.CheckSentinels();
-    EXPECT_TRUE(c.errors.empty()) << c.ErrorReport() << c.Tail();
-    world().Reset();
-    sim::FreshMachine();
-  }
-  BoardBlock* board() { return block->lpBoard; }
-  sim::Chip& chip() { return ChipOf(block); }
-  bool Dma() { return board()->dwCommandPath == PATH_DMA; }
-  void Settle() {
-    if (Dma()) FlushCommandStream(block);
-    DrainDma(block);
   }
 
   // One instruction: the renderer's words (DMA path; the call must fit one
@@ -141,7 +109,4 @@ class SoftTest : public BoardTest {
     for (const auto& p : w) n += p.first == reg;
     return n;
   }
-
-  DriverBlock* block = nullptr;
-  std::unique_ptr<D3DContext> ctx;
 };

@@ -62,7 +62,7 @@ inline bool SetUpWalk(float px, float py, float ex, float ey, Walk& w) {
   const float dx = ex - px, dy = ey - py;
   const bool yMajor = std::fabs(dy) > std::fabs(dx);
   const float pm = yMajor ? py : px, em = yMajor ? ey : ex;
-  const float rs = soft_steps::RoundEven(pm), re = soft_steps::RoundEven(em);
+  const float rs = RoundEven(pm), re = RoundEven(em);
   if (!(rs != re) || !std::isfinite(rs) || !std::isfinite(re)) return false;
   const float d = yMajor ? dy : dx;
   const float major = em > pm ? 1.0f : -1.0f;
@@ -153,8 +153,8 @@ inline void PrepareTexture(const D3DContext* ctx, DWORD flags, const D3DTLVERTEX
                            EdgeVertex ev[3]) {
   float u[3] = {v[0]->tu, v[1]->tu, v[2]->tu};
   float w[3] = {v[0]->tv, v[1]->tv, v[2]->tv};
-  soft_steps::RebaseTexCoords(ctx, u, w);
-  soft_steps::WrapTexCoords(ctx, u, w);
+  RebaseTexCoords(ctx, u, w);
+  WrapTexCoords(ctx, u, w);
   float q[3] = {1.0f, 1.0f, 1.0f};
   if (flags & RF_PERSPECTIVE) {
     const int m = (v[2]->rhw >= v[0]->rhw && v[2]->rhw >= v[1]->rhw) ? 2
@@ -179,7 +179,7 @@ inline void PrepareTexture(const D3DContext* ctx, DWORD flags, const D3DTLVERTEX
 }
 
 inline DWORD VertexColour(const D3DTLVERTEX& v, bool addSpecular) {
-  return addSpecular ? soft_steps::SaturatingSpecularAdd(v.color, v.specular) : v.color;
+  return addSpecular ? SaturatingSpecularAdd(v.color, v.specular) : v.color;
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ void Wireframe(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
       ev[i].c = VertexColour(*v[i], !textured && (flags & RF_SPECULAR));
       ev[i].z = v[i]->sz * kDepthScale;
       ev[i].fog = static_cast<float>(v[i]->specular >> 24);
-      ev[i].specFog = specFog ? soft_steps::SpecularFog((gouraud ? v[i] : v[0])->specular) : 0.0f;
+      ev[i].specFog = specFog ? SpecularFog((gouraud ? v[i] : v[0])->specular) : 0.0f;
     }
     if (!gouraud) FlatColourPair(cmd, ev[0].c);
     if (textured) PrepareTexture(ctx, flags, v, ev);
@@ -324,7 +324,6 @@ void LineList(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
     // is drawn; it then needs no last-pixel word.
     bool lengthened = false;
     if (flags & RF_LASTPIXEL) {
-      using soft_steps::RoundEven;
       if (RoundEven(px) == RoundEven(ex) && RoundEven(py) == RoundEven(ey)) {
         py -= 1.0f;
         lengthened = true;
@@ -347,8 +346,8 @@ void LineList(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
             c[0] += 1.0f;
         }
       };
-      if (wrap & soft_steps::WRAP_U) wrap2(u);
-      if (wrap & soft_steps::WRAP_V) wrap2(t);
+      if (wrap & WRAP_U) wrap2(u);
+      if (wrap & WRAP_V) wrap2(t);
       EdgeVertex p{}, e{};
       p.q = persp ? vp.rhw : 1.0f;
       e.q = persp ? ve.rhw : 1.0f;
@@ -358,8 +357,8 @@ void LineList(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
       e.t = t[1] * e.q * ctx->fTexHeight;
       TextureLine(cmd, persp, p, e, w.inv);
       if (flags & RF_SPECULAR) {
-        const float fp = soft_steps::SpecularFog(vp.specular);
-        const float fe = gouraud ? soft_steps::SpecularFog(ve.specular) : fp;
+        const float fp = SpecularFog(vp.specular);
+        const float fe = gouraud ? SpecularFog(ve.specular) : fp;
         FogLine<FloatToFixed2_22>(cmd, fp, fe, w.inv);
         draw |= DRAW_FOGGED;
       }

@@ -14,13 +14,10 @@
 
 #include "core/cmdstream.h"
 #include "d3d/context.h"
-#include "render/setup/tables.h"
+#include "render/setup/protocol.h"
 #include "render/soft/fixed.h"
-#include "render/soft/setup_steps.h"
 
 namespace soft {
-
-using soft_steps::Bits;
 
 // Room for one triangle: the largest (a perspective textured member with
 // every feature) writes 60 words.
@@ -35,7 +32,6 @@ constexpr DWORD TAG_DEPTH = 0x0fc08130;        // DepthStartHigh .. DepthStepYLo
 constexpr DWORD TAG_FOG = 0x007080d0;          // FogStart, FogStepX, FogStepY
 constexpr DWORD TAG_TEX_ST = 0x007e8070;       // TexSStart .. TexTStepY
 constexpr DWORD TAG_TEX_STQ = 0x03fe8070;      // TexSStart .. TexQStepY
-constexpr DWORD TAG_STIPPLE = 0x00ff8040;      // StippleRow0 .. StippleRow7
 constexpr DWORD TAG_EDGE = 0x00ff8000;         // EdgeLongX .. StartSpans
 constexpr DWORD TAG_EDGE_RESUME = 0x040c8000;  // EdgeShortX, EdgeShortXStep, ResumeWithShortEdge
 static_assert(TAG_COLOUR_RGB == BurstTagRun(reg::RedStart, 9));
@@ -44,7 +40,6 @@ static_assert(TAG_DEPTH == BurstTagRun(reg::DepthStartHigh, 6));
 static_assert(TAG_FOG == BurstTagRun(reg::FogStart, 3));
 static_assert(TAG_TEX_ST == BurstTagRun(reg::TexSStart, 6));
 static_assert(TAG_TEX_STQ == BurstTagRun(reg::TexSStart, 9));
-static_assert(TAG_STIPPLE == BurstTagRun(reg::StippleRow0, 8));
 static_assert(TAG_EDGE == BurstTagRun(reg::EdgeLongX, 8));
 static_assert(TAG_EDGE_RESUME == BurstTag(reg::EdgeLongX, 1u << reg::EdgeShortX |
                                                               1u << reg::EdgeShortXStep |
@@ -195,7 +190,7 @@ QOVA_WRITER_INLINE void PairBatch(CommandWriter& cmd, DWORD reg, DWORD value) {
 // FlatColour := the colour, A B G R.
 QOVA_WRITER_INLINE void FlatColourPair(CommandWriter& cmd, DWORD c) {
   cmd.Charge(2);
-  cmd.Write(reg::FlatColour, soft_steps::FlatColourWord(c));
+  cmd.Write(reg::FlatColour, FlatColourWord(c));
 }
 
 // The colour planes of a Gouraud member from the three sorted colours: the
@@ -260,13 +255,7 @@ QOVA_WRITER_INLINE void VertexFogPlane(CommandWriter& cmd, const SoftTriangle& t
 QOVA_WRITER_INLINE void Stipple(CommandWriter& cmd, D3DContext* ctx, const SoftTriangle& t,
                                 DWORD flags, DWORD& draw) {
   if (!(flags & RF_STIPPLEDALPHA)) return;
-  const DWORD level = t.v[0]->color >> 28;
-  if (level != ctx->dwStippleLevel) {
-    ctx->dwStippleLevel = level;
-    cmd.Charge(9);
-    cmd.Data(TAG_STIPPLE);
-    for (DWORD row : StipplePatternTable[level]) cmd.Data(row);
-  }
+  SendStipplePattern(ctx, cmd, t.v[0]->color);
   draw |= DRAW_STIPPLE;
 }
 

@@ -18,8 +18,8 @@ QOVA_WRITER_INLINE void TexturePlanes(CommandWriter& cmd, const D3DContext* ctx,
                                       const SoftTriangle& t) {
   float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
   float v[3] = {t.v[0]->tv, t.v[1]->tv, t.v[2]->tv};
-  soft_steps::RebaseTexCoords(ctx, u, v);
-  soft_steps::WrapTexCoords(ctx, u, v);
+  RebaseTexCoords(ctx, u, v);
+  WrapTexCoords(ctx, u, v);
 
   float q[3] = {1.0f, 1.0f, 1.0f};
   if constexpr (T == Tex::Persp) {
@@ -62,11 +62,11 @@ template <bool Gouraud>
 QOVA_WRITER_INLINE void SpecularFogPlane(CommandWriter& cmd, const SoftTriangle& t) {
   Plane p;
   if constexpr (Gouraud) {
-    p = PlaneOf(t, soft_steps::SpecularFog(t.v[0]->specular),
-                soft_steps::SpecularFog(t.v[1]->specular),
-                soft_steps::SpecularFog(t.v[2]->specular));
+    p = PlaneOf(t, SpecularFog(t.v[0]->specular),
+                SpecularFog(t.v[1]->specular),
+                SpecularFog(t.v[2]->specular));
   } else {
-    const float f = soft_steps::SpecularFog(t.first->specular);
+    const float f = SpecularFog(t.first->specular);
     p = PlaneOf(t, f, f, f);
   }
   cmd.Charge(4);
@@ -93,14 +93,14 @@ void TriSoft(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* base
       DWORD c[3];
       for (int i = 0; i < 3; ++i) {
         const D3DTLVERTEX& v = *t.v[i];
-        c[i] = T != Tex::None ? soft_steps::ColourCurve(v.color)
-               : addSpecular  ? soft_steps::SaturatingSpecularAdd(v.color, v.specular)
+        c[i] = T != Tex::None ? ColourCurve(v.color)
+               : addSpecular  ? SaturatingSpecularAdd(v.color, v.specular)
                               : v.color;
       }
       ColourPlanes(cmd, t, c, flags, ctx->dwBlendClass);
     } else {
       const D3DTLVERTEX& v = *t.first;
-      FlatColourPair(cmd, addSpecular ? soft_steps::SaturatingSpecularAdd(v.color, v.specular)
+      FlatColourPair(cmd, addSpecular ? SaturatingSpecularAdd(v.color, v.specular)
                                       : v.color);
     }
     if constexpr (Z) DepthPlane(cmd, t);
@@ -175,7 +175,7 @@ void FastFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
     cmd.Reserve<TRIANGLE_ROOM>();
     const D3DTLVERTEX& v = *t.first;
     const DWORD c =
-        flags & RF_SPECULAR ? soft_steps::SaturatingSpecularAdd(v.color, v.specular) : v.color;
+        flags & RF_SPECULAR ? SaturatingSpecularAdd(v.color, v.specular) : v.color;
     cmd.Charge(2);
     cmd.Write(reg::BlockFillColour, BlockFillWord(packing, c));
     Stipple(cmd, ctx, t, flags, draw);
