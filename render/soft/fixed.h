@@ -1,0 +1,110 @@
+// The float-to-fixed converters of the software set-up and the reciprocal
+// table that stands in for the per-scan-line divisions.
+//
+// The truncating converters work on the float's bit pattern alone: the
+// 24-bit significand (implicit one included) shifted to F fraction bits,
+// then negated for a negative input. Each equals clamp(trunc(x * 2^F)) of
+// its format: values below the format's last fraction bit (denormals and
+// -0.0 included) give 0, values past its range, infinities and NaNs
+// saturate by their sign bit. Every path is plain unsigned arithmetic, so
+// no input can overflow a signed type.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <xmmintrin.h>
+
+#include "platform/win32/win32.h"
+
+namespace fixed_detail {
+
+// The integer part of |x| * 2^F as an unsigned 64-bit magnitude, for an
+// input whose biased exponent e lies below the saturation exponent (the
+// caller has tested that); 0 below the zero exponent 127 - F.
+template <int F>
+constexpr uint64_t Magnitude(DWORD bits) {
+  const int e = static_cast<int>((bits >> 23) & 0xff);
+  if (e < 127 - F) return 0;
+  const uint64_t m = (bits & 0x7fffff) | 0x800000;
+  const int shift = e - 150 + F;
+  return shift >= 0 ? m << shift : m >> -shift;
+}
+
+// A truncating converter: F fraction bits, saturating from the exponent
+// SatE at Max (or Min for a negative input); the 24-bit formats' words are
+// their values sign-extended to 32 bits.
+template <int F, int SatE, DWORD Max, DWORD Min>
+constexpr DWORD Truncate(float x) {
+  const DWORD bits = std::bit_cast<DWORD>(x);
+  const bool negative = bits >> 31;
+  if (((bits >> 23) & 0xff) >= static_cast<DWORD>(SatE)) return negative ? Min : Max;
+  const DWORD mag = static_cast<DWORD>(Magnitude<F>(bits));
+  return negative ? 0u - mag : mag;
+}
+template <int F, int SatE>
+constexpr DWORD To24(float x) { return Truncate<F, SatE, 0x007fffffu, 0xff800000u>(x); }
+template <int F, int SatE>
+constexpr DWORD To32(float x) { return Truncate<F, SatE, 0x7fffffffu, 0x80000000u>(x); }
+
+}  // namespace fixed_detail
+
+// 12.20: texture S and T; saturates at +-2048.
+constexpr DWORD FloatToFixed12_20(float x) { return fixed_detail::To32<20, 138>(x); }
+// 16.16: edge positions and slopes; saturates at +-32768.
+constexpr DWORD FloatToFixed16_16(float x) { return fixed_detail::To32<16, 142>(x); }
+// x 2^22 in 24 bits: the specular fog value 0..1; saturates at +-2.
+constexpr DWORD FloatToFixed2_22(float x) { return fixed_detail::To24<22, 128>(x); }
+// x 2^15 in 24 bits: colour components 0..255 and their steps.
+constexpr DWORD FloatToFixed9_15(float x) { return fixed_detail::To24<15, 135>(x); }
+// x 2^14 in 24 bits: the vertex fog byte 0..255 and its steps.
+constexpr DWORD FloatToFixed10_14(float x) { return fixed_detail::To24<14, 136>(x); }
+
+// 32.16 as a pair, high word first: r = trunc(x * 2^16) as a 48-bit signed
+// value; high = r >> 16 (toward minus infinity), low = the fraction in bits
+// 16-31. Saturates at +-2^31. The renderers pass the pair's place in the
+// depth burst.
+constexpr void FloatToFixed32_16(float x, DWORD* pair) {
+  const DWORD bits = std::bit_cast<DWORD>(x);
+  const bool negative = bits >> 31;
+  uint64_t r;  // the 48-bit two's complement value, in the low 48 bits
+  if (((bits >> 23) & 0xff) >= 158) {
+    r = negative ? 0x800000000000ull : 0x7fffffffffffull;
+  } else {
+    const uint64_t mag = fixed_detail::Magnitude<16>(bits);
+    r = (negative ? 0 - mag : mag) & 0xffffffffffffull;
+  }
+  // Bits 16-47: the integer part, its sign in bit 31.
+  pair[0] = static_cast<DWORD>(r >> 16);
+  pair[1] = static_cast<DWORD>(r & 0xffff) << 16;
+}
+
+// x 2^30, rounded to the nearest integer (ties to even): Q in (0, 1]. A
+// value of 2 or more (or an infinity) saturates at 0x7fffffff, one below
+// -2 at 0x80000000, like the other converters; a NaN by its sign.
+inline DWORD FloatToFixed2_30(float x) {
+  const float y = x * 1073741824.0f;  // 2^30, in single precision
+  if (std::isnan(y)) return std::bit_cast<DWORD>(x) >> 31 ? 0x80000000u : 0x7fffffffu;
+  if (y >= 2147483648.0f) return 0x7fffffffu;
+  if (y <= -2147483648.0f) return 0x80000000u;
+  // In range: the SSE conversion rounds to nearest, ties to even (the mode
+  // the driver never changes).
+  return static_cast<DWORD>(_mm_cvtss_si32(_mm_set_ss(y)));
+}
+
+// --- NegReciprocalTable ---
+//
+// Entry n (1..2048) is -1/n written to ten decimal places (halves away from
+// zero), stored as the nearest single float; entry 0 is 0. Indexed by a
+// height in scan lines.
+constexpr DWORD NEG_RECIPROCAL_MAX = 2048;
+inline constexpr std::array<float, NEG_RECIPROCAL_MAX + 1> NegReciprocalTable = [] {
+  std::array<float, NEG_RECIPROCAL_MAX + 1> t{};
+  constexpr uint64_t kScale = 10000000000ull;  // ten decimal places
+  for (uint64_t n = 1; n <= NEG_RECIPROCAL_MAX; ++n) {
+    const uint64_t k = (2 * kScale + n) / (2 * n);  // round(10^10 / n), halves up
+    t[n] = static_cast<float>(-static_cast<long double>(k) / static_cast<long double>(kScale));
+  }
+  return t;
+}();

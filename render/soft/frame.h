@@ -1,0 +1,306 @@
+// The software set-up frame: what every triangle renderer of device 4 with
+// the setup unit off runs per call and per triangle. The processor rounds
+// the vertices to scan lines, orders them bottom to top, forms the plane
+// equation of every interpolated value and the edge walk, and writes them
+// as register bursts; the chip walks the spans.
+//
+// Per triangle, in order: fetch, round y, skip y-degenerate, area and cull,
+// sort by y, plane factors (SetUpTriangle); room; the plane steps of the
+// member; stipple; edge walk; publish. Every step is inline: each member
+// expands the frame in place with its features fixed.
+#pragma once
+
+#include <cstring>
+
+#include "core/cmdstream.h"
+#include "d3d/context.h"
+#include "render/setup/protocol.h"
+#include "render/soft/fixed.h"
+
+namespace soft {
+
+// Room for one triangle: the largest (a perspective textured member with
+// every feature) writes 60 words.
+constexpr DWORD TRIANGLE_ROOM = 0x200;
+// Room for one register pair outside a primitive.
+constexpr DWORD PAIR_ROOM = 8;
+
+// Burst tags, register group | burst mode | mask.
+constexpr DWORD TAG_COLOUR_RGB = 0x01ff80f0;   // RedStart .. BlueStepY
+constexpr DWORD TAG_COLOUR_RGBA = 0x0fff80f0;  // RedStart .. AlphaStepY
+constexpr DWORD TAG_DEPTH = 0x0fc08130;        // DepthStartHigh .. DepthStepYLow
+constexpr DWORD TAG_FOG = 0x007080d0;          // FogStart, FogStepX, FogStepY
+constexpr DWORD TAG_TEX_ST = 0x007e8070;       // TexSStart .. TexTStepY
+constexpr DWORD TAG_TEX_STQ = 0x03fe8070;      // TexSStart .. TexQStepY
+constexpr DWORD TAG_EDGE = 0x00ff8000;         // EdgeLongX .. StartSpans
+constexpr DWORD TAG_EDGE_RESUME = 0x040c8000;  // EdgeShortX, EdgeShortXStep, ResumeWithShortEdge
+static_assert(TAG_COLOUR_RGB == BurstTagRun(reg::RedStart, 9));
+static_assert(TAG_COLOUR_RGBA == BurstTagRun(reg::RedStart, 12));
+static_assert(TAG_DEPTH == BurstTagRun(reg::DepthStartHigh, 6));
+static_assert(TAG_FOG == BurstTagRun(reg::FogStart, 3));
+static_assert(TAG_TEX_ST == BurstTagRun(reg::TexSStart, 6));
+static_assert(TAG_TEX_STQ == BurstTagRun(reg::TexSStart, 9));
+static_assert(TAG_EDGE == BurstTagRun(reg::EdgeLongX, 8));
+static_assert(TAG_EDGE_RESUME == BurstTag(reg::EdgeLongX, 1u << reg::EdgeShortX |
+                                                              1u << reg::EdgeShortXStep |
+                                                              1u << reg::ResumeWithShortEdge));
+
+constexpr float kTwo23 = 8388608.0f;  // 2^23: adding it rounds y to an integer
+constexpr float kXBias = 8192.0f;     // adding it puts x in 16.16 into the significand
+constexpr float kDepthScale = 65535.0f;
+constexpr DWORD EDGE_Y_STEP = 0xffff0000u;  // -1.0: the walk goes up
+
+// A record of the instruction, read where it lies (the stride need not keep
+// records aligned).
+template <typename Record>
+inline Record ReadRecord(const BYTE* p) {
+  Record r;
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+
+// The writer of one renderer call: the renderers' pacing rule (FIFO path
+// only, none under FIFO disconnect), its credit starting at 0.
+inline DriverBlock* BlockOf(const D3DContext* ctx) { return ctx->lpDriverBlock; }
+#define QOVA_SOFT_WRITER(cmd, ctx) \
+  CommandWriter cmd(BlockOf(ctx), Pacing::Renderer, (ctx)->bDisconnect == 1)
+
+// One triangle after the frame's set-up steps. Vertex 0 is V1 (the bottom,
+// largest integer y), 1 is V2, 2 is V3 (the top).
+struct SoftTriangle {
+  const D3DTLVERTEX* v[3];
+  const D3DTLVERTEX* first;  // the record's first vertex, before sorting
+  float x[3], y[3];          // sx and the rounded sy
+  LONG iy[3];                // the integer y
+  float area;                // signed, of the sorted vertices
+  float dx13, dy13, dx23, dy23, dx12;
+  float f;                   // -1 / |area|; 0 for an area of 0
+  float wX13, wX23;
+  float r13;                 // NegReciprocalTable[y1 - y3]
+};
+
+// y rounded to a scan line by adding 2^23: the sum's significand holds the
+// integer. The recipe holds for 0 <= sy < 2^23 - 0.5 only (the sum's
+// exponent is then 150); false for anything else, NaN included.
+inline bool RoundY(float sy, float& rounded, LONG& integer) {
+  const float sum = sy + kTwo23;
+  const DWORD b = Bits(sum);
+  if ((b >> 23) != 150) return false;
+  integer = static_cast<LONG>(b & 0xffffff);
+  rounded = sum - kTwo23;
+  return true;
+}
+
+// Fetch, Round y, Skip y-degenerate, Area and cull, Sort by y and Plane
+// factors (Full = false: only r13, for the fast fill). False when the
+// triangle is dropped: three equal integer y, culled, a vertex outside the
+// rounding's range, or taller than the reciprocal table. The caller's
+// vertices are read only: the rounded y live in the triangle.
+template <bool Full = true>
+inline bool SetUpTriangle(const D3DTRIANGLE& rec, const D3DTLVERTEX* base, DWORD cullMode,
+                          SoftTriangle& t) {
+  const D3DTLVERTEX* v[3] = {base + rec.v1, base + rec.v2, base + rec.v3};
+  float x[3], y[3];
+  LONG iy[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!RoundY(v[i]->sy, y[i], iy[i])) return false;
+    x[i] = v[i]->sx;
+  }
+  if (iy[0] == iy[1] && iy[1] == iy[2]) return false;
+
+  float area = (x[0] - x[2]) * (y[1] - y[2]) - (y[0] - y[2]) * (x[1] - x[2]);
+  if (cullMode == D3DCULL_CCW) {
+    if (!(area > 0.0f)) return false;
+  } else if (cullMode != D3DCULL_NONE) {
+    if (!(area < 0.0f)) return false;  // a NaN area counts as below 0
+  }
+
+  // Largest integer y first; equal values stay; an odd number of swaps
+  // turns the area's sign.
+  auto swap = [&](int a, int b) {
+    std::swap(v[a], v[b]);
+    std::swap(x[a], x[b]);
+    std::swap(y[a], y[b]);
+    std::swap(iy[a], iy[b]);
+  };
+  DWORD parity = 0;
+  if (iy[0] < iy[1]) swap(0, 1), parity = 9;
+  if (iy[0] < iy[2]) swap(0, 2), parity ^= 0x41;
+  if (iy[1] < iy[2]) swap(1, 2), parity ^= 0x201;
+  if (parity & 1) area = -area;
+
+  const LONG height = iy[0] - iy[2];
+  if (height > static_cast<LONG>(NEG_RECIPROCAL_MAX)) return false;
+
+  t.first = base + rec.v1;
+  for (int i = 0; i < 3; ++i) {
+    t.v[i] = v[i];
+    t.x[i] = x[i];
+    t.y[i] = y[i];
+    t.iy[i] = iy[i];
+  }
+  t.area = area;
+  t.dx13 = x[0] - x[2];
+  t.dy13 = y[0] - y[2];
+  t.dx23 = x[1] - x[2];
+  t.dy23 = y[1] - y[2];
+  t.dx12 = x[0] - x[1];
+  t.r13 = NegReciprocalTable[height];
+  if constexpr (Full) {
+    // One division per triangle. An area of 0 (cull mode 1, y differing)
+    // has no plane: its steps across are 0.
+    t.f = area < 0.0f ? 1.0f / area : area > 0.0f ? -1.0f / area : 0.0f;
+    t.wX13 = t.f * t.dy13;
+    t.wX23 = t.f * t.dy23;
+  }
+  return true;
+}
+
+// --- Planes ---
+
+struct Plane {
+  float start, stepX, stepY;
+};
+
+// Start at the bottom vertex; StepX across a span away from the long edge;
+// StepY per scan line up the long edge.
+inline Plane PlaneOf(const SoftTriangle& t, float c1, float c2, float c3) {
+  const float d13 = c1 - c3;
+  const float d23 = c2 - c3;
+  const float a = t.wX23 * d13;
+  const float b = t.wX13 * d23;
+  return {c1, a - b, d13 * t.r13};
+}
+
+template <DWORD (*Convert)(float)>
+QOVA_WRITER_INLINE void PlaneWords(CommandWriter& cmd, const Plane& p) {
+  cmd.Data(Convert(p.start));
+  cmd.Data(Convert(p.stepX));
+  cmd.Data(Convert(p.stepY));
+}
+
+// One register pair outside a primitive, in its own batch.
+QOVA_WRITER_INLINE void PairBatch(CommandWriter& cmd, DWORD reg, DWORD value) {
+  cmd.Reserve<PAIR_ROOM>();
+  cmd.Charge(2);
+  cmd.Write(reg, value);
+  cmd.Commit();
+}
+
+// FlatColour := the colour, A B G R.
+QOVA_WRITER_INLINE void FlatColourPair(CommandWriter& cmd, DWORD c) {
+  cmd.Charge(2);
+  cmd.Write(reg::FlatColour, FlatColourWord(c));
+}
+
+// The colour planes of a Gouraud member from the three sorted colours: the
+// grey shortcut, the alpha plane under RF_ALPHABLEND (from zeros for blend
+// class 1), everything through FloatToFixed9_15.
+QOVA_WRITER_INLINE void ColourPlanes(CommandWriter& cmd, const SoftTriangle& t, const DWORD c[3],
+                                     DWORD flags, DWORD blendClass) {
+  auto component = [&](int shift) {
+    return PlaneOf(t, static_cast<float>((c[0] >> shift) & 0xff),
+                   static_cast<float>((c[1] >> shift) & 0xff),
+                   static_cast<float>((c[2] >> shift) & 0xff));
+  };
+  const bool alpha = flags & RF_ALPHABLEND;
+  cmd.Charge(alpha ? 13 : 10);
+  cmd.Data(alpha ? TAG_COLOUR_RGBA : TAG_COLOUR_RGB);
+  auto grey = [](DWORD k) { return ((k >> 16) & 0xff) == (k & 0xff) && ((k >> 8) & 0xff) == (k & 0xff); };
+  if (grey(c[0]) && grey(c[1]) && grey(c[2])) {
+    const Plane b = component(0);
+    const DWORD w[3] = {FloatToFixed9_15(b.start), FloatToFixed9_15(b.stepX),
+                        FloatToFixed9_15(b.stepY)};
+    for (int i = 0; i < 3; ++i) {
+      cmd.Data(w[0]);
+      cmd.Data(w[1]);
+      cmd.Data(w[2]);
+    }
+  } else {
+    PlaneWords<FloatToFixed9_15>(cmd, component(16));
+    PlaneWords<FloatToFixed9_15>(cmd, component(8));
+    PlaneWords<FloatToFixed9_15>(cmd, component(0));
+  }
+  if (alpha) {
+    if (blendClass == 1)
+      PlaneWords<FloatToFixed9_15>(cmd, Plane{0.0f, 0.0f, 0.0f});
+    else
+      PlaneWords<FloatToFixed9_15>(cmd, component(24));
+  }
+}
+
+// Depth: sz x 65535, each number as a 32.16 pair in place.
+QOVA_WRITER_INLINE void DepthPlane(CommandWriter& cmd, const SoftTriangle& t) {
+  const Plane p = PlaneOf(t, t.v[0]->sz * kDepthScale, t.v[1]->sz * kDepthScale,
+                          t.v[2]->sz * kDepthScale);
+  cmd.Charge(7);
+  cmd.Data(TAG_DEPTH);
+  FloatToFixed32_16(p.start, cmd.Take(2));
+  FloatToFixed32_16(p.stepX, cmd.Take(2));
+  FloatToFixed32_16(p.stepY, cmd.Take(2));
+}
+
+// Vertex fog: the specular alpha bytes, FloatToFixed10_14.
+QOVA_WRITER_INLINE void VertexFogPlane(CommandWriter& cmd, const SoftTriangle& t) {
+  const Plane p = PlaneOf(t, static_cast<float>(t.v[0]->specular >> 24),
+                          static_cast<float>(t.v[1]->specular >> 24),
+                          static_cast<float>(t.v[2]->specular >> 24));
+  cmd.Charge(4);
+  cmd.Data(TAG_FOG);
+  PlaneWords<FloatToFixed10_14>(cmd, p);
+}
+
+// Under RF_STIPPLEDALPHA: the pattern of V1's alpha >> 4 when the chip holds
+// another, and DRAW_STIPPLE in the draw word for the rest of the call.
+QOVA_WRITER_INLINE void Stipple(CommandWriter& cmd, D3DContext* ctx, const SoftTriangle& t,
+                                DWORD flags, DWORD& draw) {
+  if (!(flags & RF_STIPPLEDALPHA)) return;
+  SendStipplePattern(ctx, cmd, t.v[0]->color);
+  draw |= DRAW_STIPPLE;
+}
+
+// x in 16.16 to the nearest 1/1024, from the significand of sx + 8192.
+inline DWORD XStart(float sx) { return (Bits(sx + kXBias) & 0xffffff) << 6; }
+
+// The edge walk from the line above the bottom vertex up to the top one:
+// the long edge V1-V3 and the short edges V1-V2, then V2-V3.
+QOVA_WRITER_INLINE void EdgeWalk(CommandWriter& cmd, const SoftTriangle& t, DWORD draw) {
+  const DWORD x1 = XStart(t.x[0]);
+  const DWORD longSlope = FloatToFixed16_16(t.dx13 * t.r13);
+  const DWORD startY = (static_cast<DWORD>(t.iy[0]) << 16) - 0x10000;
+  cmd.Charge(9);
+  cmd.Data(TAG_EDGE);
+  cmd.Data(x1);
+  cmd.Data(longSlope);
+  // The lower short edge from V1, the line count to the middle vertex.
+  auto lowerPart = [&] {
+    cmd.Data(x1);
+    cmd.Data(FloatToFixed16_16(t.dx12 * NegReciprocalTable[t.iy[0] - t.iy[1]]));
+    cmd.Data(startY);
+    cmd.Data(EDGE_Y_STEP);
+    cmd.Data(static_cast<DWORD>(t.iy[0] - t.iy[1]));
+    cmd.Data(draw);
+  };
+  const DWORD upperSlope = t.iy[1] == t.iy[2]
+                               ? 0
+                               : FloatToFixed16_16(t.dx23 * NegReciprocalTable[t.iy[1] - t.iy[2]]);
+  if (t.iy[1] == t.iy[2]) {  // flat top
+    lowerPart();
+  } else if (t.iy[1] == t.iy[0]) {  // flat bottom: the upper edge from V2
+    cmd.Data(XStart(t.x[1]));
+    cmd.Data(upperSlope);
+    cmd.Data(startY);
+    cmd.Data(EDGE_Y_STEP);
+    cmd.Data(static_cast<DWORD>(t.iy[0] - t.iy[2]));
+    cmd.Data(draw);
+  } else {
+    lowerPart();
+    cmd.Charge(4);
+    cmd.Data(TAG_EDGE_RESUME);
+    cmd.Data(XStart(t.x[1]));
+    cmd.Data(upperSlope);
+    cmd.Data(static_cast<DWORD>(t.iy[1] - t.iy[2]));
+  }
+}
+
+}  // namespace soft

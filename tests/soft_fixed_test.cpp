@@ -1,0 +1,150 @@
+// The software set-up's float-to-fixed converters and reciprocal table.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "render/soft/fixed.h"
+
+namespace {
+
+float F(DWORD bits) { return std::bit_cast<float>(bits); }
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Vector {
+  DWORD (*convert)(float);
+  float x;
+  DWORD want;
+};
+
+TEST(SoftFixed, ConverterVectors) {
+  const Vector cases[] = {
+      {FloatToFixed9_15, 255.0f, 0x007F8000},     {FloatToFixed9_15, 300.0f, 0x007FFFFF},
+      {FloatToFixed9_15, -256.0f, 0xFF800000},    {FloatToFixed9_15, -1.0f, 0xFFFF8000},
+      {FloatToFixed10_14, 255.0f, 0x003FC000},    {FloatToFixed10_14, 512.0f, 0x007FFFFF},
+      {FloatToFixed2_22, 1.0f, 0x00400000},       {FloatToFixed2_22, -1.0f, 0xFFC00000},
+      {FloatToFixed2_22, 2.0f, 0x007FFFFF},       {FloatToFixed2_22, -2.0f, 0xFF800000},
+      {FloatToFixed16_16, 32767.99f, 0x7FFFFD80}, {FloatToFixed16_16, 32768.0f, 0x7FFFFFFF},
+      {FloatToFixed16_16, -32768.0f, 0x80000000}, {FloatToFixed16_16, -1.0f, 0xFFFF0000},
+      {FloatToFixed16_16, 1.5f, 0x00018000},      {FloatToFixed12_20, -2048.0f, 0x80000000},
+      {FloatToFixed12_20, 2048.0f, 0x7FFFFFFF},   {FloatToFixed12_20, 1.0f, 0x00100000},
+      {FloatToFixed12_20, -0.25f, 0xFFFC0000},    {FloatToFixed2_30, 1.0f, 0x40000000},
+      {FloatToFixed2_30, 0.5f, 0x20000000},       {FloatToFixed2_30, 0.25f, 0x10000000},
+      {FloatToFixed2_30, -1.0f / 1024, 0xFFF00000},
+      // Out of range: Q saturates like the others instead of 0x80000000.
+      {FloatToFixed2_30, 2.0f, 0x7FFFFFFF},       {FloatToFixed2_30, 1e30f, 0x7FFFFFFF},
+      {FloatToFixed2_30, kInf, 0x7FFFFFFF},       {FloatToFixed2_30, -kInf, 0x80000000},
+      {FloatToFixed2_30, -2.0f, 0x80000000},      {FloatToFixed2_30, -3.0f, 0x80000000},
+      {FloatToFixed2_30, F(0x7FC00000), 0x7FFFFFFF}, {FloatToFixed2_30, F(0xFFC00000), 0x80000000},
+  };
+  for (const Vector& c : cases)
+    EXPECT_EQ(c.convert(c.x), c.want) << "x = " << c.x;
+}
+
+TEST(SoftFixed, ZeroAndNonFiniteInputs) {
+  DWORD (*const all[])(float) = {FloatToFixed12_20, FloatToFixed16_16, FloatToFixed2_22,
+                                 FloatToFixed9_15, FloatToFixed10_14, FloatToFixed2_30};
+  for (auto c : all) {
+    EXPECT_EQ(c(0.0f), 0u);
+    EXPECT_EQ(c(-0.0f), 0u);
+    EXPECT_EQ(c(F(0x00000001)), 0u);  // the smallest denormal
+    EXPECT_EQ(c(F(0x80000001)), 0u);
+  }
+  // Below each zero limit.
+  EXPECT_EQ(FloatToFixed12_20(std::ldexp(0.99f, -20)), 0u);
+  EXPECT_EQ(FloatToFixed12_20(std::ldexp(1.0f, -20)), 1u);
+  EXPECT_EQ(FloatToFixed9_15(-std::ldexp(0.99f, -15)), 0u);
+  EXPECT_EQ(FloatToFixed9_15(-std::ldexp(1.0f, -15)), 0xFFFFFFFFu);
+  // Infinities and NaNs saturate by their sign bit.
+  EXPECT_EQ(FloatToFixed16_16(kInf), 0x7FFFFFFFu);
+  EXPECT_EQ(FloatToFixed16_16(-kInf), 0x80000000u);
+  EXPECT_EQ(FloatToFixed16_16(F(0x7FC00000)), 0x7FFFFFFFu);
+  EXPECT_EQ(FloatToFixed16_16(F(0xFFC00001)), 0x80000000u);
+  EXPECT_EQ(FloatToFixed9_15(F(0x7F800001)), 0x007FFFFFu);
+  EXPECT_EQ(FloatToFixed9_15(F(0xFF800001)), 0xFF800000u);
+}
+
+// Every truncating converter is clamp(trunc(x * 2^F)) of its format, over
+// random bit patterns of every exponent.
+TEST(SoftFixed, TruncatingConvertersAreClampedTruncation) {
+  struct Format {
+    DWORD (*convert)(float);
+    int f;
+    int64_t lo, hi;
+  };
+  const Format formats[] = {
+      {FloatToFixed12_20, 20, INT32_MIN, INT32_MAX},
+      {FloatToFixed16_16, 16, INT32_MIN, INT32_MAX},
+      {FloatToFixed2_22, 22, -(1 << 23), (1 << 23) - 1},
+      {FloatToFixed9_15, 15, -(1 << 23), (1 << 23) - 1},
+      {FloatToFixed10_14, 14, -(1 << 23), (1 << 23) - 1},
+  };
+  std::mt19937 rng(20);
+  for (int i = 0; i < 200000; ++i) {
+    const DWORD bits = rng();
+    const float x = F(bits);
+    for (const Format& fm : formats) {
+      int64_t want;
+      if (std::isnan(x)) {
+        want = (bits >> 31) ? fm.lo : fm.hi;
+      } else {
+        const long double scaled = std::truncl(std::ldexp(static_cast<long double>(x), fm.f));
+        want = scaled < fm.lo ? fm.lo : scaled > fm.hi ? fm.hi : static_cast<int64_t>(scaled);
+      }
+      ASSERT_EQ(fm.convert(x), static_cast<DWORD>(want)) << "bits " << std::hex << bits;
+    }
+    DWORD pair[2];
+    FloatToFixed32_16(x, pair);
+    int64_t r;
+    const int64_t lo = -(int64_t{1} << 47), hi = (int64_t{1} << 47) - 1;
+    if (std::isnan(x)) {
+      r = (bits >> 31) ? lo : hi;
+    } else {
+      const long double s = std::truncl(std::ldexp(static_cast<long double>(x), 16));
+      r = s < lo ? lo : s > hi ? hi : static_cast<int64_t>(s);
+    }
+    ASSERT_EQ(pair[0], static_cast<DWORD>(static_cast<uint64_t>(r >> 16)));
+    ASSERT_EQ(pair[1], static_cast<DWORD>(r & 0xffff) << 16);
+  }
+}
+
+TEST(SoftFixed, DepthPairs) {
+  struct Case {
+    float x;
+    DWORD high, low;
+  };
+  const Case cases[] = {
+      {1.5f, 0x00000001, 0x80000000},  {-1.5f, 0xFFFFFFFE, 0x80000000},
+      {-0.5f, 0xFFFFFFFF, 0x80000000}, {2147483648.0f, 0x7FFFFFFF, 0xFFFF0000},
+      {-2147483648.0f, 0x80000000, 0}, {65535.0f, 0x0000FFFF, 0},
+      {0.0f, 0, 0},                    {std::ldexp(1.0f, -17), 0, 0},
+      {kInf, 0x7FFFFFFF, 0xFFFF0000},  {-kInf, 0x80000000, 0},
+  };
+  for (const Case& c : cases) {
+    DWORD pair[2] = {0xdead, 0xbeef};
+    FloatToFixed32_16(c.x, pair);
+    EXPECT_EQ(pair[0], c.high) << c.x;
+    EXPECT_EQ(pair[1], c.low) << c.x;
+  }
+}
+
+TEST(SoftFixed, NegReciprocalTable) {
+  ASSERT_EQ(NegReciprocalTable.size(), 2049u);
+  EXPECT_EQ(std::bit_cast<DWORD>(NegReciprocalTable[0]), 0u);
+  EXPECT_EQ(NegReciprocalTable[1], -1.0f);
+  EXPECT_EQ(NegReciprocalTable[2], -0.5f);
+  EXPECT_EQ(std::bit_cast<DWORD>(NegReciprocalTable[3]), 0xBEAAAAABu);
+  EXPECT_EQ(std::bit_cast<DWORD>(NegReciprocalTable[10]), 0xBDCCCCCDu);
+  EXPECT_EQ(NegReciprocalTable[256], -1.0f / 256);
+  EXPECT_EQ(std::bit_cast<DWORD>(NegReciprocalTable[2048]), 0xBA000001u);
+  // Every entry is the nearest float to -1/n to ten places.
+  for (int n = 1; n <= 2048; ++n) {
+    const double want = -std::round(1e10 / n) / 1e10;
+    EXPECT_NEAR(NegReciprocalTable[n], want, std::fabs(want) * 6e-8) << n;
+  }
+}
+
+}  // namespace
