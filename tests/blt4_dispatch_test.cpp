@@ -232,6 +232,45 @@ TEST_F(Blt4Dispatch, Blt4ClippedCopyStaysInsideBothSurfaces) {
   EXPECT_EQ(FirstDifference(expected), -1);
 }
 
+// 1:1 copies whose edges lie near the ends of the 32-bit range: the widths
+// and the clip in step would wrap in 32 bits (and once sent a copy into
+// another surface or far past both). Only what lies inside both surfaces is
+// copied; nothing else changes.
+TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
+  constexpr LONG kFar = 2147483000;
+  struct Case {
+    const char* name;
+    RECTL rs, rd;
+    RECTL drawnSrc, drawnDst;  // empty: nothing drawn
+  };
+  const Case cases[] = {
+      {"source far left, destination far right", {-kFar, 0, -kFar + 20, 10},
+       {kFar, 0, kFar + 20, 10}, {}, {}},
+      {"source far right, destination far left", {kFar, 4, kFar + 30, 12},
+       {-kFar, 4, -kFar + 30, 12}, {}, {}},
+      {"both reach far left, some of each inside", {-kFar, 0, 30, 10},
+       {-kFar - 10, 5, 20, 15}, {10, 0, 30, 10}, {0, 5, 20, 15}},
+      {"both reach far up, clipped at top and bottom", {2, -kFar, 40, 30},
+       {3, -kFar - 1, 41, 29}, {2, 1, 40, 25}, {3, 0, 41, 24}},
+      {"widths equal only modulo 2^32", {-kFar, 0, kFar, 10}, {0, 0, -1296, 10}, {}, {}},
+  };
+  Start(PSIZE_16BPP);
+  sim::Surface& a = Offscreen(64, 32);
+  sim::Surface& b = Offscreen(48, 24);
+  Ready();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Seed();
+    std::vector<BYTE> expected = Snapshot();
+    const sim::CallResult r = Blt(&b, k.rd, &a, k.rs, kRop, SRCCOPY);
+    EXPECT_EQ(r.handled, H);
+    EXPECT_EQ(r.ddRVal, DD_OK);
+    if (k.drawnDst.right > k.drawnDst.left)
+      ExpectCopy(expected, a, k.drawnSrc, b, k.drawnDst, 16);
+    EXPECT_EQ(FirstDifference(expected), -1);
+  }
+}
+
 // The same pixels on either command path.
 class Blt4OverlapPath : public Blt4Dispatch, public ::testing::WithParamInterface<bool> {};
 
