@@ -75,6 +75,32 @@ void ClipInStep(Box* s, Box* d, const sim::Surface& src, const sim::Surface& dst
   s->right -= r, d->right -= r, s->bottom -= b, d->bottom -= b;
 }
 
+// Whether a request the driver answered with DD_OK had pixels to draw with
+// the chip: one of the targeted kinds (fill, copy, keyed or mirrored copy)
+// into local video memory from video memory or an upload, with something
+// left of its rectangles after the driver's clipping.
+bool Drawable(const Station& s, const DDHAL_BLTDATA& r, const sim::Surface* dst,
+              const sim::Surface* src) {
+  const DWORD kind = r.dwFlags & ~DDBLT_WAIT;
+  if (!dst || !s.board->frameBuffer.Contains(dst->gbl.fpVidMem) ||
+      (dst->caps() & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM)))
+    return false;
+  if (kind == DDBLT_COLORFILL || kind == DDBLT_DEPTHFILL) {
+    Box b = BoxOf(r.rDest);
+    return std::min<int64_t>(b.right, dst->gbl.wWidth) > std::max<int64_t>(b.left, 0) &&
+           std::min<int64_t>(b.bottom, dst->gbl.wHeight) > std::max<int64_t>(b.top, 0);
+  }
+  const bool copy = kind == DDBLT_ROP || kind == (DDBLT_ROP | DDBLT_KEYSRCOVERRIDE) ||
+                    kind == (DDBLT_ROP | DDBLT_DDFX);
+  if (!copy || r.bltFX.dwROP != SRCCOPY || !src) return false;
+  Box bs = BoxOf(r.rSrc), bd = BoxOf(r.rDest);
+  if (bs.right - bs.left == bd.right - bd.left && bs.bottom - bs.top == bd.bottom - bd.top) {
+    ClipInStep(&bs, &bd, *src, *dst);
+    return !bd.Empty();
+  }
+  return !bs.Empty() && !bd.Empty();
+}
+
 void OneBlt(fuzz::Rig& rig, Station& s, Bytes& in) {
   DDHAL_CALLBACK blt = s.block->ddSurfaceCallbacks.Blt;
   sim::Surface* dst = s.Surface(in);
@@ -138,6 +164,7 @@ void OneBlt(fuzz::Rig& rig, Station& s, Bytes& in) {
   may.Add(dst);
   if (src && dst && src->gbl.fpVidMem == dst->gbl.fpVidMem) may.FreeVideoMemory();
   DWORD handled = 0;
+  const size_t mark = s.chip().trace.size();
   rig.Run(s, what, may, [&] { handled = blt(&r); });
 
   fuzz::Expect(memcmp(&r.rDest, &asked.rDest, sizeof r.rDest) == 0 &&
@@ -147,6 +174,12 @@ void OneBlt(fuzz::Rig& rig, Station& s, Bytes& in) {
 
   const bool fill = (asked.dwFlags & ~DDBLT_WAIT) == DDBLT_COLORFILL;
   const bool copy = (asked.dwFlags & ~DDBLT_WAIT) == DDBLT_ROP && asked.bltFX.dwROP == SRCCOPY;
+  if (Drawable(s, asked, dst, src)) {
+    size_t words = 0;
+    for (size_t i = mark; i < s.chip().trace.size(); ++i)
+      words += s.chip().trace[i].kind == sim::TraceRecord::CoreWrite;
+    fuzz::Expect(words > 0, what + " on " + s.name + ": DD_OK, but the chip was sent nothing");
+  }
   if (fill && Plain(s, dst)) {
     Box box = BoxOf(asked.rDest);
     box.left = std::max<int64_t>(box.left, 0);
