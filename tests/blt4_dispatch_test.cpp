@@ -271,6 +271,29 @@ TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
   }
 }
 
+// The texel unit's source coordinates are 12.20 fixed point: a stretch or
+// keyed copy from a source rectangle that reaches column 4096 is left to the
+// runtime instead of being walked with wrapped start and step words.
+TEST_F(Blt4Dispatch, Blt4TexelRoadsLeaveSourcesPastColumn4095ToTheRuntime) {
+  Start(PSIZE_16BPP);
+  sim::Surface& wide = Offscreen(64, 4);
+  sim::Surface& dst = Offscreen(64, 8);
+  // A runtime-placed surface as wide as the pitch table reaches.
+  wide.gbl.fpVidMem = block->fpFrameBuffer + 0x100000;
+  wide.gbl.wWidth = 4200;
+  wide.gbl.lPitch = 4224 * 2;
+  Ready();
+  EXPECT_EQ(Blt(&dst, {0, 0, 50, 1}, &wide, {4000, 0, 4100, 2}, kRop, SRCCOPY).handled, N);
+  EXPECT_EQ(Blt(&dst, {0, 0, 10, 2}, &wide, {4090, 0, 4100, 2}, kRop | DDBLT_KEYSRCOVERRIDE,
+                SRCCOPY)
+                .handled,
+            N);
+  EXPECT_EQ(EngineSeen(), "none");
+  const sim::CallResult inside = Blt(&dst, {0, 0, 50, 1}, &wide, {3000, 0, 3100, 2}, kRop, SRCCOPY);
+  EXPECT_EQ(inside.handled, H);
+  EXPECT_EQ(inside.ddRVal, DD_OK);
+}
+
 // The same pixels on either command path.
 class Blt4OverlapPath : public Blt4Dispatch, public ::testing::WithParamInterface<bool> {};
 
