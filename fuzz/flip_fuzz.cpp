@@ -1,7 +1,7 @@
 // Flip between any two surfaces with any flags, with the flip and Blt
-// status, the vertical-blank wait and the scan line around it. A flip that
-// reports DD_OK must have a target in this board's framebuffer; none of the
-// entries may write any surface.
+// status, the vertical-blank wait and the scan line around it. A flip of the
+// primary that reports DD_OK must have shown a target in this board's
+// framebuffer; none of the entries may write any surface.
 #include "fuzz/harness.h"
 
 namespace {

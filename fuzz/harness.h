@@ -53,8 +53,11 @@ class Bytes {
   uint8_t U8() { return p_ < end_ ? *p_++ : 0; }
   uint16_t U16() { return static_cast<uint16_t>(U8() | U8() << 8); }
   uint32_t U32() { return U16() | static_cast<uint32_t>(U16()) << 16; }
-  // One of n choices (n > 0).
-  uint32_t Pick(uint32_t n) { return U8() % n; }
+  // One of n choices (0 when there are none).
+  uint32_t Pick(uint32_t n) {
+    const uint8_t b = U8();
+    return n ? b % n : 0;
+  }
   // A coordinate: mostly a few pixels either side of a surface, sometimes
   // anywhere, sometimes near an end of the 32-bit range.
   LONG Coordinate();
@@ -106,7 +109,7 @@ struct Station {
   sim::Surface* front = nullptr;
   sim::Surface* back = nullptr;
   sim::Chip& chip() const;
-  // A surface of the pool by the input, or nullptr (one choice in nine).
+  // A surface of the pool by the input, or nullptr (one choice more).
   sim::Surface* Surface(Bytes& in);
   // The callback tables DriverInit filled.
   const DDHAL_DDCALLBACKS& dd_callbacks() const { return block->ddCallbacks; }
