@@ -253,6 +253,8 @@ TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
       {"both reach far up, clipped at top and bottom", {2, -kFar, 40, 30},
        {3, -kFar - 1, 41, 29}, {2, 1, 40, 25}, {3, 0, 41, 24}},
       {"widths equal only modulo 2^32", {-kFar, 0, kFar, 10}, {0, 0, -1296, 10}, {}, {}},
+      {"both wrap, the fuzzer's runaway walk", {-2147417782, -2147418067, 131070, 131070},
+       {331, 46, -2147418113, -2147418113}, {}, {}},
   };
   Start(PSIZE_16BPP);
   sim::Surface& a = Offscreen(64, 32);
