@@ -101,6 +101,12 @@ bool Drawable(const Station& s, const DDHAL_BLTDATA& r, const sim::Surface* dst,
   return !bs.Empty() && !bd.Empty();
 }
 
+std::string Name(const sim::Surface* x) {
+  if (!x) return "none";
+  return std::to_string(x->gbl.wWidth) + "x" + std::to_string(x->gbl.wHeight) + " caps " +
+         fuzz::Hex(x->caps());
+}
+
 void OneBlt(fuzz::Rig& rig, Station& s, Bytes& in) {
   DDHAL_CALLBACK blt = s.block->ddSurfaceCallbacks.Blt;
   sim::Surface* dst = s.Surface(in);
@@ -155,8 +161,8 @@ void OneBlt(fuzz::Rig& rig, Station& s, Bytes& in) {
   r.Blt = blt;
   const DDHAL_BLTDATA asked = r;
   const std::string what = "Blt flags " + fuzz::Hex(r.dwFlags) + " rop " +
-                           fuzz::Hex(r.bltFX.dwROP) + " dest " + fuzz::Str(r.rDest) + " src " +
-                           fuzz::Str(r.rSrc);
+                           fuzz::Hex(r.bltFX.dwROP) + " dest " + Name(dst) + " " +
+                           fuzz::Str(r.rDest) + " src " + Name(src) + " " + fuzz::Str(r.rSrc);
 
   // A Blt writes its destination; one within a single surface may stage
   // through scratch video memory.
@@ -175,10 +181,14 @@ void OneBlt(fuzz::Rig& rig, Station& s, Bytes& in) {
   const bool fill = (asked.dwFlags & ~DDBLT_WAIT) == DDBLT_COLORFILL;
   const bool copy = (asked.dwFlags & ~DDBLT_WAIT) == DDBLT_ROP && asked.bltFX.dwROP == SRCCOPY;
   if (Drawable(s, asked, dst, src)) {
+    // Command words, or direct register writes (the bypass uploads).
     size_t words = 0;
     for (size_t i = mark; i < s.chip().trace.size(); ++i)
-      words += s.chip().trace[i].kind == sim::TraceRecord::CoreWrite;
-    fuzz::Expect(words > 0, what + " on " + s.name + ": DD_OK, but the chip was sent nothing");
+      words += s.chip().trace[i].kind == sim::TraceRecord::CoreWrite ||
+               s.chip().trace[i].kind == sim::TraceRecord::WindowWrite;
+    fuzz::Expect(words > 0, what + " on " + s.name +
+                                ": DD_OK, but the chip was sent nothing; trace tail:\n" +
+                                s.chip().Tail(40));
   }
   if (fill && Plain(s, dst)) {
     Box box = BoxOf(asked.rDest);
