@@ -1,6 +1,7 @@
 // What every fuzz target shares: the fuzzer's bytes read as request fields,
-// a simulated board of every family with the driver started and surfaces in
-// every kind of memory, and the promises checked after each request:
+// a simulated board of any family and device (the input's first byte picks
+// it) with the driver started and surfaces in every kind of memory, and the
+// promises checked after each request:
 //   - no sanitizer report (the build's own checks);
 //   - no hang (the chip's watchdog ends a busy-wait that never finishes);
 //   - every byte of framebuffer, local buffer, the runtime's AGP and local
@@ -23,7 +24,9 @@
 //       }
 //       return 0;
 //     }
-// and a seed corpus in fuzz/corpus/<group>/ (a few valid requests).
+// and a seed corpus in fuzz/corpus/<group>/ (a few valid requests; see
+// fuzz/seeds.py). An entry a family leaves empty (nullptr in its table) is
+// skipped: the runtime never calls it.
 #pragma once
 
 #include <cstddef>
