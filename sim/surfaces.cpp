@@ -47,7 +47,8 @@ DDPIXELFORMAT Rgb555() { return RgbFormat(16, 0x7C00, 0x03E0, 0x001F); }
 DDPIXELFORMAT Argb4444() { return RgbFormat(16, 0x0F00, 0x00F0, 0x000F, 0xF000); }
 DDPIXELFORMAT Argb8888() { return RgbFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u); }
 
-DirectDraw::DirectDraw(DriverBlock* b, bool storeBlock) : block(b) {
+DirectDraw::DirectDraw(DriverBlock* b, bool storeBlock, size_t runtimeBytes)
+    : block(b), agp(runtimeBytes), localHeap(runtimeBytes) {
   gbl.dwRefCnt = 1;
   gbl.fpPrimaryOrig = b->fpFrameBuffer;
   gbl.vmiData.fpPrimary = b->fpFrameBuffer;

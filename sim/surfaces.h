@@ -89,7 +89,8 @@ class DirectDraw {
   // storeBlock: the runtime keeps the DriverBlock in the object's
   // dwReserved1 (as it does once DriverInit returned it); false leaves 0 so
   // callbacks fall back to the primary block.
-  explicit DirectDraw(DriverBlock* block, bool storeBlock = true);
+  // runtimeBytes: the size of each of the runtime's own memories below.
+  explicit DirectDraw(DriverBlock* block, bool storeBlock = true, size_t runtimeBytes = 4u << 20);
   ~DirectDraw();
   DirectDraw(const DirectDraw&) = delete;
   DirectDraw& operator=(const DirectDraw&) = delete;

@@ -232,6 +232,70 @@ TEST_F(Blt4Dispatch, Blt4ClippedCopyStaysInsideBothSurfaces) {
   EXPECT_EQ(FirstDifference(expected), -1);
 }
 
+// 1:1 copies whose edges lie near the ends of the 32-bit range: the widths
+// and the clip in step would wrap in 32 bits (and once sent a copy into
+// another surface or far past both). Only what lies inside both surfaces is
+// copied; nothing else changes.
+TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
+  constexpr LONG kFar = 2147483000;
+  struct Case {
+    const char* name;
+    RECTL rs, rd;
+    RECTL drawnSrc, drawnDst;  // empty: nothing drawn
+  };
+  const Case cases[] = {
+      {"source far left, destination far right", {-kFar, 0, -kFar + 20, 10},
+       {kFar, 0, kFar + 20, 10}, {}, {}},
+      {"source far right, destination far left", {kFar, 4, kFar + 30, 12},
+       {-kFar, 4, -kFar + 30, 12}, {}, {}},
+      {"both reach far left, some of each inside", {-kFar, 0, 30, 10},
+       {-kFar - 10, 5, 20, 15}, {10, 0, 30, 10}, {0, 5, 20, 15}},
+      {"both reach far up, clipped at top and bottom", {2, -kFar, 40, 30},
+       {3, -kFar - 1, 41, 29}, {2, 1, 40, 25}, {3, 0, 41, 24}},
+      {"widths equal only modulo 2^32", {-kFar, 0, kFar, 10}, {0, 0, -1296, 10}, {}, {}},
+      {"both wrap, the fuzzer's runaway walk", {-2147417782, -2147418067, 131070, 131070},
+       {331, 46, -2147418113, -2147418113}, {}, {}},
+  };
+  Start(PSIZE_16BPP);
+  sim::Surface& a = Offscreen(64, 32);
+  sim::Surface& b = Offscreen(48, 24);
+  Ready();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Seed();
+    std::vector<BYTE> expected = Snapshot();
+    const sim::CallResult r = Blt(&b, k.rd, &a, k.rs, kRop, SRCCOPY);
+    EXPECT_EQ(r.handled, H);
+    EXPECT_EQ(r.ddRVal, DD_OK);
+    if (k.drawnDst.right > k.drawnDst.left)
+      ExpectCopy(expected, a, k.drawnSrc, b, k.drawnDst, 16);
+    EXPECT_EQ(FirstDifference(expected), -1);
+  }
+}
+
+// The texel unit's source coordinates are 12.20 fixed point: a stretch or
+// keyed copy from a source rectangle that reaches column 4096 is left to the
+// runtime instead of being walked with wrapped start and step words.
+TEST_F(Blt4Dispatch, Blt4TexelRoadsLeaveSourcesPastColumn4095ToTheRuntime) {
+  Start(PSIZE_16BPP);
+  sim::Surface& wide = Offscreen(64, 4);
+  sim::Surface& dst = Offscreen(64, 8);
+  // A runtime-placed surface as wide as the pitch table reaches.
+  wide.gbl.fpVidMem = block->fpFrameBuffer + 0x100000;
+  wide.gbl.wWidth = 4200;
+  wide.gbl.lPitch = 4224 * 2;
+  Ready();
+  EXPECT_EQ(Blt(&dst, {0, 0, 50, 1}, &wide, {4000, 0, 4100, 2}, kRop, SRCCOPY).handled, N);
+  EXPECT_EQ(Blt(&dst, {0, 0, 10, 2}, &wide, {4090, 0, 4100, 2}, kRop | DDBLT_KEYSRCOVERRIDE,
+                SRCCOPY)
+                .handled,
+            N);
+  EXPECT_EQ(EngineSeen(), "none");
+  const sim::CallResult inside = Blt(&dst, {0, 0, 50, 1}, &wide, {3000, 0, 3100, 2}, kRop, SRCCOPY);
+  EXPECT_EQ(inside.handled, H);
+  EXPECT_EQ(inside.ddRVal, DD_OK);
+}
+
 // The same pixels on either command path.
 class Blt4OverlapPath : public Blt4Dispatch, public ::testing::WithParamInterface<bool> {};
 

@@ -17,6 +17,14 @@ namespace {
 // The AGP texture window of device 9.
 constexpr int64_t AGP_WINDOW_BYTES = 0x800000;
 
+// The texel unit walks its source in 12.20 fixed point: a source rectangle
+// that reaches column or line 4096 would wrap the start and step words, so
+// such a request is left to the runtime rather than drawn from wrong texels.
+constexpr LONG TEXEL_COORDINATE_END = 4096;
+bool TexelReachable(const RECTL& r) {
+  return r.right < TEXEL_COORDINATE_END && r.bottom < TEXEL_COORDINATE_END;
+}
+
 // A signed byte distance in pixels of a format's size code.
 LONG SignedBytesBySizeCode(int64_t bytes, DWORD sizeCode) {
   return static_cast<LONG>(sizeCode == PSIZE_24BPP ? bytes / 3 : bytes >> (sizeCode & 31));
@@ -228,12 +236,14 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
       request->ddRVal = DD_OK;
       return Outcome::NotHandled;
     }
+    if (!TexelReachable(*rSrc)) return Outcome::NotHandled;
     BltYuvStretch(block, srcLcl, dstLcl, src.format, dst.format, &request->bltFX, rSrc, rDst,
                   dst.pixelOffset, src.pixelOffset);
     return Outcome::Handled;
   }
 
   if (flags & DDBLT_KEYSRCOVERRIDE) {
+    if (!TexelReachable(*rSrc)) return Outcome::NotHandled;
     if (overlapping &&
         StretchThroughBuffer(block, src, dst, request, rSrc, rDst, StretchRectKeyedFamily4))
       return Outcome::Handled;
@@ -246,7 +256,7 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
     return Outcome::Handled;
   }
 
-  if (overlapping &&
+  if (overlapping && TexelReachable(*rSrc) &&
       StretchThroughBuffer(block, src, dst, request, rSrc, rDst, StretchRectFamily4))
     return Outcome::Handled;
   if (sameShape && !srcAgp && !mirror) {
@@ -270,6 +280,7 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
       return Outcome::Handled;
     }
   }
+  if (!TexelReachable(*rSrc)) return Outcome::NotHandled;
   StretchRectFamily4(block, srcLcl, dstLcl, src.format, dst.format, request, rSrc, rDst,
                      dst.pixelOffset, src.pixelOffset);
   return Outcome::Handled;
