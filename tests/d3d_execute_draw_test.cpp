@@ -58,4 +58,45 @@ TEST_F(ExecuteDrawTest, ATriangleReachesTheSetupUnit) {
   }
 }
 
+// Device 4 with the setup unit switched off: the choice stores a
+// software-setup renderer and the chip receives the edge walk the processor
+// computed: one walk, starting on a line of the triangle (10 to 30).
+TEST_F(ExecuteDrawTest, WithoutTheSetupUnitTheProcessorSendsTheEdgeWalk) {
+  for (const bool dma : {true, false}) {
+    SCOPED_TRACE(dma ? "DMA" : "FIFO");
+    Restart();
+    ASSERT_NE(Start(Family(FAMILY_4, 4), dma, {{"Direct3DHAL.DisableQuorb", "1"}}), nullptr);
+    D3DContext* ctx = NewContext(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    Settle();
+    EXPECT_EQ(ctx->bSetupUnit, 0u);
+    ctx->dwCullMode = D3DCULL_NONE;
+    RuntimeBuffer exe(8 + sizeof(D3DTRIANGLE));
+    RuntimeBuffer tl(3 * sizeof(D3DTLVERTEX));
+    const D3DTLVERTEX v[3] = {{10, 10, 0.5f, 1, 0xff102030, 0, 0, 0},
+                              {40, 12, 0.5f, 1, 0xff102030, 0, 0, 0},
+                              {20, 30, 0.5f, 1, 0xff102030, 0, 0, 0}};
+    for (DWORD i = 0; i < 3; ++i) tl.Put(sizeof(D3DTLVERTEX) * i, v[i]);
+    const std::vector<BYTE> before = tl.memory;
+    exe.Put(8, D3DTRIANGLE{0, 1, 2, 0});
+    D3DHAL_RENDERPRIMITIVEDATA r{};
+    r.dwhContext = ctx->dwContextHandle;
+    r.dwOffset = 8;
+    r.lpExeBuf = &exe.lcl;
+    r.lpTLBuf = &tl.lcl;
+    r.diInstruction = {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), 1};
+    EXPECT_EQ(Hal().RenderPrimitive(&r), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddrval, DD_OK);
+    Sent();
+    EXPECT_TRUE(chip().primitives.empty());
+    const std::vector<DWORD> startY = chip().ValuesOf(reg::EdgeStartY);
+    ASSERT_EQ(startY.size(), 1u);
+    EXPECT_GE(startY[0], 10u << 16);
+    EXPECT_LE(startY[0], 30u << 16);
+    EXPECT_FALSE(chip().ValuesOf(reg::StartSpans).empty());
+    EXPECT_EQ(tl.memory, before);
+    EXPECT_TRUE(chip().TakeErrors().empty());
+  }
+}
+
 }  // namespace

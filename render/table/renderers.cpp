@@ -7,6 +7,7 @@
 #include "d3d/subdivide.h"
 #include "render/setup/device9/renderers.h"
 #include "render/setup/renderers.h"
+#include "render/soft/renderers.h"
 
 namespace {
 
@@ -24,6 +25,33 @@ constexpr std::array<ExecuteRenderer, ER_COUNT> BuildExecuteRenderers() {
   t[ER_TriSetupUnitTexSpecAsFog] = TriSetupUnitTexSpecAsFog;
   t[ER_TriSetupUnitTexMip] = TriSetupUnitTexMip;
   t[ER_TriSetupUnitTexMipSpecAsFog] = TriSetupUnitTexMipSpecAsFog;
+  t[ER_LineSoft] = LineSoft;
+  t[ER_PointFillSoft] = PointFillSoft;
+  t[ER_TriSoftFlatFill] = TriSoftFlatFill;
+  t[ER_TriSoftFlatFillFog] = TriSoftFlatFillFog;
+  t[ER_TriSoftFlatZ] = TriSoftFlatZ;
+  t[ER_TriSoftFlatZFog] = TriSoftFlatZFog;
+  t[ER_TriSoftGouraud] = TriSoftGouraud;
+  t[ER_TriSoftGouraudFog] = TriSoftGouraudFog;
+  t[ER_TriSoftGouraudZ] = TriSoftGouraudZ;
+  t[ER_TriSoftGouraudZFog] = TriSoftGouraudZFog;
+  t[ER_TriSoftTexFlat] = TriSoftTexFlat;
+  t[ER_TriSoftTexFlatFog] = TriSoftTexFlatFog;
+  t[ER_TriSoftTexFlatZ] = TriSoftTexFlatZ;
+  t[ER_TriSoftTexFlatZFog] = TriSoftTexFlatZFog;
+  t[ER_TriSoftTexGouraud] = TriSoftTexGouraud;
+  t[ER_TriSoftTexGouraudFog] = TriSoftTexGouraudFog;
+  t[ER_TriSoftTexGouraudZ] = TriSoftTexGouraudZ;
+  t[ER_TriSoftTexGouraudZFog] = TriSoftTexGouraudZFog;
+  t[ER_TriSoftTexPerspFlat] = TriSoftTexPerspFlat;
+  t[ER_TriSoftTexPerspFlatFog] = TriSoftTexPerspFlatFog;
+  t[ER_TriSoftTexPerspFlatZ] = TriSoftTexPerspFlatZ;
+  t[ER_TriSoftTexPerspFlatZFog] = TriSoftTexPerspFlatZFog;
+  t[ER_TriSoftTexPerspGouraud] = TriSoftTexPerspGouraud;
+  t[ER_TriSoftTexPerspGouraudFog] = TriSoftTexPerspGouraudFog;
+  t[ER_TriSoftTexPerspGouraudZ] = TriSoftTexPerspGouraudZ;
+  t[ER_TriSoftTexPerspGouraudZFog] = TriSoftTexPerspGouraudZFog;
+  t[ER_WireSoft] = WireSoft;
   t[ER_PointFillPacked] = PointFillPacked;
   t[ER_PointFillPackedAA] = PointFillPackedAA;
   t[ER_WirePacked] = WirePacked;
