@@ -47,14 +47,7 @@ class Family10Test : public SetupTest {
     d.dwNumVertices = vertexCount == ~0u ? static_cast<DWORD>(v.size()) : vertexCount;
     d.lpwIndices = ib.get();
     d.dwNumIndices = static_cast<DWORD>(idx.size());
-    const DWORD* from = board()->pWrite;
-    const DWORD sub = board()->dwCurSubBuffer;
-    DrawIndexedArrayFamily10(ctx.get(), &d);
-    std::vector<DWORD> words;
-    if (Dma() && board()->dwCurSubBuffer == sub)
-      words.assign(from, const_cast<const DWORD*>(board()->pWrite));
-    Settle();
-    return words;
+    return Capture([&] { DrawIndexedArrayFamily10(ctx.get(), &d); });
   }
   // The triangles the chip drew are those of the indices, vertex by vertex.
   // A fetched vertex's rhw goes to its own register, a burst's to Q.
@@ -93,10 +86,8 @@ TEST_F(Family10Test, TriFamily10GoldenWords) {
   std::unique_ptr<D3DTLVERTEX[]> vb(new D3DTLVERTEX[3]);
   std::copy(v.begin(), v.end(), vb.get());
   const D3DINSTRUCTION ins{D3DOP_TRIANGLE, 12, 2};
-  const DWORD* from = board()->pWrite;
-  TriFamily10(ctx.get(), &ins, vb.get(), recs.data());
-  const std::vector<DWORD> words(from, const_cast<const DWORD*>(board()->pWrite));
-  Settle();
+  const std::vector<DWORD> words =
+      Capture([&] { TriFamily10(ctx.get(), &ins, vb.get(), recs.data()); });
   std::vector<DWORD> want;
   for (const D3DTRIANGLE& t : recs) {
     for (DWORD k = 0; k < 3; ++k) {

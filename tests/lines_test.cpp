@@ -29,21 +29,6 @@ std::vector<DWORD> XYZ(DWORD slot, float x, float y, float z) {
 
 class LinesTest : public SetupTest {
  protected:
-  // Runs fn and lets the chip execute it; on the DMA path returns the words
-  // it wrote (the call must fit one sub-buffer).
-  template <typename Fn>
-  std::vector<DWORD> Capture(Fn fn) {
-    const DWORD sub = board()->dwCurSubBuffer;
-    const DWORD* from = board()->pWrite;
-    fn();
-    std::vector<DWORD> words;
-    if (Dma()) {
-      EXPECT_EQ(board()->dwCurSubBuffer, sub) << "the call fits one sub-buffer";
-      words.assign(from, const_cast<const DWORD*>(board()->pWrite));
-    }
-    Settle();
-    return words;
-  }
   // One execute-buffer instruction of `records` (stride bytes apart) over
   // vertices held in an array of exactly their size.
   template <typename R>

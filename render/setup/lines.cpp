@@ -52,18 +52,20 @@ void RasterFrame(CommandWriter& cmd, DWORD value) {
   cmd.Commit();
 }
 
-// A slot's S, T, Q, one extra word (the specular register or the fog),
-// X, Y, Z.
-inline void SendSTQExtraXYZ(CommandWriter& cmd, DWORD slot, DWORD mask, const TexValues& tv,
-                            float extra, const D3DTLVERTEX& v) {
-  cmd.Burst(SlotGroup(slot), mask);
-  cmd.Data(Bits(tv.s));
-  cmd.Data(Bits(tv.t));
-  cmd.Data(Bits(tv.q));
-  cmd.Data(Bits(extra));
-  cmd.Data(Bits(v.sx));
-  cmd.Data(Bits(v.sy));
-  cmd.Data(Bits(v.sz));
+// Both slots' textured groups: with the extra word `mask` names, or
+// without one (mask 0).
+inline void SendTexturedPair(CommandWriter& cmd, DWORD mask, const TexValues& t0, float e0,
+                             const D3DTLVERTEX& v0, const TexValues& t1, float e1,
+                             const D3DTLVERTEX& v1) {
+  if (mask) {
+    cmd.Charge(16);
+    SendSTQExtraXYZ(cmd, 0, mask, t0, e0, v0);
+    SendSTQExtraXYZ(cmd, 1, mask, t1, e1, v1);
+  } else {
+    cmd.Charge(14);
+    SendSTQXYZ(cmd, 0, t0, v0);
+    SendSTQXYZ(cmd, 1, t1, v1);
+  }
 }
 
 inline void SendSlotColour(CommandWriter& cmd, DWORD group, DWORD c) {
@@ -126,19 +128,17 @@ void DrawLine(const LineCall& c, CommandWriter& cmd, const D3DTLVERTEX& a, const
     const TexValues x1 = TexOf(c, u1, t1, a.rhw), x2 = TexOf(c, u2, t2, b.rhw);
     const bool specAsFog = K == Line::SetupUnit && (rf & RF_SPECULAR) && !(rf & RF_FOG);
     const bool specular = K != Line::SetupUnit && (rf & RF_SPECULAR);
-    if (specAsFog || specular) {
-      const DWORD s2 = gouraud ? b.specular : a.specular;
-      const float e1 = specAsFog ? SpecularFog(a.specular) : SpecularLuminance(a.specular);
-      const float e2 = specAsFog ? SpecularFog(s2) : SpecularLuminance(s2);
-      const DWORD mask = specAsFog ? SLOT_STQFXYZ : SLOT_STQSXYZ;
-      cmd.Charge(16);
-      SendSTQExtraXYZ(cmd, 0, mask, x1, e1, v1);
-      SendSTQExtraXYZ(cmd, 1, mask, x2, e2, b);
-    } else {
-      cmd.Charge(14);
-      SendSTQXYZ(cmd, 0, x1, v1);
-      SendSTQXYZ(cmd, 1, x2, b);
+    const DWORD s2 = gouraud ? b.specular : a.specular;
+    float e1 = 0, e2 = 0;
+    if (specAsFog) {
+      e1 = SpecularFog(a.specular);
+      e2 = SpecularFog(s2);
+    } else if (specular) {
+      e1 = SpecularLuminance(a.specular);
+      e2 = SpecularLuminance(s2);
     }
+    SendTexturedPair(cmd, specAsFog ? SLOT_STQFXYZ : specular ? SLOT_STQSXYZ : 0, x1, e1, v1, x2,
+                     e2, b);
   } else {
     if (rf & RF_SPECULAR) {
       c1 = SaturatingSpecularAdd(c1, a.specular);
@@ -247,16 +247,9 @@ void WINAPI PointList(D3DContext* ctx, const D3DTLVERTEX* vertices, LONG count,
     if (rf & RF_TEXTURE) {
       // No wrap and no perspective: one texel for the whole point.
       const TexValues t = {v.tu * c.scaleU, v.tv * c.scaleV, 1.0f};
-      if (rf & RF_SPECULAR) {
-        const float s = SpecularLuminance(v.specular);
-        cmd.Charge(16);
-        SendSTQExtraXYZ(cmd, 0, SLOT_STQSXYZ, t, s, v);
-        SendSTQExtraXYZ(cmd, 1, SLOT_STQSXYZ, t, s, below);
-      } else {
-        cmd.Charge(14);
-        SendSTQXYZ(cmd, 0, t, v);
-        SendSTQXYZ(cmd, 1, t, below);
-      }
+      const bool specular = rf & RF_SPECULAR;
+      const float s = specular ? SpecularLuminance(v.specular) : 0.0f;
+      SendTexturedPair(cmd, specular ? SLOT_STQSXYZ : 0, t, s, v, t, s, below);
     } else {
       if (rf & RF_SPECULAR) col = SaturatingSpecularAdd(col, v.specular);
       cmd.Charge(8);
