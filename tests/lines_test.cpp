@@ -6,7 +6,10 @@
 
 #include <functional>
 
+#include "core/dma.h"
+#include "d3d/drawprim.h"
 #include "render/setup/lines.h"
+#include "tests/d3d_fixture.h"
 #include "tests/setup_fixture.h"
 
 namespace {
@@ -395,6 +398,68 @@ TEST_F(LinesTest, FifoAndDmaAgree) {
     Restart();
   }
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the DrawPrimitive entries on a real context: line lists as
+// strips of two, each call framed; points; an index past the vertices
+// refused by the front end before any renderer runs.
+class LinesThroughDrawPrimTest : public D3DTest {};
+
+TEST_F(LinesThroughDrawPrimTest, ListsStripsAndPoints) {
+  D3DContext* ctx = StartWithContext();
+  ASSERT_NE(ctx, nullptr);
+  ctx->bTextureValid = 1;
+  sim::Chip& c = ChipOf(block);
+  std::vector<D3DTLVERTEX> v;
+  for (int i = 0; i < 6; ++i) v.push_back(Vtx(float(10 * i), 5));
+  auto settle = [&] {
+    FlushCommandStream(block);
+    DrainDma(block);
+  };
+
+  D3DHAL_DRAWONEPRIMITIVEDATA r{ctx->dwContextHandle, 0, D3DPT_LINELIST, D3DVT_TLVERTEX,
+                                v.data(), 6, 0, 1};
+  c.ClearTrace();
+  EXPECT_EQ(DrawOnePrimitive(&r), DDHAL_DRIVER_HANDLED);
+  settle();
+  EXPECT_EQ(r.ddrval, 0);
+  ASSERT_EQ(c.primitives.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(c.primitives[i].slot[0].x, float(20 * i));
+    EXPECT_FLOAT_EQ(c.primitives[i].slot[1].x, float(20 * i + 10));
+  }
+  // After the state load's own RasterOptions words: one frame per segment.
+  const std::vector<DWORD> raster = c.ValuesOf(reg::RasterOptions);
+  ASSERT_GE(raster.size(), 6u);
+  EXPECT_EQ(std::vector<DWORD>(raster.end() - 6, raster.end()),
+            (std::vector<DWORD>{0x20, 0, 0x20, 0, 0x20, 0}));
+
+  D3DHAL_DRAWONEPRIMITIVEDATA p{ctx->dwContextHandle, 0, D3DPT_POINTLIST, D3DVT_TLVERTEX,
+                                v.data(), 6, 0, 1};
+  c.ClearTrace();
+  DrawOnePrimitive(&p);
+  settle();
+  EXPECT_EQ(c.primitives.size(), 6u);
+  EXPECT_EQ(c.primitives[5].word, ctx->dwDrawCommand & ~DRAW_AREA);
+
+  std::vector<WORD> idx = {5, 0, 6};
+  D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA x{ctx->dwContextHandle, 0, D3DPT_LINESTRIP, D3DVT_TLVERTEX,
+                                       v.data(), 6, idx.data(), 2, 1};
+  c.ClearTrace();
+  DrawOneIndexedPrimitive(&x);
+  settle();
+  ASSERT_EQ(c.primitives.size(), 1u);
+  EXPECT_FLOAT_EQ(c.primitives[0].slot[0].x, 50);
+  x.dwNumIndices = 3;  // 6 names no vertex
+  c.ClearTrace();
+  DrawOneIndexedPrimitive(&x);
+  settle();
+  EXPECT_EQ(x.ddrval, E_INVALIDARG);
+  EXPECT_TRUE(c.primitives.empty());
 }
 
 }  // namespace
