@@ -22,6 +22,17 @@ struct FlipTimingState {
   WORD wFlipLine = 0;           // display line (LineCount - VBlankEnd) of that flip
 };
 
+// Memory the family-10 DrawPrimitive renderer hands the chip to fetch its
+// vertex and index arrays from (the chip fetches by bus address): a kernel
+// DMA buffer of the board, claimed at the first use, used slot after slot.
+struct ArrayFetchMemory {
+  BoardBlock* lpBoard = nullptr;  // nullptr: the entry is free
+  DWORD dwPhysical = 0;
+  FLATPTR fpLinear = 0;
+  DWORD dwSlots = 0;     // slots the buffer holds
+  DWORD dwNextSlot = 0;  // dwSlots: every slot used since the chip last finished
+};
+
 struct SharedData {
   HMODULE ModuleHandle = nullptr;
   DriverBlock* PrimaryBlock = nullptr;
@@ -86,6 +97,8 @@ struct SharedData {
   D3DContext* SubdivContext = nullptr;
   // Indexed strips and fans re-expanded into triangle lists, 64 at a time.
   WORD StripFanIndexScratch[192] = {};
+  // The family-10 vertex-array fetch memory of each board.
+  ArrayFetchMemory Fam10Arrays[kMaxKnownBlocks] = {};
 };
 
 extern SharedData g;

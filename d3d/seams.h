@@ -22,10 +22,18 @@
 // in its buckets whose owner is the context) to the shared heap.
 #define D3D_FREE_CONTEXT_TEXTURES FreeContextTextures
 
-// ExecuteRenderer: the line and point slots of a new context.
-#define D3D_RENDERER_LINE_PACKED nullptr
-#define D3D_RENDERER_POINT_VIA_POINT_LIST nullptr
-#define D3D_RENDERER_LINE_SETUP_UNIT nullptr
+// ExecuteRenderer: the line and point slots of a new context. The renderer
+// floor defines them (render/setup/lines.h, which declares them alike); the
+// set-up names them here without including a floor above its own.
+void WINAPI LinePacked(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
+                       const void* records);
+void WINAPI PointViaPointList(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
+                              const void* records);
+void WINAPI LineSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
+                          const void* records);
+#define D3D_RENDERER_LINE_PACKED LinePacked
+#define D3D_RENDERER_POINT_VIA_POINT_LIST PointViaPointList
+#define D3D_RENDERER_LINE_SETUP_UNIT LineSetupUnit
 
 template <typename Fn, typename... Args>
 inline void CallIfPresent(Fn fn, Args... args) {

@@ -325,6 +325,10 @@ void Chip::CoreWrite(DWORD reg, DWORD value, Source source) {
   display.CoreWrite(reg, value);  // ScanoutBase
   Engine2DWrite(board_, *this, reg);  // the 2D engine's fills and copies (engine2d.h)
   if (IsSetupDrawCommand(reg)) primitives.push_back(CapturePrimitive(*this, reg, value));
+  if (reg == reg::Fam10FetchStartList) {
+    const std::string e = FetchIndexedList(board_, *this, value);  // setup_unit.h
+    if (!e.empty()) Error(e);
+  }
   if (reg == reg::SyncMarker && (Memory(CoreRegOffset(reg::ReadbackControl)) & 0x400)) {
     // The marker leaves behind everything before it, DMA included.
     if (running_)

@@ -1,8 +1,11 @@
 #include "sim/setup_unit.h"
 
 #include <bit>
+#include <cstdio>
+#include <cstring>
 
 #include "core/cmdstream.h"
+#include "sim/board.h"
 #include "sim/chip.h"
 
 namespace sim {
@@ -34,10 +37,60 @@ DrawnPrimitive CapturePrimitive(const Chip& chip, DWORD command, DWORD word) {
     c.alpha = chip.CoreRegister(b + 3);
     c.fogValue = chip.CoreRegister(b + 4);
     c.packed = chip.CoreRegister(b + 9);
+    c.rhw = f(s + 0xd);
+    c.extra = chip.CoreRegister(s + 0xf);
   }
   p.flatColour = chip.CoreRegister(reg::FlatColour);
   p.blockFillColour = chip.CoreRegister(reg::BlockFillColour);
   return p;
+}
+
+namespace {
+
+std::string Hex(DWORD v, int digits = 8) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%0*x", digits, v);
+  return buf;
+}
+
+}  // namespace
+
+std::string FetchIndexedList(const Board& board, Chip& chip, DWORD count) {
+  const DWORD dwords = chip.CoreRegister(reg::Fam10FetchVertexDwords) & 0x3f;
+  const DWORD vertexBase = chip.CoreRegister(reg::Fam10FetchVertexBase);
+  const DWORD indexBase = chip.CoreRegister(reg::Fam10FetchIndexBase);
+  if (dwords == 0) return "vertex-array fetch with 0 dwords per vertex";
+  if (count % 3) return "vertex-array fetch of " + std::to_string(count) + " indices: not whole triangles";
+  const FLATPTR ip = board.PhysToLinear(indexBase, count * 2);
+  if (!ip)
+    return "index fetch of " + std::to_string(count) + " indices at " + Hex(indexBase) +
+           " outside the memory the chip can reach";
+  DWORD route[8];
+  for (DWORD d = 0; d < 8; ++d) {
+    route[d] = chip.CoreRegister(reg::Fam10VertexRoute0 + d);
+    if ((route[d] & 0x7f0) != reg::VertexS)
+      return "vertex route " + std::to_string(d) + " names " + Hex(route[d], 3) +
+             ", not a register of vertex slot 0";
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    WORD index;
+    std::memcpy(&index, reinterpret_cast<const void*>(ip + 2 * i), 2);
+    const DWORD at = vertexBase + DWORD{index} * 4 * dwords;
+    const FLATPTR vp = board.PhysToLinear(at, 4 * dwords);
+    if (!vp)
+      return "vertex fetch of index " + std::to_string(index) + " at " + Hex(at) +
+             " outside the memory the chip can reach";
+    const DWORD slot = i % 3;
+    for (DWORD d = 0; d < 8 && d < dwords; ++d) {
+      DWORD value;
+      std::memcpy(&value, reinterpret_cast<const void*>(vp + 4 * d), 4);
+      chip.SetCoreRegister(route[d] + 0x10 * slot, value);
+    }
+    if (slot == 2)
+      chip.primitives.push_back(CapturePrimitive(
+          chip, reg::StartTriangle, chip.CoreRegister(reg::Fam10FetchDrawCommand)));
+  }
+  return {};
 }
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 #include "core/paths2d.h"
 #include "core/videoheap.h"
 #include "d3d/lifecycle.h"
+#include "render/setup/lines.h"
 #include "tests/d3d_fixture.h"
 
 namespace {
@@ -218,10 +219,12 @@ TEST_P(ContextInitTest, StartsWithTheInitialValues) {
   EXPECT_EQ(board()->dwCurrentContext, HWCTX_DIRECTDRAW);
   EXPECT_EQ(board()->dwCommandPath, k.directFifo ? PATH_FIFO : PATH_DMA);
   EXPECT_EQ(board()->dwFlags & BF_DRIVER_BUSY, 0u);
-  // Slots: family 1's points draw nothing; the others wait for renderers.
+  // Slots: lines and points per family (family 1's points draw nothing);
+  // the others wait for the renderer choice.
   EXPECT_EQ(ctx->pfnTriangle, nullptr);
   EXPECT_EQ(ctx->pfnDrawIndexedPrim, nullptr);
-  EXPECT_EQ(ctx->pfnPoint, k.family == FAMILY_1 ? DrawNothing : nullptr);
+  EXPECT_EQ(ctx->pfnLine, k.family == FAMILY_1 ? LineSetupUnit : LinePacked);
+  EXPECT_EQ(ctx->pfnPoint, k.family == FAMILY_1 ? DrawNothing : PointViaPointList);
   EXPECT_EQ(ctx->lpLoadedTexture, nullptr);
   EXPECT_EQ(ctx->dwLastTextureHandle, 0u);
   for (const TextureRecord* bucket : ctx->TextureBuckets) EXPECT_EQ(bucket, nullptr);

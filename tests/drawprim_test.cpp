@@ -94,6 +94,7 @@ class DrawPrimTest : public D3DTest {
     ctx->pfnDrawIndexedPrim = RecordList;
     ctx->pfnValidate = RecordValidate;
     ctx->pfnRenderState = RecordStates;
+    saved_ = DrawPrimLines;
     DrawPrimLines = {RecordLine, RecordLine, RecordIndexedLine, RecordIndexedLine};
     g_lists.clear();
     g_lines.clear();
@@ -103,7 +104,7 @@ class DrawPrimTest : public D3DTest {
     g_board = board();
   }
   void TearDown() override {
-    DrawPrimLines = {};
+    DrawPrimLines = saved_;  // the driver's own renderers for the suites after this one
     D3DTest::TearDown();
   }
   D3DHAL_DRAWONEPRIMITIVEDATA One(DWORD type, std::vector<D3DTLVERTEX>& v) {
@@ -120,6 +121,7 @@ class DrawPrimTest : public D3DTest {
     return all;
   }
   D3DContext* ctx = nullptr;
+  DrawPrimLineRenderers saved_{};
 };
 
 TEST_F(DrawPrimTest, NonIndexedPrimitivesBecomeBatchesOfIndexedLists) {

@@ -108,9 +108,17 @@ class SetupTest : public BoardTest {
     std::unique_ptr<D3DTLVERTEX[]> vb(new D3DTLVERTEX[v.size()]);
     std::copy(v.begin(), v.end(), vb.get());
     const D3DINSTRUCTION ins{D3DOP_TRIANGLE, stride, static_cast<WORD>(t.size())};
+    return Capture([&] { renderer(ctx.get(), &ins, vb.get(), recs.data()); });
+  }
+
+  // Runs a renderer call and lets the chip execute what it wrote. On the DMA
+  // path returns the words it wrote (the call must fit one sub-buffer), on
+  // the FIFO path nothing.
+  template <typename Fn>
+  std::vector<DWORD> Capture(Fn call) {
     const DWORD sub = board()->dwCurSubBuffer;
     const DWORD* from = board()->pWrite;
-    renderer(ctx.get(), &ins, vb.get(), recs.data());
+    call();
     std::vector<DWORD> words;
     if (Dma()) {
       EXPECT_EQ(board()->dwCurSubBuffer, sub) << "the call fits one sub-buffer";

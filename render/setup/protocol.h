@@ -283,16 +283,22 @@ inline void SendSTQXYZ(CommandWriter& cmd, DWORD slot, const TexValues& tv, cons
   cmd.Data(Bits(v.sz));
 }
 
-inline void SendSTQFXYZ(CommandWriter& cmd, DWORD slot, const TexValues& tv, float fog,
-                        const D3DTLVERTEX& v) {
-  cmd.Burst(SlotGroup(slot), SLOT_STQFXYZ);
+// S, T, Q, one extra word (the mask names it: Fog or Specular), X, Y, Z.
+inline void SendSTQExtraXYZ(CommandWriter& cmd, DWORD slot, DWORD mask, const TexValues& tv,
+                            float extra, const D3DTLVERTEX& v) {
+  cmd.Burst(SlotGroup(slot), mask);
   cmd.Data(Bits(tv.s));
   cmd.Data(Bits(tv.t));
   cmd.Data(Bits(tv.q));
-  cmd.Data(Bits(fog));
+  cmd.Data(Bits(extra));
   cmd.Data(Bits(v.sx));
   cmd.Data(Bits(v.sy));
   cmd.Data(Bits(v.sz));
+}
+
+inline void SendSTQFXYZ(CommandWriter& cmd, DWORD slot, const TexValues& tv, float fog,
+                        const D3DTLVERTEX& v) {
+  SendSTQExtraXYZ(cmd, slot, SLOT_STQFXYZ, tv, fog, v);
 }
 
 // Colour bank `bank` := c: R, G, B, and A when `alpha`.

@@ -6,6 +6,7 @@
 #include "d3d/lifecycle.h"
 #include "d3d/subdivide.h"
 #include "render/setup/device9/renderers.h"
+#include "render/setup/family10/renderers.h"
 #include "render/setup/renderers.h"
 #include "render/soft/renderers.h"
 
@@ -80,11 +81,13 @@ constexpr std::array<ExecuteRenderer, ER_COUNT> BuildExecuteRenderers() {
   t[ER_TriFastAA] = TriFastAA;
   t[ER_TriFastSpec] = TriFastSpec;
   t[ER_TriFastSpecAA] = TriFastSpecAA;
+  t[ER_TriFamily10] = TriFamily10;
   return t;
 }
 
 constexpr std::array<DrawPrimRenderer, DI_COUNT> BuildDrawIndexedRenderers() {
   std::array<DrawPrimRenderer, DI_COUNT> t{};
+  t[DI_DrawIndexedArrayFamily10] = DrawIndexedArrayFamily10;
   return t;
 }
 
