@@ -42,6 +42,8 @@ inline void ClipToSurface(RECTL* r, const DDRAWI_DDRAWSURFACE_GBL* g) {
 // lie inside their surfaces.
 inline bool ClipInStep(RECTL* s, RECTL* d, const DDRAWI_DDRAWSURFACE_GBL* gs,
                        const DDRAWI_DDRAWSURFACE_GBL* gd) {
+  // The usual request lies inside both surfaces: nothing to clip.
+  if (!Empty(*d) && InsideSurface(*s, gs) && InsideSurface(*d, gd)) return true;
   int64_t sl = s->left, st = s->top, sr = s->right, sb = s->bottom;
   int64_t dl = d->left, dt = d->top, dr = d->right, db = d->bottom;
   const int64_t l = std::max<int64_t>({0, -sl, -dl});

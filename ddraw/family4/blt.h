@@ -132,8 +132,10 @@ struct Blt4Surface {
   static Blt4Surface Of(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface,
                         const Blt4Surface& other) {
     const DDPIXELFORMAT* pf = SurfacePixelFormat(surface);
-    Blt4Surface s = Placement(block, surface, pf);
-    s.format = pf == other.pf && other.format ? other.format : PixelFormatRowOf(pf);
+    const bool shared = pf && pf == other.pf;
+    Blt4Surface s = shared ? Placement(block, surface, pf, other.bits, other.sizeCode)
+                           : Placement(block, surface, pf);
+    s.format = shared && other.format ? other.format : PixelFormatRowOf(pf);
     s.priv = SurfacePrivateOf(surface);
     return s;
   }
@@ -147,9 +149,13 @@ struct Blt4Surface {
  private:
   static Blt4Surface Placement(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface,
                                const DDPIXELFORMAT* pf) {
-    // Every member set here: no zeroing of the whole record first.
     const DWORD bits = pf ? pf->dwRGBBitCount : 0;
-    const DWORD sizeCode = SizeCodeOfBitCount(bits);
+    return Placement(block, surface, pf, bits, SizeCodeOfBitCount(bits));
+  }
+  // The same with the depth and its size code known (read from pf before).
+  static Blt4Surface Placement(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface,
+                               const DDPIXELFORMAT* pf, DWORD bits, DWORD sizeCode) {
+    // Every member set here: no zeroing of the whole record first.
     bool ok;
     const DWORD pixelOffset = Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), bits);
     const LONG pixelPitch = Blt4PitchToPixels(surface->lpGbl->lPitch, bits);

@@ -15,9 +15,10 @@ struct CopyPlan {
 };
 
 // Clips negative source edges (moving the destination with them) and
-// computes the source offset. False when nothing is to be drawn.
-bool PlanCopy(DDRAWI_DDRAWSURFACE_LCL* dst, LONG srcPixelPitch, RECTL* rSrc, RECTL* rDst,
-              LONG baseDistance, CopyPlan* plan) {
+// computes the source offset for a destination of a pixel size code. False
+// when nothing is to be drawn.
+bool PlanCopy(DWORD sizeCode, LONG srcPixelPitch, RECTL* rSrc, RECTL* rDst, LONG baseDistance,
+              CopyPlan* plan) {
   if ((rSrc->top < 0 && rSrc->bottom < 0) || (rSrc->left < 0 && rSrc->right < 0)) return false;
   plan->keptSrc = *rSrc;
   plan->keptDst = *rDst;
@@ -31,7 +32,6 @@ bool PlanCopy(DDRAWI_DDRAWSURFACE_LCL* dst, LONG srcPixelPitch, RECTL* rSrc, REC
   }
   // The engine reads whole dwords: both lefts count from their dword's
   // first pixel, the phase carries the rest.
-  const DWORD sizeCode = SizeCodeOfBitCount(Blt4BitDepth(dst));
   const LONG m = static_cast<LONG>(3u >> (sizeCode < 32 ? sizeCode : 31));
   const DWORD x = static_cast<DWORD>((rSrc->left & ~m) - (rDst->left & ~m));
   const DWORD y = static_cast<DWORD>(rSrc->top - rDst->top) * static_cast<DWORD>(srcPixelPitch);
@@ -72,11 +72,12 @@ namespace {
 __attribute__((always_inline)) inline void EmitCopy(DriverBlock* block,
                                                     DDRAWI_DDRAWSURFACE_LCL* src,
                                                     DDRAWI_DDRAWSURFACE_LCL* dst,
-                                                    LONG srcPixelPitch, DWORD srcPitchCode,
-                                                    DWORD dstPitchCode, RECTL* rSrc, RECTL* rDst,
-                                                    DWORD dstOffset, LONG baseDistance) {
+                                                    DWORD dstSizeCode, LONG srcPixelPitch,
+                                                    DWORD srcPitchCode, DWORD dstPitchCode,
+                                                    RECTL* rSrc, RECTL* rDst, DWORD dstOffset,
+                                                    LONG baseDistance) {
   CopyPlan plan;
-  if (!PlanCopy(dst, srcPixelPitch, rSrc, rDst, baseDistance, &plan)) return;
+  if (!PlanCopy(dstSizeCode, srcPixelPitch, rSrc, rDst, baseDistance, &plan)) return;
   const DWORD mask = block->dwPixelMask;
   const DWORD shift = block->dwPixelShift;
   const DWORD phase = ((static_cast<DWORD>(rDst->left) & mask) -
@@ -124,14 +125,17 @@ void CopyRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                      const PixelFormatDesc* dstFmt, LONG dstPixelPitch, LONG srcPixelPitch,
                      RECTL* rSrc, RECTL* rDst, DWORD dstOffset, LONG baseDistance,
                      DWORD lastWord) {
-  EmitCopy(block, src, dst, srcPixelPitch, Blt4PitchCode(block, srcPixelPitch),
-           Blt4PitchCode(block, Blt4PixelPitch(dst)), rSrc, rDst, dstOffset, baseDistance);
+  const DWORD bits = Blt4BitDepth(dst);
+  EmitCopy(block, src, dst, SizeCodeOfBitCount(bits), srcPixelPitch,
+           Blt4PitchCode(block, srcPixelPitch),
+           Blt4PitchCode(block, Blt4PitchToPixels(dst->lpGbl->lPitch, bits)), rSrc, rDst,
+           dstOffset, baseDistance);
 }
 
 void CopyRectFamily4(DriverBlock* block, const Blt4Surface& src, const Blt4Surface& dst,
                      RECTL* rSrc, RECTL* rDst, LONG baseDistance) {
-  EmitCopy(block, src.lcl, dst.lcl, src.pixelPitch, src.pitchCode, dst.pitchCode, rSrc, rDst,
-           dst.pixelOffset, baseDistance);
+  EmitCopy(block, src.lcl, dst.lcl, dst.sizeCode, src.pixelPitch, src.pitchCode, dst.pitchCode,
+           rSrc, rDst, dst.pixelOffset, baseDistance);
 }
 
 void CopyRectConvertFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
@@ -139,11 +143,12 @@ void CopyRectConvertFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                             const PixelFormatDesc* dstFmt, LONG dstPixelPitch,
                             LONG srcPixelPitch, RECTL* rSrc, RECTL* rDst, DWORD dstOffset,
                             LONG baseDistance, DWORD lastWord) {
+  const DWORD bits = Blt4BitDepth(dst);
   CopyPlan plan;
-  if (!PlanCopy(dst, srcPixelPitch, rSrc, rDst, baseDistance, &plan)) return;
+  if (!PlanCopy(SizeCodeOfBitCount(bits), srcPixelPitch, rSrc, rDst, baseDistance, &plan)) return;
   SelectDisplayPixelSize(block);
   const DWORD srcCode = Blt4PitchCode(block, srcPixelPitch);
-  const DWORD dstCode = Blt4PitchCode(block, Blt4PixelPitch(dst));
+  const DWORD dstCode = Blt4PitchCode(block, Blt4PitchToPixels(dst->lpGbl->lPitch, bits));
   SurfacePrivate* record = SurfacePrivateOf(dst);
   const bool intoPatched = record && (record->dwFlags & SPF_PATCHED);
 

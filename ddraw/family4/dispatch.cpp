@@ -133,10 +133,11 @@ Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL*
     }
   }
   if (colourFill || depthFill) {
+    if (dstAgp) return Outcome::NotHandled;
     // The fills need the destination's placement only.
     const Blt4Surface dst = Blt4Surface::PlacementOf(block, dstLcl);
     // The depth fill walks 16-bit pixels.
-    if (dstAgp || !dst.addressable || (depthFill && dst.bits != 16)) return Outcome::NotHandled;
+    if (!dst.addressable || (depthFill && dst.bits != 16)) return Outcome::NotHandled;
     ClipToSurface(rDst, dg);
     if (Empty(*rDst)) return Outcome::Handled;
     if (colourFill)
