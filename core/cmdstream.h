@@ -304,16 +304,8 @@ QOVA_WRITER_INLINE void CommandWriter::Reserve() {
 // Sets BF_DRIVER_BUSY for the life of a driver entry that drives the chip
 // and clears it on every exit. A flag that was already set (an outer entry,
 // or a component holding the driver lock) is left set. The flag word is
-// shared with the kernel side, whose interrupt handler sets BF_FLIP_DONE
-// (bit 16) in it with a locked operation at any time; the busy flag's byte
-// (bits 0-7) is written by this library only. The set is a locked operation,
-// so the flag is seen before the first chip access. The clear is a plain
-// store of that one byte: it cannot undo a BF_FLIP_DONE set meanwhile, and
-// on x86 every chip write and command word before it is seen first.
+// shared with the kernel side, so both changes are locked operations.
 class DriverBusy {
-  static_assert(BF_DRIVER_BUSY <= 0xFF && BF_FLIP_DONE > 0xFF,
-                "the busy flag's byte holds no bit the kernel side writes");
-
  public:
   explicit DriverBusy(DriverBlock* block, const char* entry = __builtin_FUNCTION())
       : board_(block->lpBoard) {
@@ -322,9 +314,7 @@ class DriverBusy {
     BusMarker(block, entry);
   }
   ~DriverBusy() {
-    if (!set_) return;
-    auto* low = reinterpret_cast<volatile BYTE*>(&board_->dwFlags);
-    __atomic_store_n(low, static_cast<BYTE>(*low & ~BF_DRIVER_BUSY), __ATOMIC_RELEASE);
+    if (set_) __atomic_fetch_and(&board_->dwFlags, ~BF_DRIVER_BUSY, __ATOMIC_SEQ_CST);
   }
   DriverBusy(const DriverBusy&) = delete;
   DriverBusy& operator=(const DriverBusy&) = delete;

@@ -11,8 +11,8 @@ void BeginSurfaceCallback(DriverBlock* block) {
 
 void IdleChipForSurfaceChange(DriverBlock* block) {
   // The flag word is shared with the kernel side, which sets BF_FLIP_DONE in
-  // it at any time: DriverBusy sets the busy flag by a locked operation and
-  // clears only the flag's own byte, and a flag an outer holder set stays set.
+  // it at any time: the busy flag changes by locked operations only, and a
+  // flag an outer holder set stays set.
   DriverBusy busy(block);
   MakeDirectDrawCurrent(block);
   FlushCommandStream(block);
