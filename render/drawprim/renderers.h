@@ -1,0 +1,18 @@
+// The DrawPrimitive renderers of device 9 (family 4, PCI ids 9 and 0x3d07):
+// what the front end's indexed triangle lists are drawn with while the
+// fill mode is solid. Each has an antialias twin (AA) that sends X and Y
+// doubled and decides everything else on the undoubled triangle.
+#pragma once
+
+#include "d3d/context.h"
+
+// The whole index list of the request, three indices per triangle.
+void WINAPI TriIndexed(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
+void WINAPI TriIndexedAA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
+
+// `count` indices from `first` (inside the request's index list) with fresh
+// per-call state.
+void TriIndexedUnbanded(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                        const WORD* first, DWORD count);
+void TriIndexedUnbandedAA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                          const WORD* first, DWORD count);

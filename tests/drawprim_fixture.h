@@ -1,0 +1,44 @@
+// A device-9 board with a context as the renderer choice leaves it for the
+// DrawPrimitive renderers, and a request built the way the front end
+// builds it: the renderers are called directly, as pfnDrawIndexedPrim is.
+#pragma once
+
+#include "render/drawprim/renderers.h"
+#include "tests/packed_fixture.h"
+
+class DrawPrimTest : public PackedTest {
+ protected:
+  // One indexed list through `r`; the vertex and index arrays are exactly
+  // their size (a read past either is an ASan error) and must come back
+  // unchanged. On the DMA path returns the words written (the call must then
+  // fit one sub-buffer).
+  std::vector<DWORD> RunIndexed(DrawPrimRenderer r, const std::vector<D3DTLVERTEX>& v,
+                                const std::vector<WORD>& idx, bool wantWords = true) {
+    std::unique_ptr<D3DTLVERTEX[]> vb(new D3DTLVERTEX[v.size()]);
+    std::copy(v.begin(), v.end(), vb.get());
+    std::unique_ptr<WORD[]> ib(new WORD[idx.size() ? idx.size() : 1]);
+    std::copy(idx.begin(), idx.end(), ib.get());
+    D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA d{};
+    d.PrimitiveType = D3DPT_TRIANGLELIST;
+    d.lpvVertices = vb.get();
+    d.dwNumVertices = static_cast<DWORD>(v.size());
+    d.lpwIndices = ib.get();
+    d.dwNumIndices = static_cast<DWORD>(idx.size());
+    const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA before = d;
+    const DWORD sub = board()->dwCurSubBuffer;
+    const DWORD* from = board()->pWrite;
+    r(ctx.get(), &d);
+    std::vector<DWORD> words;
+    if (Dma() && wantWords) {
+      EXPECT_EQ(board()->dwCurSubBuffer, sub) << "the call fits one sub-buffer";
+      words.assign(from, const_cast<const DWORD*>(board()->pWrite));
+    }
+    EXPECT_EQ(std::memcmp(&before, &d, sizeof d), 0) << "the request is left as it came";
+    EXPECT_TRUE(std::equal(v.begin(), v.end(), vb.get(), [](const auto& a, const auto& b) {
+      return std::memcmp(&a, &b, sizeof a) == 0;
+    })) << "the vertices are left as they came";
+    EXPECT_TRUE(std::equal(idx.begin(), idx.end(), ib.get())) << "the indices are left";
+    Settle();
+    return words;
+  }
+};
