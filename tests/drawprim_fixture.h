@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/drawprim/renderers.h"
+#include "render/drawprim/walk.h"
 #include "tests/packed_fixture.h"
 
 class DrawPrimTest : public PackedTest {
@@ -38,6 +39,48 @@ class DrawPrimTest : public PackedTest {
       return std::memcmp(&a, &b, sizeof a) == 0;
     })) << "the vertices are left as they came";
     EXPECT_TRUE(std::equal(idx.begin(), idx.end(), ib.get())) << "the indices are left";
+    Settle();
+    return words;
+  }
+
+  // One strip, fan or list through the non-indexed adaptor `r`.
+  std::vector<DWORD> RunWalk(DrawPrimListRenderer r, DWORD type,
+                             const std::vector<D3DTLVERTEX>& v, bool wantWords = true) {
+    std::unique_ptr<D3DTLVERTEX[]> vb(new D3DTLVERTEX[v.size() ? v.size() : 1]);
+    std::copy(v.begin(), v.end(), vb.get());
+    D3DHAL_DRAWONEPRIMITIVEDATA d{};
+    d.PrimitiveType = type;
+    d.lpvVertices = vb.get();
+    d.dwNumVertices = static_cast<DWORD>(v.size());
+    const DWORD sub = board()->dwCurSubBuffer;
+    const DWORD* from = board()->pWrite;
+    r(ctx.get(), &d);
+    std::vector<DWORD> words;
+    if (Dma() && wantWords) {
+      EXPECT_EQ(board()->dwCurSubBuffer, sub) << "the call fits one sub-buffer";
+      words.assign(from, const_cast<const DWORD*>(board()->pWrite));
+    }
+    Settle();
+    return words;
+  }
+  // The same request through the indexed adaptor `r`.
+  std::vector<DWORD> RunIndexedWalk(DrawPrimRenderer r, DWORD type,
+                                    const std::vector<D3DTLVERTEX>& v,
+                                    const std::vector<WORD>& idx) {
+    std::unique_ptr<D3DTLVERTEX[]> vb(new D3DTLVERTEX[v.size()]);
+    std::copy(v.begin(), v.end(), vb.get());
+    std::unique_ptr<WORD[]> ib(new WORD[idx.size() ? idx.size() : 1]);
+    std::copy(idx.begin(), idx.end(), ib.get());
+    D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA d{};
+    d.PrimitiveType = type;
+    d.lpvVertices = vb.get();
+    d.dwNumVertices = static_cast<DWORD>(v.size());
+    d.lpwIndices = ib.get();
+    d.dwNumIndices = static_cast<DWORD>(idx.size());
+    const DWORD* from = board()->pWrite;
+    r(ctx.get(), &d);
+    std::vector<DWORD> words;
+    if (Dma()) words.assign(from, const_cast<const DWORD*>(board()->pWrite));
     Settle();
     return words;
   }

@@ -16,3 +16,19 @@ void TriIndexedUnbanded(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* dat
                         const WORD* first, DWORD count);
 void TriIndexedUnbandedAA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                           const WORD* first, DWORD count);
+
+// The solid strip and fan walker and its adaptors. A walker takes the
+// request in the DRAWONEPRIMITIVE layout (PrimitiveType, lpvVertices and
+// dwNumVertices read) and an index array or none; with an index array
+// every index must address a vertex of the array (the indexed adaptor
+// checks them against the request's dwNumVertices). Type 6 is a fan,
+// type 4 a list of separate triangles, any other type a strip.
+void WINAPI TriStripFan(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
+                        const WORD* indices);
+void WINAPI TriStripFanAA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
+                          const WORD* indices);
+void WINAPI DrawPrimTriStripFan(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
+void WINAPI DrawPrimTriStripFanAA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
+void WINAPI DrawIndexedPrimTriStripFan(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
+void WINAPI DrawIndexedPrimTriStripFanAA(D3DContext* ctx,
+                                         D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);

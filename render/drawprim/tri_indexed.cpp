@@ -13,30 +13,15 @@
 // make it read outside its arrays: trailing indices short of a triangle
 // are ignored and a triangle that names a vertex past the array is dropped.
 #include "render/drawprim/renderers.h"
-#include "render/setup/device9/packed.h"
-#include "render/setup/protocol.h"
+#include "render/drawprim/walk.h"
 
 namespace {
 
-constexpr DWORD SLOT_STQ = 0x0007;
 constexpr DWORD SLOT_EMPTY = 0x80000000u;  // no 16-bit index equals it
-constexpr DWORD CLASS2_OR = 0xc0000000u, CLASS2_AND = 0xc07f7f7fu;
 static_assert(BurstTag(SlotGroup(0), SLOT_STQSXYZ) == 0x1c0f8230);
 static_assert(BurstTag(SlotGroup(2), SLOT_STQ) == 0x00078250);
 static_assert(BurstTag(SlotGroup(1), SLOT_XYZ) == 0x1c008240);
 static_assert(BurstTag(FogValueReg(1), BANK_PACKED) == 0x40008219);
-
-// The colour masks of a call, (c | orMask) & andMask.
-struct ColourMasks {
-  DWORD orMask, andMask;
-  DWORD operator()(DWORD c) const { return (c | orMask) & andMask; }
-};
-inline ColourMasks MasksOf(const D3DContext* ctx, DWORD rf) {
-  const DWORD o = rf & RF_OPAQUE_ALPHA ? OPAQUE_ALPHA : 0;
-  if ((rf & RF_ALPHABLEND) && ctx->dwBlendClass == 1) return {o, CLASS1_MASK};
-  if (ctx->dwBlendClass == 2) return {CLASS2_OR, CLASS2_AND};
-  return {o, 0xffffffffu};
-}
 
 // The setup unit's slots as the walk last loaded them: the index each holds
 // and, for the current triangle, the corner it serves.
@@ -95,19 +80,6 @@ inline void AdjustTexCoords(D3DContext* ctx, float u[3], float v[3]) {
   if (wrap & WRAP_V) WrapAxis(v);
   ctx->bTexAdjust[0] = Moved(u, u1) ? 1 : 0;
   ctx->bTexAdjust[1] = Moved(v, v1) ? 1 : 0;
-}
-
-inline DWORD AdjustWord(const D3DContext* ctx) {
-  DWORD w;
-  std::memcpy(&w, ctx->bTexAdjust, 4);
-  return w;
-}
-
-template <bool AA>
-inline void SendSlotXYZ(CommandWriter& cmd, const D3DTLVERTEX& v) {
-  cmd.Data(Bits(ScreenX<AA>(v)));
-  cmd.Data(Bits(ScreenY<AA>(v)));
-  cmd.Data(Bits(v.sz));
 }
 
 // The walk over `count` indices from `first`.
