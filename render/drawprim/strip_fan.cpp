@@ -13,18 +13,6 @@ namespace {
 
 static_assert(BurstTag(SlotGroup(2), SLOT_COLOUR) == 0x40008250);
 
-// The vertices of a walk: V(i) through the index array or in order. A
-// vertex past the array is null, and a triangle with a null slot is dropped.
-struct WalkVertices {
-  const D3DTLVERTEX* base;
-  const WORD* indices;
-  DWORD limit;  // vertices in the array
-  const D3DTLVERTEX* operator()(DWORD i) const {
-    const DWORD k = indices ? indices[i] : i;
-    return k < limit ? base + k : nullptr;
-  }
-};
-
 // The slot order of the reuse form's S, T, Q re-send: the two slots other
 // than the new one.
 constexpr DWORD kOtherSlots[3][2] = {{1, 2}, {0, 2}, {1, 0}};
@@ -36,12 +24,10 @@ class SolidWalker {
       : ctx_(ctx),
         rf_(ctx->dwRenderFlags),
         textured_(rf_ & RF_TEXTURE),
-        mipmap_(textured_ && (rf_ & RF_MIPMAP)),
         masks_(MasksOf(ctx, rf_)),
         draw_(ctx->dwDrawCommand | DRAW_AREA | (rf_ & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0)),
-        tex_(ctx->lpLoadedTexture),
+        mip_(MipStateOf(ctx, rf_)),
         cmd_(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect) {
-    if (mipmap_) mip_ = MipChoiceFor(ctx, tex_);
   }
 
   // One triangle of the slots; `flip` for the odd triangles of a walk,
@@ -51,11 +37,7 @@ class SolidWalker {
                 bool reuse) {
     if (!slot[0] || !slot[1] || !slot[2]) return false;
     const float a = TriangleSignedArea(*slot[0], *slot[1], *slot[2]);
-    if (a != a) return false;  // never a NaN coordinate to the chip
-    if (ctx_->dwCullMode != D3DCULL_NONE) {
-      const float t = ctx_->dwCullMode == D3DCULL_CCW ? a : -a;
-      if (!(flip ? t < 0.0f : t > 0.0f)) return false;
-    }
+    if (WalkCulled(ctx_, a, flip)) return false;
     cmd_.Reserve<PRIMITIVE_ROOM>();
     TexValues stq[3];
     float lum[3] = {0, 0, 0};
@@ -85,55 +67,25 @@ class SolidWalker {
                                                     : v.color);
   }
 
-  // S, T, Q and the specular intensity of the three slots, in slot order;
-  // the level words first when the level changes. Only the reuse form
-  // records what the re-base and the wrap rule moved.
+  // The slots' S, T, Q and intensities; only the reuse form records what
+  // the re-base and the wrap rule moved.
   void TexCoords(const D3DTLVERTEX* const slot[3], float a, bool reuse, TexValues stq[3],
                  float lum[3]) {
-    float u[3] = {slot[0]->tu, slot[1]->tu, slot[2]->tu};
-    float v[3] = {slot[0]->tv, slot[1]->tv, slot[2]->tv};
-    const float u0[3] = {u[0], u[1], u[2]}, v0[3] = {v[0], v[1], v[2]};
-    RebaseTexCoords(ctx_, u, v);
-    const bool rebased = Moved(u, u0) || Moved(v, v0);
-    const float u1[3] = {u[0], u[1], u[2]}, v1[3] = {v[0], v[1], v[2]};
-    const DWORD wrap = ctx_->dwRenderState[D3DRENDERSTATE_WRAP0];
-    if (wrap & WRAP_U) WrapAxis(u);
-    if (wrap & WRAP_V) WrapAxis(v);
+    const TexMarks m = TriangleTexCoords(ctx_, cmd_, rf_, mip_, slot, a, stq, lum);
     if (reuse) {
-      if (rebased) ctx_->bTexAdjust[2] = 1;
-      ctx_->bTexAdjust[0] = Moved(u, u1) ? 1 : 0;
-      ctx_->bTexAdjust[1] = Moved(v, v1) ? 1 : 0;
+      if (m.rebased) ctx_->bTexAdjust[2] = 1;
+      ctx_->bTexAdjust[0] = m.wrappedU;
+      ctx_->bTexAdjust[1] = m.wrappedV;
     }
-    float su = ctx_->fTexScaleU, sv = ctx_->fTexScaleV;
-    if (mipmap_) {
-      const LONG l = SelectMipLevel(mip_, a, *slot[0], *slot[1], *slot[2]);
-      if (l != level_) {
-        level_ = l;
-        SendMipLevelWords(ctx_, cmd_, tex_, l);
-      }
-      su = tex_->TexLevels[l].fLevelScaleU;
-      sv = tex_->TexLevels[l].fLevelScaleV;
-    }
-    for (int k = 0; k < 3; ++k) {
-      const float q = rf_ & RF_PERSPECTIVE ? slot[k]->rhw : 1.0f;
-      stq[k] = {u[k] * su * q, v[k] * sv * q, q};
-    }
-    if (rf_ & RF_SPECULAR)
-      for (int k = 0; k < 3; ++k)
-        lum[k] = SpecularLuminance((k == 0 || (rf_ & RF_GOURAUD) ? slot[k] : slot[0])->specular);
   }
 
   void SendSlot(DWORD s, const D3DTLVERTEX& v, const TexValues& t, float lum) {
     if (textured_) {
-      cmd_.Burst(SlotGroup(s), SLOT_STQSXYZ);
-      cmd_.Data(Bits(t.s));
-      cmd_.Data(Bits(t.t));
-      cmd_.Data(Bits(t.q));
-      cmd_.Data(Bits(lum));
+      SendSlotFull<AA>(cmd_, s, v, t, lum);
     } else {
       cmd_.Burst(SlotGroup(s), SLOT_XYZ);
+      SendSlotXYZ<AA>(cmd_, v);
     }
-    SendSlotXYZ<AA>(cmd_, v);
   }
   void SendColour(DWORD s, const D3DTLVERTEX& v) {
     cmd_.Burst(SlotGroup(s), SLOT_COLOUR);
@@ -169,18 +121,12 @@ class SolidWalker {
     }
   }
 
-  static bool Moved(const float a[3], const float b[3]) {
-    return Bits(a[0]) != Bits(b[0]) || Bits(a[1]) != Bits(b[1]) || Bits(a[2]) != Bits(b[2]);
-  }
-
   D3DContext* ctx_;
   DWORD rf_;
-  bool textured_, mipmap_;
+  bool textured_;
   ColourMasks masks_;
   DWORD draw_;
-  TextureRecord* tex_;
-  MipChoice mip_{};
-  LONG level_ = -1;
+  MipState mip_;
   CommandWriter cmd_;
 };
 
@@ -214,36 +160,5 @@ void SolidWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
 }
 
 }  // namespace
-
-#define QOVA_WALKER_TWINS(name, impl)                                                             \
-  void WINAPI name(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,                      \
-                   const WORD* indices) {                                                         \
-    impl<SCREEN>(ctx, data->PrimitiveType, data->dwNumVertices,                                   \
-                 {static_cast<const D3DTLVERTEX*>(data->lpvVertices), indices,                    \
-                  indices ? 0x10000u : data->dwNumVertices});                                     \
-  }                                                                                               \
-  void WINAPI name##AA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,                  \
-                       const WORD* indices) {                                                     \
-    impl<DOUBLED>(ctx, data->PrimitiveType, data->dwNumVertices,                                  \
-                  {static_cast<const D3DTLVERTEX*>(data->lpvVertices), indices,                   \
-                   indices ? 0x10000u : data->dwNumVertices});                                    \
-  }                                                                                               \
-  void WINAPI DrawPrim##name(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data) {                 \
-    name(ctx, data, nullptr);                                                                     \
-  }                                                                                               \
-  void WINAPI DrawPrim##name##AA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data) {             \
-    name##AA(ctx, data, nullptr);                                                                 \
-  }                                                                                               \
-  void WINAPI DrawIndexedPrim##name(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) {  \
-    impl<SCREEN>(ctx, data->PrimitiveType, data->dwNumIndices,                                    \
-                 {static_cast<const D3DTLVERTEX*>(data->lpvVertices), data->lpwIndices,           \
-                  data->dwNumVertices});                                                          \
-  }                                                                                               \
-  void WINAPI DrawIndexedPrim##name##AA(D3DContext* ctx,                                          \
-                                        D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) {               \
-    impl<DOUBLED>(ctx, data->PrimitiveType, data->dwNumIndices,                                   \
-                  {static_cast<const D3DTLVERTEX*>(data->lpvVertices), data->lpwIndices,          \
-                   data->dwNumVertices});                                                         \
-  }
 
 QOVA_WALKER_TWINS(TriStripFan, SolidWalk)

@@ -64,24 +64,6 @@ inline DWORD MatchSlots(SlotCache& c, const DWORD idx[3]) {
   return loaded;
 }
 
-// Re-base and wrap of one triangle's coordinates, recording in bTexAdjust
-// what moved: [2] is set by a re-base and never cleared here, [0] and [1]
-// say whether the wrap rule moved a u or a v of this triangle.
-inline bool Moved(const float a[3], const float b[3]) {
-  return Bits(a[0]) != Bits(b[0]) || Bits(a[1]) != Bits(b[1]) || Bits(a[2]) != Bits(b[2]);
-}
-inline void AdjustTexCoords(D3DContext* ctx, float u[3], float v[3]) {
-  const float u0[3] = {u[0], u[1], u[2]}, v0[3] = {v[0], v[1], v[2]};
-  RebaseTexCoords(ctx, u, v);
-  if (Moved(u, u0) || Moved(v, v0)) ctx->bTexAdjust[2] = 1;
-  const float u1[3] = {u[0], u[1], u[2]}, v1[3] = {v[0], v[1], v[2]};
-  const DWORD wrap = ctx->dwRenderState[D3DRENDERSTATE_WRAP0];
-  if (wrap & WRAP_U) WrapAxis(u);
-  if (wrap & WRAP_V) WrapAxis(v);
-  ctx->bTexAdjust[0] = Moved(u, u1) ? 1 : 0;
-  ctx->bTexAdjust[1] = Moved(v, v1) ? 1 : 0;
-}
-
 // The walk over `count` indices from `first`.
 template <bool AA>
 void IndexedWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
@@ -90,15 +72,11 @@ void IndexedWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data
   if (count == 0) return;
   const DWORD rf = ctx->dwRenderFlags;
   const bool textured = rf & RF_TEXTURE;
-  const bool mipmap = textured && (rf & RF_MIPMAP);
   const ColourMasks masks = MasksOf(ctx, rf);
   DWORD draw = ctx->dwDrawCommand | DRAW_AREA;
   const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
   const DWORD numVertices = data->dwNumVertices;
-  TextureRecord* tex = ctx->lpLoadedTexture;
-  MipChoice mip{};
-  LONG level = -1;
-  if (mipmap) mip = MipChoiceFor(ctx, tex);
+  MipState mip = MipStateOf(ctx, rf);
 
   SlotCache cache;
   cache.Empty();
@@ -114,42 +92,19 @@ void IndexedWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data
     cmd.Reserve<PRIMITIVE_ROOM>();
 
     TexValues stq[3];
-    float lum[3] = {0, 0, 0};
+    float lum[3];
     if (textured) {
-      if (rf & RF_SPECULAR) {
-        for (int k = 0; k < 3; ++k)
-          lum[k] = SpecularLuminance((rf & RF_GOURAUD ? v[k] : v[0])->specular);
-      }
-      float u[3] = {v[0]->tu, v[1]->tu, v[2]->tu};
-      float t[3] = {v[0]->tv, v[1]->tv, v[2]->tv};
-      AdjustTexCoords(ctx, u, t);
-      float su = ctx->fTexScaleU, sv = ctx->fTexScaleV;
-      if (mipmap) {
-        const LONG l = SelectMipLevel(mip, a, *v[0], *v[1], *v[2]);
-        if (l != level) {
-          level = l;
-          SendMipLevelWords(ctx, cmd, tex, l);
-        }
-        su = tex->TexLevels[l].fLevelScaleU;
-        sv = tex->TexLevels[l].fLevelScaleV;
-      }
-      for (int k = 0; k < 3; ++k) {
-        const float q = rf & RF_PERSPECTIVE ? v[k]->rhw : 1.0f;
-        stq[k] = rf & RF_PERSPECTIVE ? TexValues{u[k] * su * q, t[k] * sv * q, q}
-                                     : TexValues{u[k] * su, t[k] * sv, 1.0f};
-      }
+      const TexMarks marks = TriangleTexCoords(ctx, cmd, rf, mip, v, a, stq, lum);
+      if (marks.rebased) ctx->bTexAdjust[2] = 1;
+      ctx->bTexAdjust[0] = marks.wrappedU;
+      ctx->bTexAdjust[1] = marks.wrappedV;
       const bool adjusted = AdjustWord(ctx) != 0;
       if (adjusted) cmd.Charge(6 + 2 * static_cast<LONG>(std::popcount(loaded)));
       for (DWORD s = 0; s < 3; ++s) {
         const DWORD k = cache.corner[s];
         if (loaded & (1u << s)) {
           if (!adjusted) cmd.Charge(4);
-          cmd.Burst(SlotGroup(s), SLOT_STQSXYZ);
-          cmd.Data(Bits(stq[k].s));
-          cmd.Data(Bits(stq[k].t));
-          cmd.Data(Bits(stq[k].q));
-          cmd.Data(Bits(lum[k]));
-          SendSlotXYZ<AA>(cmd, *v[k]);
+          SendSlotFull<AA>(cmd, s, *v[k], stq[k], lum[k]);
         } else if (adjusted) {
           cmd.Burst(SlotGroup(s), SLOT_STQ);
           cmd.Data(Bits(stq[k].s));
