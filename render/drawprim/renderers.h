@@ -32,3 +32,28 @@ void WINAPI DrawPrimTriStripFanAA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* 
 void WINAPI DrawIndexedPrimTriStripFan(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
 void WINAPI DrawIndexedPrimTriStripFanAA(D3DContext* ctx,
                                          D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
+
+// Wireframe: each triangle's edges ab, cb, ca as lines between slots 0
+// and 1.
+void WINAPI WireStripFan(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
+                         const WORD* indices);
+void WINAPI WireStripFanAA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
+                           const WORD* indices);
+void WINAPI DrawPrimWireStripFan(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
+void WINAPI DrawPrimWireStripFanAA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
+void WINAPI DrawIndexedPrimWireStripFan(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
+void WINAPI DrawIndexedPrimWireStripFanAA(D3DContext* ctx,
+                                          D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
+
+// Point fill: each triangle's vertices a, b, c as one-pixel lines from
+// (x, y) to (x, y + 1).
+void WINAPI PointFillStripFan(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
+                              const WORD* indices);
+void WINAPI PointFillStripFanAA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
+                                const WORD* indices);
+void WINAPI DrawPrimPointFillStripFan(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
+void WINAPI DrawPrimPointFillStripFanAA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
+void WINAPI DrawIndexedPrimPointFillStripFan(D3DContext* ctx,
+                                             D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
+void WINAPI DrawIndexedPrimPointFillStripFanAA(D3DContext* ctx,
+                                               D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
