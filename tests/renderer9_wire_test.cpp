@@ -3,7 +3,7 @@
 // short requests, FIFO against DMA.
 #include <gtest/gtest.h>
 
-#include "tests/drawprim_fixture.h"
+#include "tests/renderer9_fixture.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ void Xyz(std::vector<DWORD>& w, DWORD s, const D3DTLVERTEX& v, float dy = 0) {
   Append(w, {0x1c008230 + 0x10 * s, F(v.sx), F(v.sy + dy), F(v.sz)});
 }
 
-TEST_F(DrawPrimTest, WireEdgeOrder) {
+TEST_F(DrawPrimRendererTest, WireEdgeOrder) {
   Start9();
   Cull(D3DCULL_NONE);
   ctx->dwRenderFlags = RF_GOURAUD | RF_FOG;
@@ -41,7 +41,7 @@ TEST_F(DrawPrimTest, WireEdgeOrder) {
 
 // Flat: one FlatColour per triangle with a's colour, the centre of a fan;
 // the fill goes in before the class-1 mask, which FlatColour does not take.
-TEST_F(DrawPrimTest, WireAndPointColours) {
+TEST_F(DrawPrimRendererTest, WireAndPointColours) {
   for (DrawPrimListRenderer r : {DrawPrimWireStripFan, DrawPrimPointFillStripFan}) {
     Start9();
     Cull(D3DCULL_NONE);
@@ -68,7 +68,7 @@ TEST_F(DrawPrimTest, WireAndPointColours) {
 
 // A five-vertex strip: 9 points, V(2) three times; a culled triangle draws
 // none of its points.
-TEST_F(DrawPrimTest, PointsOfAStrip) {
+TEST_F(DrawPrimRendererTest, PointsOfAStrip) {
   Start9();
   Cull(D3DCULL_NONE);
   std::vector<D3DTLVERTEX> v;
@@ -100,7 +100,7 @@ TEST_F(DrawPrimTest, PointsOfAStrip) {
   for (const sim::DrawnPrimitive& p : chip().primitives) EXPECT_NE(p.slot[0].x, v[3].sx);
 }
 
-TEST_F(DrawPrimTest, WireAndPointTwins) {
+TEST_F(DrawPrimRendererTest, WireAndPointTwins) {
   Start9();
   Cull(D3DCULL_NONE);
   const std::vector<D3DTLVERTEX> v = {Vtx(3, 7), Vtx(40, 7), Vtx(3, 30)};
@@ -118,7 +118,7 @@ TEST_F(DrawPrimTest, WireAndPointTwins) {
 
 // The front end's lists: every triple its own triangle; short requests and
 // indices past the array draw nothing.
-TEST_F(DrawPrimTest, WireAndPointLists) {
+TEST_F(DrawPrimRendererTest, WireAndPointLists) {
   Start9();
   Cull(D3DCULL_NONE);
   std::vector<D3DTLVERTEX> v;
@@ -134,7 +134,7 @@ TEST_F(DrawPrimTest, WireAndPointLists) {
   }
 }
 
-TEST_F(DrawPrimTest, WireAndPointFifoMatchesDma) {
+TEST_F(DrawPrimRendererTest, WireAndPointFifoMatchesDma) {
   const DWORD flags[] = {RF_GOURAUD | RF_FOG | RF_SPECULAR,
                          RF_TEXTURE | RF_MIPMAP | RF_GOURAUD | RF_SPECULAR | RF_FOG,
                          RF_TEXTURE | RF_PERSPECTIVE};

@@ -7,7 +7,7 @@
 #include "render/drawprim/walk.h"
 #include "tests/packed_fixture.h"
 
-class DrawPrimTest : public PackedTest {
+class DrawPrimRendererTest : public PackedTest {
  protected:
   // One indexed list through `r`; the vertex and index arrays are exactly
   // their size (a read past either is an ASan error) and must come back

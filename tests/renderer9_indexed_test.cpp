@@ -3,13 +3,13 @@
 // contract checked, FIFO against DMA.
 #include <gtest/gtest.h>
 
-#include "tests/drawprim_fixture.h"
+#include "tests/renderer9_fixture.h"
 
 namespace {
 
 constexpr DWORD W0 = DRAW_D3D_BASE | DRAW_AREA;
 
-TEST_F(DrawPrimTest, ListReusesSlots) {
+TEST_F(DrawPrimRendererTest, ListReusesSlots) {
   Start9();
   Cull(D3DCULL_NONE);
   ctx->dwRenderFlags = RF_GOURAUD;
@@ -36,7 +36,7 @@ TEST_F(DrawPrimTest, ListReusesSlots) {
 
 // Repeated indices take a slot each; the mesh order (1, 2, 0) after (0, 1,
 // 2) sends nothing but colours and the draw word.
-TEST_F(DrawPrimTest, SlotMatchingCases) {
+TEST_F(DrawPrimRendererTest, SlotMatchingCases) {
   struct Case {
     std::vector<WORD> idx;
     size_t words;  // of the last triangle
@@ -69,7 +69,7 @@ TEST_F(DrawPrimTest, SlotMatchingCases) {
   }
 }
 
-TEST_F(DrawPrimTest, CullTable) {
+TEST_F(DrawPrimRendererTest, CullTable) {
   const float nan = std::nanf("");
   struct Case {
     DWORD mode;
@@ -99,7 +99,7 @@ TEST_F(DrawPrimTest, CullTable) {
 }
 
 // The first textured Gouraud triangle: 32 words.
-TEST_F(DrawPrimTest, FirstTexturedGouraudTriangle) {
+TEST_F(DrawPrimRendererTest, FirstTexturedGouraudTriangle) {
   Start9();
   Texture();
   ctx->dwRenderFlags = RF_TEXTURE | RF_GOURAUD | RF_PERSPECTIVE;
@@ -121,7 +121,7 @@ TEST_F(DrawPrimTest, FirstTexturedGouraudTriangle) {
 
 // Level words go out once per call before the first triangle, again only
 // when the level changes, and again in the next call.
-TEST_F(DrawPrimTest, MipWordsOnlyOnChange) {
+TEST_F(DrawPrimRendererTest, MipWordsOnlyOnChange) {
   Start9();
   Texture(1.0f, 4);
   ctx->dwRenderFlags = RF_TEXTURE | RF_MIPMAP;
@@ -160,7 +160,7 @@ TEST_F(DrawPrimTest, MipWordsOnlyOnChange) {
   }
 }
 
-TEST_F(DrawPrimTest, StippleOnlyOnChange) {
+TEST_F(DrawPrimRendererTest, StippleOnlyOnChange) {
   Start9();
   ctx->dwRenderFlags = RF_STIPPLEDALPHA;
   const auto v = Clockwise();  // V0 alpha 0x80: level 8
@@ -174,7 +174,7 @@ TEST_F(DrawPrimTest, StippleOnlyOnChange) {
   EXPECT_EQ(chip().primitives[0].flatColour, FlatColourWord(v[0].color));
 }
 
-TEST_F(DrawPrimTest, AntialiasTwinDoublesXY) {
+TEST_F(DrawPrimRendererTest, AntialiasTwinDoublesXY) {
   Start9();
   Texture(1.0f, 4);
   ctx->dwRenderFlags = RF_TEXTURE | RF_MIPMAP;
@@ -192,7 +192,7 @@ TEST_F(DrawPrimTest, AntialiasTwinDoublesXY) {
 // The request's contract broken: a trailing index short of a triangle is
 // ignored, a triangle naming a vertex past the array is dropped and the
 // walk goes on. Nothing is read outside the arrays (ASan).
-TEST_F(DrawPrimTest, IndicesCheckedAgainstTheArrays) {
+TEST_F(DrawPrimRendererTest, IndicesCheckedAgainstTheArrays) {
   Start9();
   Cull(D3DCULL_NONE);
   const std::vector<D3DTLVERTEX> v = Clockwise();
@@ -206,7 +206,7 @@ TEST_F(DrawPrimTest, IndicesCheckedAgainstTheArrays) {
 
 // Re-base and wrap marks: once coordinates were re-based every triangle
 // ends with the slots emptied, so every vertex goes out in full.
-TEST_F(DrawPrimTest, TexAdjustFlags) {
+TEST_F(DrawPrimRendererTest, TexAdjustFlags) {
   Start9();
   Texture();
   Cull(D3DCULL_NONE);
@@ -230,7 +230,7 @@ TEST_F(DrawPrimTest, TexAdjustFlags) {
 }
 
 // FIFO and DMA give the chip the same writes.
-TEST_F(DrawPrimTest, FifoMatchesDma) {
+TEST_F(DrawPrimRendererTest, FifoMatchesDma) {
   std::vector<D3DTLVERTEX> v;
   std::vector<WORD> idx;
   for (int y = 0; y < 4; ++y)

@@ -4,7 +4,7 @@
 // DMA.
 #include <gtest/gtest.h>
 
-#include "tests/drawprim_fixture.h"
+#include "tests/renderer9_fixture.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void Xyz(std::vector<DWORD>& w, DWORD s, const D3DTLVERTEX& v) {
   Append(w, {0x1c008230 + 0x10 * s, F(v.sx), F(v.sy), F(v.sz)});
 }
 
-TEST_F(DrawPrimTest, GouraudStripAndFanWords) {
+TEST_F(DrawPrimRendererTest, GouraudStripAndFanWords) {
   for (DWORD type : {D3DPT_TRIANGLESTRIP, D3DPT_TRIANGLEFAN}) {
     Start9();
     Cull(D3DCULL_NONE);
@@ -50,7 +50,7 @@ TEST_F(DrawPrimTest, GouraudStripAndFanWords) {
 
 // Under D3DCULL_CCW an even strip triangle passes with A > 0 and an odd one
 // with A < 0, A taken in walk order: a consistently wound strip draws all.
-TEST_F(DrawPrimTest, ParityCulling) {
+TEST_F(DrawPrimRendererTest, ParityCulling) {
   Start9();
   Cull(D3DCULL_CCW);
   auto q = Quad();  // (a b c) clockwise, (b c d) counter-clockwise in walk order
@@ -69,7 +69,7 @@ TEST_F(DrawPrimTest, ParityCulling) {
 }
 
 // A culled triangle in the middle: the next one drawn sends all three slots.
-TEST_F(DrawPrimTest, FullFormAfterCull) {
+TEST_F(DrawPrimRendererTest, FullFormAfterCull) {
   Start9();
   Cull(D3DCULL_CCW);
   // V(1), V(2), V(3) on one line: triangle 1 has zero area and is culled.
@@ -85,7 +85,7 @@ TEST_F(DrawPrimTest, FullFormAfterCull) {
 }
 
 // Flat triangles take the first vertex: V(k) of a strip, V(k+1) of a fan.
-TEST_F(DrawPrimTest, FlatColourOfTheFirstVertex) {
+TEST_F(DrawPrimRendererTest, FlatColourOfTheFirstVertex) {
   for (DWORD type : {D3DPT_TRIANGLESTRIP, D3DPT_TRIANGLEFAN}) {
     Start9();
     Cull(D3DCULL_NONE);
@@ -102,7 +102,7 @@ TEST_F(DrawPrimTest, FlatColourOfTheFirstVertex) {
 
 // A list is drawn as separate triangles, each triple its own; short
 // requests draw nothing and still clear bTexAdjust.
-TEST_F(DrawPrimTest, ListsAndShortRequests) {
+TEST_F(DrawPrimRendererTest, ListsAndShortRequests) {
   Start9();
   Cull(D3DCULL_NONE);
   auto v = Five();
@@ -122,7 +122,7 @@ TEST_F(DrawPrimTest, ListsAndShortRequests) {
 
 // The indexed adaptor walks dwNumIndices - 2 triangles over the indices;
 // an index past the vertex array drops the triangles that use it.
-TEST_F(DrawPrimTest, IndexedAdaptor) {
+TEST_F(DrawPrimRendererTest, IndexedAdaptor) {
   Start9();
   Cull(D3DCULL_NONE);
   std::vector<D3DTLVERTEX> v;
@@ -134,7 +134,7 @@ TEST_F(DrawPrimTest, IndexedAdaptor) {
   EXPECT_EQ(Drawn(), 4u) << "only (20, 4, 5) names no vertex past the array";
 }
 
-TEST_F(DrawPrimTest, WalkerTwinDoublesXY) {
+TEST_F(DrawPrimRendererTest, WalkerTwinDoublesXY) {
   Start9();
   Cull(D3DCULL_NONE);
   auto v = Five();
@@ -149,7 +149,7 @@ TEST_F(DrawPrimTest, WalkerTwinDoublesXY) {
 
 // A level change at a reuse-form triangle: level words before the vertex
 // words, then S, T, Q of the other slots on every later triangle.
-TEST_F(DrawPrimTest, TexturedStripLevelChange) {
+TEST_F(DrawPrimRendererTest, TexturedStripLevelChange) {
   Start9();
   Texture(1.0f, 4);
   Cull(D3DCULL_NONE);
@@ -170,7 +170,7 @@ TEST_F(DrawPrimTest, TexturedStripLevelChange) {
   EXPECT_EQ(stq, 2 * 2u) << "the two reuse-form triangles re-send the other slots";
 }
 
-TEST_F(DrawPrimTest, WalkerFifoMatchesDma) {
+TEST_F(DrawPrimRendererTest, WalkerFifoMatchesDma) {
   const DWORD flags[] = {RF_GOURAUD | RF_FOG | RF_SPECULAR | RF_STIPPLEDALPHA,
                          RF_TEXTURE | RF_MIPMAP | RF_GOURAUD | RF_SPECULAR,
                          RF_TEXTURE | RF_PERSPECTIVE};
