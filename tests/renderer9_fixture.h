@@ -14,13 +14,14 @@ class DrawPrimRendererTest : public PackedTest {
   // unchanged. On the DMA path returns the words written (the call must then
   // fit one sub-buffer).
   std::vector<DWORD> RunIndexed(DrawPrimRenderer r, const std::vector<D3DTLVERTEX>& v,
-                                const std::vector<WORD>& idx, bool wantWords = true) {
+                                const std::vector<WORD>& idx, bool wantWords = true,
+                                DWORD type = D3DPT_TRIANGLELIST) {
     std::unique_ptr<D3DTLVERTEX[]> vb(new D3DTLVERTEX[v.size()]);
     std::copy(v.begin(), v.end(), vb.get());
     std::unique_ptr<WORD[]> ib(new WORD[idx.size() ? idx.size() : 1]);
     std::copy(idx.begin(), idx.end(), ib.get());
     D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA d{};
-    d.PrimitiveType = D3DPT_TRIANGLELIST;
+    d.PrimitiveType = type;
     d.lpvVertices = vb.get();
     d.dwNumVertices = static_cast<DWORD>(v.size());
     d.lpwIndices = ib.get();
@@ -67,21 +68,26 @@ class DrawPrimRendererTest : public PackedTest {
   std::vector<DWORD> RunIndexedWalk(DrawPrimRenderer r, DWORD type,
                                     const std::vector<D3DTLVERTEX>& v,
                                     const std::vector<WORD>& idx) {
-    std::unique_ptr<D3DTLVERTEX[]> vb(new D3DTLVERTEX[v.size()]);
-    std::copy(v.begin(), v.end(), vb.get());
-    std::unique_ptr<WORD[]> ib(new WORD[idx.size() ? idx.size() : 1]);
-    std::copy(idx.begin(), idx.end(), ib.get());
-    D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA d{};
-    d.PrimitiveType = type;
-    d.lpvVertices = vb.get();
-    d.dwNumVertices = static_cast<DWORD>(v.size());
-    d.lpwIndices = ib.get();
-    d.dwNumIndices = static_cast<DWORD>(idx.size());
-    const DWORD* from = board()->pWrite;
-    r(ctx.get(), &d);
-    std::vector<DWORD> words;
-    if (Dma()) words.assign(from, const_cast<const DWORD*>(board()->pWrite));
-    Settle();
-    return words;
+    return RunIndexed(r, v, idx, true, type);
+  }
+
+  // The writes the chip received from `run` on the FIFO path (paced in
+  // steps of the largest group) and on the DMA path, each on a fresh board
+  // set up by `setup`.
+  template <typename Setup, typename Run>
+  void ExpectFifoMatchesDma(Setup&& setup, Run&& run, const std::string& what) {
+    std::vector<Write> seen[2];
+    for (int dma = 0; dma < 2; ++dma) {
+      Start9(dma == 1);
+      Texture();
+      Cull(D3DCULL_NONE);
+      setup();
+      chip().fifoSpace = 12;
+      run();
+      seen[dma] = Writes();
+      Restart();
+    }
+    EXPECT_FALSE(seen[1].empty()) << what;
+    EXPECT_EQ(seen[0], seen[1]) << what;
   }
 };

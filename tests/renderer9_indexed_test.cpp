@@ -245,21 +245,13 @@ TEST_F(DrawPrimRendererTest, FifoMatchesDma) {
   const DWORD flags[] = {RF_GOURAUD | RF_FOG | RF_SPECULAR,
                          RF_TEXTURE | RF_MIPMAP | RF_GOURAUD | RF_STIPPLEDALPHA,
                          RF_TEXTURE | RF_SPECULAR | RF_PERSPECTIVE};
-  for (DWORD f : flags) {
-    std::vector<Write> seen[2];
-    for (int dma = 0; dma < 2; ++dma) {
-      Start9(dma == 1);
-      Texture();
-      Cull(D3DCULL_NONE);
-      ctx->dwRenderFlags = f;
-      chip().fifoSpace = 12;  // the largest group: paced in small steps
-      RunIndexed(TriIndexed, v, idx, false);
-      seen[dma] = Writes();
-      EXPECT_EQ(Drawn(), idx.size() / 3);
-      Restart();
-    }
-    EXPECT_EQ(seen[0], seen[1]) << f;
-  }
+  for (DWORD f : flags)
+    ExpectFifoMatchesDma([&] { ctx->dwRenderFlags = f; },
+                         [&] {
+                           RunIndexed(TriIndexed, v, idx, false);
+                           EXPECT_EQ(Drawn(), idx.size() / 3);
+                         },
+                         std::to_string(f));
 }
 
 }  // namespace

@@ -143,21 +143,13 @@ TEST_F(DrawPrimRendererTest, WireAndPointFifoMatchesDma) {
     v.push_back(Vtx(5.0f * i, 30.0f * (i % 2), 0x10203040u * i, 0x01020304u * i, 0.3f * i,
                     0.1f * (i % 3)));
   for (DrawPrimListRenderer r : {DrawPrimWireStripFan, DrawPrimPointFillStripFan})
-    for (DWORD f : flags) {
-      std::vector<Write> seen[2];
-      for (int dma = 0; dma < 2; ++dma) {
-        Start9(dma == 1);
-        Texture();
-        Cull(D3DCULL_NONE);
-        ctx->dwRenderFlags = f;
-        chip().fifoSpace = 12;
-        RunWalk(r, D3DPT_TRIANGLEFAN, v, false);
-        seen[dma] = Writes();
-        EXPECT_EQ(Drawn(), 3 * (v.size() - 2));
-        Restart();
-      }
-      EXPECT_EQ(seen[0], seen[1]) << f;
-    }
+    for (DWORD f : flags)
+      ExpectFifoMatchesDma([&] { ctx->dwRenderFlags = f; },
+                           [&] {
+                             RunWalk(r, D3DPT_TRIANGLEFAN, v, false);
+                             EXPECT_EQ(Drawn(), 3 * (v.size() - 2));
+                           },
+                           std::to_string(f));
 }
 
 }  // namespace

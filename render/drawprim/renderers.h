@@ -17,43 +17,26 @@ void TriIndexedUnbanded(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* dat
 void TriIndexedUnbandedAA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                           const WORD* first, DWORD count);
 
-// The solid strip and fan walker and its adaptors. A walker takes the
-// request in the DRAWONEPRIMITIVE layout (PrimitiveType, lpvVertices and
-// dwNumVertices read) and an index array or none; with an index array
-// every index must address a vertex of the array (the indexed adaptor
-// checks them against the request's dwNumVertices). Type 6 is a fan,
-// type 4 a list of separate triangles, any other type a strip.
-void WINAPI TriStripFan(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
-                        const WORD* indices);
-void WINAPI TriStripFanAA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
-                          const WORD* indices);
-void WINAPI DrawPrimTriStripFan(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
-void WINAPI DrawPrimTriStripFanAA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
-void WINAPI DrawIndexedPrimTriStripFan(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
-void WINAPI DrawIndexedPrimTriStripFanAA(D3DContext* ctx,
-                                         D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
+// A strip and fan walker, its antialias twin and the adaptors that put
+// them into the DrawPrimitive slots. A walker takes the request in the
+// DRAWONEPRIMITIVE layout (PrimitiveType, lpvVertices and dwNumVertices
+// read) and an index array or none; with an index array every index must
+// address a vertex of the array (the indexed adaptor checks them against
+// the request's dwNumVertices). Type 6 is a fan, type 4 a list of separate
+// triangles, any other type a strip.
+#define QOVA_STRIP_FAN_WALKER(name)                                                          \
+  void WINAPI name(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,                 \
+                   const WORD* indices);                                                     \
+  void WINAPI name##AA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,             \
+                       const WORD* indices);                                                 \
+  void WINAPI DrawPrim##name(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);            \
+  void WINAPI DrawPrim##name##AA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);        \
+  void WINAPI DrawIndexedPrim##name(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data); \
+  void WINAPI DrawIndexedPrim##name##AA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
 
-// Wireframe: each triangle's edges ab, cb, ca as lines between slots 0
-// and 1.
-void WINAPI WireStripFan(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
-                         const WORD* indices);
-void WINAPI WireStripFanAA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
-                           const WORD* indices);
-void WINAPI DrawPrimWireStripFan(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
-void WINAPI DrawPrimWireStripFanAA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
-void WINAPI DrawIndexedPrimWireStripFan(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
-void WINAPI DrawIndexedPrimWireStripFanAA(D3DContext* ctx,
-                                          D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
-
-// Point fill: each triangle's vertices a, b, c as one-pixel lines from
-// (x, y) to (x, y + 1).
-void WINAPI PointFillStripFan(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
-                              const WORD* indices);
-void WINAPI PointFillStripFanAA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
-                                const WORD* indices);
-void WINAPI DrawPrimPointFillStripFan(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
-void WINAPI DrawPrimPointFillStripFanAA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
-void WINAPI DrawIndexedPrimPointFillStripFan(D3DContext* ctx,
-                                             D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
-void WINAPI DrawIndexedPrimPointFillStripFanAA(D3DContext* ctx,
-                                               D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
+// Solid: the slots carry the strip or fan, one new vertex a triangle.
+QOVA_STRIP_FAN_WALKER(TriStripFan)
+// Wireframe: each triangle's edges ab, cb, ca as lines between slots 0, 1.
+QOVA_STRIP_FAN_WALKER(WireStripFan)
+// Point fill: each triangle's vertices as lines from (x, y) to (x, y + 1).
+QOVA_STRIP_FAN_WALKER(PointFillStripFan)

@@ -72,14 +72,24 @@ class OutlineTriangle {
   DWORD c_[3];
 };
 
-template <bool AA>
-void WireWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
+// The walk of both: per triangle that passes the cull rule, room, the
+// prepared values and draw(t, cmd, line word), then the pointer stored.
+template <bool AA, typename Draw>
+void OutlineWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V, Draw&& draw) {
   const DWORD line = ctx->dwDrawCommand & ~DRAW_AREA;
   MipState mip = MipStateOf(ctx, ctx->dwRenderFlags);
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
   ForEachWalkTriangle(ctx, type, n, V, [&](const D3DTLVERTEX* const v[3], float area) {
     cmd.Reserve<PRIMITIVE_ROOM>();
     OutlineTriangle<AA> t(ctx, cmd, mip, v, area);
+    draw(t, cmd, line);
+    cmd.Commit();
+  });
+}
+
+template <bool AA>
+void WireWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
+  OutlineWalk<AA>(ctx, type, n, V, [](OutlineTriangle<AA>& t, CommandWriter& cmd, DWORD line) {
     // ab: a in slot 0, b in slot 1.
     t.Load(0, 0);
     t.Load(1, 1);
@@ -110,18 +120,12 @@ void WireWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
       }
       t.Draw(t.Line(2, s == 0 ? 1 : 0), line);
     }
-    cmd.Commit();
   });
 }
 
 template <bool AA>
 void PointWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
-  const DWORD line = ctx->dwDrawCommand & ~DRAW_AREA;
-  MipState mip = MipStateOf(ctx, ctx->dwRenderFlags);
-  CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
-  ForEachWalkTriangle(ctx, type, n, V, [&](const D3DTLVERTEX* const v[3], float area) {
-    cmd.Reserve<PRIMITIVE_ROOM>();
-    OutlineTriangle<AA> t(ctx, cmd, mip, v, area);
+  OutlineWalk<AA>(ctx, type, n, V, [](OutlineTriangle<AA>& t, CommandWriter& cmd, DWORD line) {
     for (int k = 0; k < 3; ++k) {
       t.Load(0, k);
       t.Load(1, k, 1.0f);
@@ -139,7 +143,6 @@ void PointWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
       }
       t.Draw(reg::StartLine, line);
     }
-    cmd.Commit();
   });
 }
 
