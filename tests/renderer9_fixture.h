@@ -9,6 +9,20 @@
 
 class DrawPrimRendererTest : public PackedTest {
  protected:
+  // Runs `call`; on the DMA path and when `want`, returns the words it
+  // wrote, which must fit one sub-buffer.
+  template <typename Call>
+  std::vector<DWORD> WordsOf(bool want, Call&& call) {
+    const DWORD sub = board()->dwCurSubBuffer;
+    const DWORD* from = board()->pWrite;
+    call();
+    std::vector<DWORD> words;
+    if (Dma() && want) {
+      EXPECT_EQ(board()->dwCurSubBuffer, sub) << "the call fits one sub-buffer";
+      words.assign(from, const_cast<const DWORD*>(board()->pWrite));
+    }
+    return words;
+  }
   // One indexed list through `r`; the vertex and index arrays are exactly
   // their size (a read past either is an ASan error) and must come back
   // unchanged. On the DMA path returns the words written (the call must then
@@ -27,14 +41,7 @@ class DrawPrimRendererTest : public PackedTest {
     d.lpwIndices = ib.get();
     d.dwNumIndices = static_cast<DWORD>(idx.size());
     const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA before = d;
-    const DWORD sub = board()->dwCurSubBuffer;
-    const DWORD* from = board()->pWrite;
-    r(ctx.get(), &d);
-    std::vector<DWORD> words;
-    if (Dma() && wantWords) {
-      EXPECT_EQ(board()->dwCurSubBuffer, sub) << "the call fits one sub-buffer";
-      words.assign(from, const_cast<const DWORD*>(board()->pWrite));
-    }
+    const std::vector<DWORD> words = WordsOf(wantWords, [&] { r(ctx.get(), &d); });
     EXPECT_EQ(std::memcmp(&before, &d, sizeof d), 0) << "the request is left as it came";
     EXPECT_TRUE(std::equal(v.begin(), v.end(), vb.get(), [](const auto& a, const auto& b) {
       return std::memcmp(&a, &b, sizeof a) == 0;
@@ -53,14 +60,7 @@ class DrawPrimRendererTest : public PackedTest {
     d.PrimitiveType = type;
     d.lpvVertices = vb.get();
     d.dwNumVertices = static_cast<DWORD>(v.size());
-    const DWORD sub = board()->dwCurSubBuffer;
-    const DWORD* from = board()->pWrite;
-    r(ctx.get(), &d);
-    std::vector<DWORD> words;
-    if (Dma() && wantWords) {
-      EXPECT_EQ(board()->dwCurSubBuffer, sub) << "the call fits one sub-buffer";
-      words.assign(from, const_cast<const DWORD*>(board()->pWrite));
-    }
+    const std::vector<DWORD> words = WordsOf(wantWords, [&] { r(ctx.get(), &d); });
     Settle();
     return words;
   }
