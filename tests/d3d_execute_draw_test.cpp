@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "d3d/drawprim.h"
 #include "d3d/execute.h"
 #include "sim/setup_unit.h"
 #include "tests/validate_fixture.h"
@@ -95,6 +97,46 @@ TEST_F(ExecuteDrawTest, WithoutTheSetupUnitTheProcessorSendsTheEdgeWalk) {
     EXPECT_LE(startY[0], 30u << 16);
     EXPECT_FALSE(chip().ValuesOf(reg::StartSpans).empty());
     EXPECT_EQ(tl.memory, before);
+    EXPECT_TRUE(chip().TakeErrors().empty());
+  }
+}
+
+// DrawOnePrimitive on device 9: the triangle list reaches the chip through
+// the renderer the choice stored for DrawPrimitive (the strip and fan walker
+// before any FILLMODE state, TriIndexed in solid fill), and the caller's
+// vertices come back unchanged.
+TEST_F(ExecuteDrawTest, ADrawPrimitiveTriangleReachesTheChipOnDevice9) {
+  for (const DWORD fill : {0u, static_cast<DWORD>(D3DFILL_SOLID)})
+  for (const bool dma : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "fill " << fill << (dma ? " DMA" : " FIFO"));
+    D3DContext* ctx = Fresh(FAMILY_4, 9, dma);
+    ASSERT_NE(ctx, nullptr);
+    ctx->dwCullMode = D3DCULL_NONE;
+    ctx->dwFillMode = fill;
+    ctx->dwDirty |= DIRTY_RENDERERS;
+    D3DTLVERTEX v[3] = {{10, 10, 0.5f, 1, 0xff102030, 0, 0, 0},
+                        {40, 12, 0.5f, 1, 0xff102030, 0, 0, 0},
+                        {20, 30, 0.5f, 1, 0xff102030, 0, 0, 0}};
+    D3DTLVERTEX before[3];
+    std::memcpy(before, v, sizeof v);
+    D3DHAL_DRAWONEPRIMITIVEDATA r{};
+    r.dwhContext = ctx->dwContextHandle;
+    r.PrimitiveType = D3DPT_TRIANGLELIST;
+    r.VertexType = D3DVT_TLVERTEX;
+    r.lpvVertices = v;
+    r.dwNumVertices = 3;
+    EXPECT_EQ(DrawOnePrimitive(&r), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddrval, DD_OK);
+    EXPECT_NE(ctx->pfnDrawIndexedPrim, nullptr);
+    Sent();
+    ASSERT_EQ(chip().primitives.size(), 1u);
+    float xs[3];
+    for (DWORD i = 0; i < 3; ++i) xs[i] = chip().primitives[0].slot[i].x;
+    std::sort(xs, xs + 3);
+    EXPECT_EQ(xs[0], 10.0f);
+    EXPECT_EQ(xs[1], 20.0f);
+    EXPECT_EQ(xs[2], 40.0f);
+    EXPECT_EQ(std::memcmp(before, v, sizeof v), 0);
     EXPECT_TRUE(chip().TakeErrors().empty());
   }
 }

@@ -5,6 +5,7 @@
 
 #include "d3d/lifecycle.h"
 #include "d3d/subdivide.h"
+#include "render/drawprim/renderers.h"
 #include "render/setup/device9/renderers.h"
 #include "render/setup/family10/renderers.h"
 #include "render/setup/renderers.h"
@@ -87,12 +88,26 @@ constexpr std::array<ExecuteRenderer, ER_COUNT> BuildExecuteRenderers() {
 
 constexpr std::array<DrawPrimRenderer, DI_COUNT> BuildDrawIndexedRenderers() {
   std::array<DrawPrimRenderer, DI_COUNT> t{};
+  t[DI_TriIndexed] = TriIndexed;
+  t[DI_TriIndexedAA] = TriIndexedAA;
+  t[DI_DrawIndexedPrimPointFillStripFan] = DrawIndexedPrimPointFillStripFan;
+  t[DI_DrawIndexedPrimPointFillStripFanAA] = DrawIndexedPrimPointFillStripFanAA;
+  t[DI_DrawIndexedPrimWireStripFan] = DrawIndexedPrimWireStripFan;
+  t[DI_DrawIndexedPrimWireStripFanAA] = DrawIndexedPrimWireStripFanAA;
+  t[DI_DrawIndexedPrimTriStripFan] = DrawIndexedPrimTriStripFan;
+  t[DI_DrawIndexedPrimTriStripFanAA] = DrawIndexedPrimTriStripFanAA;
   t[DI_DrawIndexedArrayFamily10] = DrawIndexedArrayFamily10;
   return t;
 }
 
 constexpr std::array<DrawPrimListRenderer, DP_COUNT> BuildDrawPrimRenderers() {
   std::array<DrawPrimListRenderer, DP_COUNT> t{};
+  t[DP_DrawPrimPointFillStripFan] = DrawPrimPointFillStripFan;
+  t[DP_DrawPrimPointFillStripFanAA] = DrawPrimPointFillStripFanAA;
+  t[DP_DrawPrimWireStripFan] = DrawPrimWireStripFan;
+  t[DP_DrawPrimWireStripFanAA] = DrawPrimWireStripFanAA;
+  t[DP_DrawPrimTriStripFan] = DrawPrimTriStripFan;
+  t[DP_DrawPrimTriStripFanAA] = DrawPrimTriStripFanAA;
   return t;
 }
 
