@@ -170,7 +170,8 @@ struct Draw {
     rig.Run(s, what, May(), [&] { cb.Clear(&r); });
     if (r.dwhContext != context)
       Expect(r.ddrval != DD_OK, On(what) + ": DD_OK on a context that does not exist");
-    if (!readable && !rects.empty())
+    // Flags that ask for nothing need no list.
+    if (!readable && !rects.empty() && (r.dwFlags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)))
       Expect(r.ddrval != DD_OK, On(what) + ": DD_OK for a list it could not read");
   }
 };
