@@ -136,6 +136,8 @@ struct Exports {
     rig.Run(s, what, {}, [&] { result = QOVA_AllocateVideoMemory(block, &r); });
     if (result != 0) return;
     Expect(r.fpResult != 0, On(what) + ": success without an address");
+    // A shared request may be given memory already handed out under its tag.
+    if (r.dwFlags & VHF_SHARE) return;
     for (const sim::Surface* surface : s.surfaces) {
       const fuzz::Writable::Range e = fuzz::Extent(s, *surface);
       Expect(r.fpResult + bytes <= e.begin || r.fpResult >= e.begin + e.bytes || !bytes,
