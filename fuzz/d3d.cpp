@@ -14,15 +14,10 @@ const D3DHAL_CALLBACKS* Hal(const Station& s) {
 
 D3DHAL_CALLBACKS2 Callbacks2(Rig& rig, Station& s) {
   D3DHAL_CALLBACKS2 cb{};
-  DDHAL_GETDRIVERINFODATA q{};
-  q.dwSize = sizeof q;
-  q.guidInfo = GUID_D3DCallbacks2;
-  q.dwExpectedSize = sizeof cb;
-  q.lpvData = &cb;
-  q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(s.block));
-  q.ddRVal = DDERR_GENERIC;
-  rig.Run(s, "GetDriverInfo D3DCallbacks2", {}, [&] { s.block->ddHalInfo.GetDriverInfo(&q); });
-  if (q.ddRVal != DD_OK) cb = {};
+  bool given = false;
+  rig.Run(s, "GetDriverInfo D3DCallbacks2", {},
+          [&] { given = DriverInfo(s, GUID_D3DCallbacks2, &cb, sizeof cb); });
+  if (!given) cb = {};
   return cb;
 }
 
