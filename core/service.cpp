@@ -95,9 +95,11 @@ QOVA_EXPORT LONG WINAPI QOVA_DebugHelp(DebugHelpRequest* request) {
     if (dwords > count || !InBuffer(offset, 4 * dwords, size) || (dwords != 0 && output == 0))
       return QSVC_FAILED;
     DriverBusy busy(block);
-    memcpy(RequestAddress<void>(output),
-           reinterpret_cast<const void*>(base + static_cast<FLATPTR>(offset)),
-           static_cast<size_t>(4 * dwords));
+    // A dump of nothing may name no output: nothing is copied then.
+    if (dwords != 0)
+      memcpy(RequestAddress<void>(output),
+             reinterpret_cast<const void*>(base + static_cast<FLATPTR>(offset)),
+             static_cast<size_t>(4 * dwords));
     if (area == DBGH_AREA_WHOLE_LOCAL_BUFFER) request->dwWord5 = 0;
     return QSVC_OK;
   });

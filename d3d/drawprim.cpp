@@ -316,7 +316,8 @@ DWORD WINAPI DrawPrimitives(D3DHAL_DRAWPRIMITIVESDATA* request) {
     }
     // The vertices start at the next 32-byte boundary.
     const FLATPTR end = reinterpret_cast<FLATPTR>(q) + stateBytes;
-    const BYTE* vertices = p + ((end + 31) & ~FLATPTR{31}) - reinterpret_cast<FLATPTR>(p);
+    // (The distance is added, not the address: p plus an address wraps.)
+    const BYTE* vertices = p + (((end + 31) & ~FLATPTR{31}) - reinterpret_cast<FLATPTR>(p));
     if (counts.wNumVertices == 0) {
       request->ddrval = DD_OK;
       return DDHAL_DRIVER_HANDLED;

@@ -12,14 +12,8 @@ using fuzz::Station;
 
 DDHAL_CALLBACK FindColorControl(Station& s) {
   DDHAL_DDCOLORCONTROLCALLBACKS cb{};
-  DDHAL_GETDRIVERINFODATA r{};
-  r.dwSize = sizeof r;
-  r.guidInfo = GUID_ColorControlCallbacks;
-  r.dwExpectedSize = sizeof cb;
-  r.lpvData = &cb;
-  r.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(s.block));
-  s.block->ddHalInfo.GetDriverInfo(&r);
-  return r.ddRVal == DD_OK && (cb.dwFlags & 1) ? cb.ColorControl : nullptr;
+  const bool given = fuzz::DriverInfo(s, GUID_ColorControlCallbacks, &cb, sizeof cb);
+  return given && (cb.dwFlags & 1) ? cb.ColorControl : nullptr;
 }
 
 }  // namespace

@@ -143,6 +143,18 @@ Writable::Range Extent(const Station& s, const sim::Surface& surface) {
 
 sim::Chip& Station::chip() const { return *board->chip; }
 
+bool DriverInfo(Station& s, const GUID& guid, void* out, DWORD bytes) {
+  DDHAL_GETDRIVERINFODATA r{};
+  r.dwSize = sizeof r;
+  r.guidInfo = guid;
+  r.dwExpectedSize = bytes;
+  r.lpvData = out;
+  r.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(s.block));
+  r.ddRVal = DDERR_GENERIC;
+  s.block->ddHalInfo.GetDriverInfo(&r);
+  return r.ddRVal == DD_OK;
+}
+
 sim::Surface* Station::Surface(Bytes& in) {
   const uint32_t i = in.Pick(static_cast<uint32_t>(surfaces.size()) + 1);
   return i < surfaces.size() ? surfaces[i] : nullptr;

@@ -177,6 +177,10 @@ inline HRESULT FlipChain(Rig& rig, Station& s, DWORD flags) {
   return Flip(rig, s, s.front, s.back, flags);
 }
 
+// A record the runtime asks GetDriverInfo for, as it asks (the request
+// itself is no fuzz input): true when the driver answered DD_OK.
+bool DriverInfo(Station& s, const GUID& guid, void* out, DWORD bytes);
+
 // A broken promise: prints it and aborts.
 [[noreturn]] void Fail(const std::string& what);
 inline void Expect(bool ok, const std::string& what) {

@@ -65,6 +65,44 @@ def blt(dst, src, rd, op, rs=None, move=None, fill=0, extra=b""):
     return out + u32(fill) + u8(op) + extra
 
 
+# --- Direct3D ---
+TRI_LIST, TRI_STRIP, TRI_FAN = 4, 5, 6
+NONE10, NONE11 = 10, 11  # "no surface" on boards without and with the AGP texture
+
+
+def d3d_vertex(x, y):
+    """fuzz::Vertices of one vertex at (x, y) (x + 8, y + 8 in the bytes)."""
+    return u8(0) + u8(x + 8) + u8(0) + u8(y + 8) + u8(0) + u8(128) + u8(0) + u32(0xFF808080) \
+        + u8(0) + u8(0)
+
+
+def d3d_vertices(points):
+    return b"".join(d3d_vertex(x, y) for x, y in points)
+
+
+def d3d_one(kind, points):
+    return u8(0) + u8(len(points)) + d3d_vertices(points) + u8(0) + u8(0) + u8(kind) + u8(0)
+
+
+def d3d_indexed(kind, points, indices):
+    return u8(1) + u8(len(points)) + d3d_vertices(points) + u8(len(indices)) \
+        + b"".join(u8(0) + u8(i) for i in indices) + u8(0) + u8(0) + u8(kind) + u8(0)
+
+
+def d3d_stream(blocks):
+    out = u8(2) + u8(len(blocks))
+    for kind, states, points in blocks:
+        out += u8(len(states)) + u8(0) + u8(kind) + u8(0) + u8(0) + u8(len(points))
+        out += b"".join(u8(st) + value(v) for st, v in states)
+        out += d3d_vertices(points)
+    return out + u8(0) + u8(0)
+
+
+def d3d_clear(flags, rects, colour, depth):
+    return u8(3) + u8(len(rects)) + b"".join(rect(*r) for r in rects) + u8(0) + u8(0) \
+        + u8(flags) + u32(colour) + u32(depth)
+
+
 FAR = 2147483000
 SEEDS = {
     "blt": {
@@ -134,6 +172,52 @@ SEEDS = {
         + u32(100) + u8(FRONT) + u8(1) + u32(0) + u32(0) + u32(0) + u32(0),
         "p8": u8(F4D9P8) + u8(FRONT) + u8(2) + u32(7) + u32(1) + u32(1) + u32(1),
         "f1": u8(F1D2) + u8(FRONT) + u8(2) + u32(1) + u32(10000) + u32(0) + u32(0),
+    },
+    # --- d3d_draw: target pick (0 back, 1 64x40, 2 37x23; 4: with the Z buffer),
+    #     then op 0 one, 1 indexed, 2 DrawPrimitives, 3 Clear ---
+    "d3d_draw": {
+        "list": u8(F4D9DMA) + u8(1) + d3d_one(TRI_LIST, [(2, 2), (40, 3), (20, 30)]),
+        "fan-indexed": u8(F4D9FIFO) + u8(4 | 1)
+        + d3d_indexed(TRI_FAN, [(5, 5), (30, 5), (30, 30), (5, 30)], [0, 1, 2, 3]),
+        "strip-f10": u8(F10) + u8(0) + d3d_one(5, [(1, 1), (9, 1), (1, 9), (9, 9), (1, 17)]),
+        "stream": u8(F4D9DMA) + u8(1)
+        + d3d_stream([(TRI_LIST, [(7, 1)], [(2, 2), (30, 2), (2, 30)]), (1, [], [(5, 5)])]),
+        "clear": u8(F4D9FIFO) + u8(4 | 1) + d3d_clear(3, [(0, 0, 64, 40), (8, 8, 20, 20)],
+                                                     0x123456, 0x7777),
+        "lines-points": u8(F4D4) + u8(2) + d3d_one(2, [(0, 0), (30, 20), (3, 3), (9, 9)])
+        + d3d_one(1, [(4, 4), (6, 6)]),
+    },
+    # --- d3d_context_state: op 0 create (target, z, pid), 1 destroy, 2 destroy all,
+    #     3 set target, 4 render states, 5..8 texture create/destroy/swap/get ---
+    "d3d_context_state": {
+        "create-destroy": u8(F4D9DMA) + u8(0) + u8(OFF64) + u8(ZBUF) + u8(1) + u8(1) + u8(0),
+        "states": u8(F4D9FIFO) + u8(0) + u8(BACK) + u8(NONE10) + u8(0)
+        + u8(4) + u8(3) + u8(7) + value(1) + u8(8) + value(2) + u8(22) + value(3)
+        + u8(0) + u8(0) + u8(3) + u8(0),
+        "textures": u8(F4D9DMA) + u8(0) + u8(OFF64) + u8(NONE10) + u8(0)
+        + u8(5) + u8(TEX32) + u8(0) + u8(5) + u8(TEX64) + u8(0)
+        + u8(7) + u8(0) + u8(0) + u8(1) + u8(8) + u8(0) + u8(0) + u8(6) + u8(0) + u8(0),
+        "target-f10": u8(F10) + u8(0) + u8(BACK) + u8(NONE11) + u8(2)
+        + u8(3) + u8(OFF64) + u8(ZBUF) + u8(0) + u8(2) + u8(2),
+        "f1": u8(F1D2) + u8(0) + u8(BACK) + u8(ZBUF) + u8(0) + u8(5) + u8(TEX32) + u8(0),
+    },
+    # --- exports_service: op 0 QOVA_Service, 1 DebugHelp, 2 GetInfo, 3 allocate,
+    #     4 free, 5 CopyBlt, 6 hardware contexts, 7 client DMA ---
+    "exports_service": {
+        "service": u8(F4D9DMA) + u8(0) + u8(0) + u8(13) + value(0) * 4 + u8(0)
+        + u8(0) + u8(0) + u8(0) + u8(4) + u8(0) + u8(0x10) + u8(0) + u8(0)
+        + u8(0) + u8(0) + u8(9) + value(0) * 4 + u8(0)
+        + u8(0) + u8(0) + u8(10) + u8(0) + u8(2) + u8(0),
+        "debughelp": u8(F4D9FIFO) + u8(1) + u8(0) + u8(3) + u8(0) + u8(0) + u16(16)
+        + u8(1) + u8(0) + u8(1) + u8(0) + u8(0) + u16(4),
+        "info": u8(F1D2) + u8(2) + u8(7) + u32(128) + u8(0) + u8(2) + u8(0) + u8(62) + u8(1),
+        "memory": u8(F4D4) + u8(3) + u8(0) + value(0) + value(16) + u8(0) + u16(4096) + u8(1)
+        + u8(4) + value(0) + u8(0) + u8(1),
+        "copyblt": u8(F4D9DMA) + u8(5) + rect(0, 0, 32, 16) + u8(0) + u16(256 * 40)
+        + u8(0) + u16(8) + u8(1) + u8(0),
+        "contexts-dma": u8(F10) + u8(6) + u8(1) + u8(0) + value(0) + u8(2)
+        + u8(6) + u8(1) + u8(1) + value(0) + u8(0) + u8(0)
+        + u8(7) + u8(1) + u8(1) + u8(7) + u8(1) + u8(0) + u8(0) + u8(0),
     },
 }
 

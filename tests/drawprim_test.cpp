@@ -391,6 +391,27 @@ TEST_F(DrawPrimitivesTest, AStreamOfStatesAndPrimitivesEndsAtZeroVertices) {
                                         D3DPT_TRIANGLESTRIP | PRIMKEY_DRAWPRIM}));
 }
 
+// A stream in the upper half of the address space (the stack): the vertex
+// block's start is found without adding an address to an address, which
+// wraps there (the fuzzer found it with a stream of one end header).
+TEST_F(DrawPrimitivesTest, AStreamHighInTheAddressSpaceIsWalked) {
+  alignas(32) BYTE high[160] = {};
+  ASSERT_GT(reinterpret_cast<uintptr_t>(high), uintptr_t{0x80000000u});
+  sim::World::Get().kernel32.readable.push_back({reinterpret_cast<FLATPTR>(high), sizeof high});
+  const D3DHAL_DRAWPRIMCOUNTS list{0, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, 3};
+  memcpy(high, &list, sizeof list);
+  for (int i = 0; i < 3; ++i) {
+    const D3DTLVERTEX v{float(i), 0, 0, 1, 0, 0, 0, 0};
+    memcpy(high + 32 * (i + 1), &v, sizeof v);
+  }
+  D3DHAL_DRAWPRIMITIVESDATA r{ctx->dwContextHandle, 0, high, 0, kUntouched};
+  EXPECT_EQ(DrawPrimitives(&r), DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(r.ddrval, DD_OK);  // the zero header at 128 ends it
+  ASSERT_EQ(g_lists.size(), 1u);
+  EXPECT_EQ(g_lists[0].vertexBase, high + 32);
+  EXPECT_EQ(g_lists[0].triangles, (std::vector<Tri>{{0, 1, 2}}));
+}
+
 TEST_F(DrawPrimitivesTest, FailuresEndTheStream) {
   // A failing render-state block: its result, the rest skipped.
   Begin();

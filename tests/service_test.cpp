@@ -537,6 +537,17 @@ TEST_F(DebugHelpTest, DumpsStayInsideTheirBuffersAndTheCallersCount) {
   EXPECT_EQ(Help(4, 0, 0), 0) << "code 4: nothing";
 }
 
+// A dump of no dwords with no output succeeds and copies nothing (the
+// fuzzer found the copy of zero bytes to a null address).
+TEST_F(DebugHelpTest, AnEmptyDumpNeedsNoOutput) {
+  for (DWORD area : {0u, 1u, 2u, 3u, 100u}) {
+    DebugHelpRequest empty{0, DBGH_READ_MEMORY, area, 0, 0, kUntouched};
+    EXPECT_EQ(QOVA_DebugHelp(&empty), 0) << area;
+    EXPECT_EQ(empty.dwWord5, kUntouched);
+  }
+  EXPECT_EQ(k32().enters, k32().leaves);
+}
+
 TEST_F(DebugHelpTest, RegistersOfAContext) {
   for (DWORD i = 0; i < 3; ++i) chip().SetCoreRegister(i, 0x70 + i);
   ASSERT_EQ(Help(DBGH_READ_REGISTERS, HWCTX_DIRECTDRAW, 3), 0);

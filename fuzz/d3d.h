@@ -1,0 +1,32 @@
+// What the Direct3D targets share: the HAL tables a station's driver hands
+// out, the caller memory the driver may read, a context made through
+// ContextCreate, and vertices from the fuzzer's bytes.
+#pragma once
+
+#include <vector>
+
+#include "fuzz/harness.h"
+#include "platform/ddk/d3d_hal.h"
+#include "platform/ddk/ddraw_hal.h"
+
+namespace fuzz {
+
+// The callback table InitD3DHal gave the runtime; nullptr when the HAL is off.
+const D3DHAL_CALLBACKS* Hal(const Station& s);
+// The second table through GetDriverInfo; all empty when the driver gives none.
+D3DHAL_CALLBACKS2 Callbacks2(Rig& rig, Station& s);
+
+// Declares a caller buffer readable, as the runtime's memory is.
+void Readable(const void* p, size_t bytes);
+
+// A context on `target` (and `z`) through ContextCreate; 0 when refused.
+DWORD NewContext(Rig& rig, Station& s, sim::Surface* target, sim::Surface* z);
+
+// The handle a request names: mostly the context, sometimes any value.
+DWORD ContextHandle(Bytes& in, DWORD context);
+
+// n vertices: mostly inside a w x h target with sane depth and rhw,
+// sometimes any float the bytes spell (NaN, infinities, huge).
+std::vector<D3DTLVERTEX> Vertices(Bytes& in, size_t n, int w, int h);
+
+}  // namespace fuzz
