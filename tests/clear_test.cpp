@@ -231,3 +231,43 @@ TEST_F(ClearPathTest, ThirtyTwoBitDepthTakesTheWholeValue) {
   EXPECT_NE(at(9, 12), 0x00abcdefu);
   EXPECT_TRUE(chip().TakeErrors().empty());
 }
+
+// A 16-bit texture as the target of an 8-bit display: the fill counts the
+// target's own pixels, so it lands on the texture and nowhere else.
+TEST_F(ClearPathTest, ATargetOfAnotherDepthIsFilledInPlace) {
+  sim::BoardConfig c = Family(FAMILY_4, 9);
+  c.mode.pixelSizeCode = PSIZE_8BPP;
+  ASSERT_NE(Start(c), nullptr);
+  const DDPIXELFORMAT f565 = sim::Rgb565();
+  sim::Surface* t = Made(dd->Offscreen(32, 16, &f565, DDSCAPS_3DDEVICE));
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->gbl.fpVidMem, block->fpFrameBuffer);
+  const Created made = Create(t);
+  ASSERT_EQ(made.ddrval, DD_OK);
+  D3DContext* ctx = LookupContext(made.handle);
+  ASSERT_NE(ctx, nullptr);
+  __atomic_fetch_or(&board()->dwFlags, BF_FLIP_DONE, __ATOMIC_SEQ_CST);
+  Settle();
+  const FLATPTR fb = block->fpFrameBuffer;
+  const DWORD fbBytes = board()->dwFrameBufferSize;
+  std::vector<BYTE> before(reinterpret_cast<const BYTE*>(fb), reinterpret_cast<const BYTE*>(fb) + fbBytes);
+  D3DRECT rect{0, 0, 32, 16};
+  sim::World::Get().kernel32.readable.push_back({reinterpret_cast<FLATPTR>(&rect), sizeof rect});
+  D3DHAL_CLEARDATA r{ctx->dwContextHandle, D3DCLEAR_TARGET, 0x00ff8040, 0, &rect, 1, kUntouched};
+  EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(r.ddrval, DD_OK);
+  FlushCommandStream(block);
+  DrainAndSync(block);
+  const DWORD first = static_cast<DWORD>(t->gbl.fpVidMem - fb);
+  const DWORD last = first + 15 * static_cast<DWORD>(t->gbl.lPitch) + 64;
+  int outside = 0, inside = 0;
+  for (DWORD i = 0; i < fbBytes; ++i) {
+    const BYTE now = reinterpret_cast<const BYTE*>(fb)[i];
+    const bool in = i >= first && i < last && (i - first) % t->gbl.lPitch < 64;
+    if (in) inside += now == ((i & 1) ? 0xfc : 0x08);
+    else outside += now != before[i];
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(inside, 32 * 16 * 2);
+  EXPECT_TRUE(chip().TakeErrors().empty());
+}

@@ -209,12 +209,22 @@ DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
   while (QueryFlipBusy(block, 0) != DD_OK) SpinPause(block);
 
   const bool aa = (ctx->dwRenderFlags & RF_ANTIALIAS) != 0;
+  // The fill writes the target at its own pixel size, so its offset counts
+  // the target's pixels; the context's offset counts the display's, which
+  // differ for a target of another depth (a 16-bit texture on an 8-bit
+  // display would be filled twice as far into the framebuffer).
+  DWORD targetOffset = ctx->dwTargetOffset;
+  if (target && !aa) {
+    const DWORD bytes = static_cast<DWORD>(target->lpGbl->fpVidMem - block->fpFrameBuffer);
+    const DWORD bits = Bits(target);
+    targetOffset = bits == 4 ? bytes * 2 : bits >= 8 ? bytes / (bits / 8) : targetOffset;
+  }
   for (DWORD i = n; i-- > 0;) {
     const D3DRECT& asked = request->lpRects[i];
     D3DRECT r;
     if (target && Clip(asked, target->lpGbl->wWidth, target->lpGbl->wHeight, &r))
       (aa ? ClearTargetAntialias : ClearTarget)(block, ctx, target, GetSurfacePixelFormat(target), &r,
-                                                ctx->dwTargetOffset, request->dwFillColor);
+                                                targetOffset, request->dwFillColor);
     if (z && Clip(asked, z->lpGbl->wWidth, z->lpGbl->wHeight, &r))
       (aa ? ClearDepthAntialias : ClearDepth)(block, ctx, z, GetSurfacePixelFormat(z), &r,
                                               ctx->dwDepthOffset, request->dwFillDepth);
