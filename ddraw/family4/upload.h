@@ -138,4 +138,24 @@ inline BypassFit FitBypassUpload(DriverBlock* block, const DDRAWI_DDRAWSURFACE_L
   return BypassFit::Fits;
 }
 
+// The two bypass uploads' common start: true when the bypass carries the
+// request (*bits its depth); otherwise a depth the bypass cannot carry went
+// by the chip's texture upload, or nothing could be done, and the caller
+// returns.
+inline bool BypassUploadFits(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
+                             DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
+                             const PixelFormatDesc* dstFmt, RECTL* rSrc, RECTL* rDst,
+                             DWORD* bits) {
+  switch (FitBypassUpload(block, src, dst, rSrc, rDst, bits)) {
+    case BypassFit::NotByBypass:
+      UploadTexture(block, src, dst, srcFmt, dstFmt, rSrc, rDst);
+      return false;
+    case BypassFit::Nothing:
+      return false;
+    case BypassFit::Fits:
+      break;
+  }
+  return true;
+}
+
 }  // namespace blt4

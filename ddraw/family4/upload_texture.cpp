@@ -201,15 +201,7 @@ void UploadTextureDma(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
   }
   RectGuard keep(rSrc, rDst);
   DWORD bits;
-  switch (FitBypassUpload(block, src, dst, rSrc, rDst, &bits)) {
-    case BypassFit::NotByBypass:
-      UploadTexture(block, src, dst, srcFmt, dstFmt, rSrc, rDst);
-      return;
-    case BypassFit::Nothing:
-      return;
-    case BypassFit::Fits:
-      break;
-  }
+  if (!BypassUploadFits(block, src, dst, srcFmt, dstFmt, rSrc, rDst, &bits)) return;
   const DWORD c = SizeCodeOfBitCount(bits);
   const DDRAWI_DDRAWSURFACE_GBL* sg = src->lpGbl;
   const DDRAWI_DDRAWSURFACE_GBL* dg = dst->lpGbl;
