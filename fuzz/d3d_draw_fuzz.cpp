@@ -288,13 +288,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Surface* target = (pick & 3) == 3 ? s.Surface(in) : s.surfaces[1 + (pick & 3)];
   sim::Surface* z = (pick & 4) ? FindZ(s) : nullptr;
   if (!target) return 0;
-  // Open: a Clear of a target whose depth is not the display's (a 16-bit
-  // texture on an 8-bit display) makes the chip fill outside the
-  // framebuffer. Until ContextCreate and SetRenderTarget answer for such
-  // targets, the draws run on targets of the display's depth.
-  if ((target->lcl.dwFlags & DDRAWISURF_HASPIXELFORMAT) &&
-      target->gbl.ddpfSurface.dwRGBBitCount != s.block->ddpfDisplay.dwRGBBitCount)
-    return 0;
   const DWORD context = fuzz::NewContext(rig, s, target, z);
   if (!context) return 0;
   Draw d{rig, s, fuzz::Callbacks2(rig, s), context, target, z};

@@ -57,16 +57,24 @@ class LinesTest : public SetupTest {
 
 // The model member, word for word: Gouraud colours into the packed colour
 // registers of banks 0 and 1, then StartLine with DRAW_STRIP_START.
-TEST_F(LinesTest, LinePackedWordsInOrder) {
-  Start();
-  ctx->dwRenderFlags = RF_GOURAUD | RF_FOG;
-  const std::vector<D3DTLVERTEX> v = {Vtx(1, 2, 0x11223344, 0x80000000, 0, 0, 0.25f),
-                                      Vtx(30, 40, 0x55667788, 0x40000000, 0, 0, 0.5f)};
+// A Gouraud line with fog: fog values and packed colours of banks 0 and 1.
+std::vector<DWORD> GouraudFogLineBody() {
   std::vector<DWORD> body = XYZ(0, 1, 2, 0.25f);
   Append(body, XYZ(1, 30, 40, 0.5f));
   Append(body, {reg::VertexFogValue, FogValueWord(0x80000000), reg::VertexFogValue1,
                 FogValueWord(0x40000000)});
   Append(body, {0x40008200, 0x11223344, 0x40008210, 0x55667788, reg::StartLine, WL});
+  return body;
+}
+const std::vector<D3DTLVERTEX> kGouraudFogLine = {
+    Vtx(1, 2, 0x11223344, 0x80000000, 0, 0, 0.25f),
+    Vtx(30, 40, 0x55667788, 0x40000000, 0, 0, 0.5f)};
+
+TEST_F(LinesTest, LinePackedWordsInOrder) {
+  Start();
+  ctx->dwRenderFlags = RF_GOURAUD | RF_FOG;
+  const std::vector<D3DTLVERTEX>& v = kGouraudFogLine;
+  std::vector<DWORD> body = GouraudFogLineBody();
   EXPECT_EQ(Exec(LinePacked, v, std::vector<D3DLINE>{{0, 1}}), Framed(body));
 
   // Flat and specular: the sums, the flat colour of V1 with the OR mask,
@@ -87,6 +95,16 @@ TEST_F(LinesTest, LinePackedWordsInOrder) {
   ctx->dwRenderFlags = RF_ALPHABLEND;
   Exec(LinePacked, v, std::vector<D3DLINE>{{0, 1}});
   EXPECT_EQ(Prim(3).flatColour, FlatColourWord(0x11223344));
+}
+
+// Family 10 draws execute-buffer lines through the same member: its fog
+// values and colour banks reach the chip as on family 4 (the fixture's chip
+// check refuses a register the family does not have).
+TEST_F(LinesTest, LinePackedOnFamily10WritesTheColourBanks) {
+  Start(FAMILY_10, 10);
+  ctx->dwRenderFlags = RF_GOURAUD | RF_FOG;
+  EXPECT_EQ(Exec(LinePacked, kGouraudFogLine, std::vector<D3DLINE>{{0, 1}}),
+            Framed(GouraudFogLineBody()));
 }
 
 // Textured lines: no re-base, the two-vertex wrap, the family-4 scale (not
