@@ -150,50 +150,76 @@ std::array<const sim::WalkVertex*, 3> Pair(const sim::DrawnPrimitive& p,
   return {&w.vertices[best[0]], &w.vertices[best[1]], &w.vertices[best[2]]};
 }
 
-TEST_F(SoftVsSetupTest, BothDrawTheSameTriangles) {
-  for (const bool dma : {true, false})
-  for (const Mode& m : kModes) {
-    SCOPED_TRACE(::testing::Message() << m.name << (dma ? ", DMA" : ", FIFO"));
-    const Drawn on = Draw(true, dma, m);
-    const Drawn off = Draw(false, dma, m);
-    EXPECT_TRUE(on.walks.empty()) << "the setup unit walks its triangles itself";
-    EXPECT_TRUE(off.setup.empty()) << "without the setup unit no StartTriangle is sent";
-    ASSERT_EQ(on.setup.size(), kCount);
-    ASSERT_EQ(off.walks.size(), kCount);
-    for (size_t t = 0; t < kCount; ++t) {
-      SCOPED_TRACE(kTriangles[t].name);
-      const sim::DrawnPrimitive& p = on.setup[t];
-      const sim::WalkedPrimitive& w = off.walks[t];
-      ASSERT_EQ(w.vertices.size(), 3u) << "the walk's outline is a triangle";
-      EXPECT_EQ(p.word & DRAW_BLOCK_FILL, w.word & DRAW_BLOCK_FILL);
-      EXPECT_TRUE(w.word & DRAW_AREA);
-      // Flat colour: the record's first vertex, word for word.
-      if (m.shade == 1 && (w.word & DRAW_BLOCK_FILL))
-        EXPECT_EQ(w.blockFillColour, p.blockFillColour);
-      else if (m.shade == 1)
-        EXPECT_EQ(w.flatColour, p.flatColour);
+// The setup unit's triangle `p` and the walk `w` of the same record.
+void ExpectSameTriangle(const sim::DrawnPrimitive& p, const sim::WalkedPrimitive& w, const Mode& m) {
+  ASSERT_EQ(w.vertices.size(), 3u) << "the walk's outline is a triangle";
+  EXPECT_EQ(p.word & DRAW_BLOCK_FILL, w.word & DRAW_BLOCK_FILL);
+  EXPECT_TRUE(w.word & DRAW_AREA);
+  // Flat colour: the record's first vertex, word for word.
+  if (m.shade == 1 && (w.word & DRAW_BLOCK_FILL))
+    EXPECT_EQ(w.blockFillColour, p.blockFillColour);
+  else if (m.shade == 1)
+    EXPECT_EQ(w.flatColour, p.flatColour);
 
-      const std::array<const sim::WalkVertex*, 3> at = Pair(p, w);
-      double top = INFINITY, bottom = -INFINITY;
-      for (const sim::WalkVertex& v : w.vertices) top = std::min(top, v.y), bottom = std::max(bottom, v.y);
-      for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(::testing::Message() << "slot " << i);
-        const sim::SlotContents& s = p.slot[i];
-        const sim::WalkVertex& v = *at[i];
-        const double lines = bottom - v.y;  // walked up from the bottom vertex
-        EXPECT_NEAR(v.y, s.y, kYTolerance);
-        EXPECT_NEAR(v.x, s.x, XTolerance(lines, 64));
-        if (m.shade == 2) {
-          EXPECT_NEAR(v.at.red, s.red / 4194304.0, kColourTolerance);
-          EXPECT_NEAR(v.at.green, s.green / 4194304.0, kColourTolerance);
-          EXPECT_NEAR(v.at.blue, s.blue / 4194304.0, kColourTolerance);
-        }
-        if (m.z) EXPECT_NEAR(v.at.depth / 65535.0, s.z, kDepthTolerance);
-      }
-      EXPECT_EQ(w.lines, static_cast<DWORD>(bottom - top));
-      EXPECT_EQ(w.parts, w.vertices[0].y != w.vertices[1].y && w.vertices[1].y != w.vertices[2].y
-                             ? 2u : 1u);
+  const std::array<const sim::WalkVertex*, 3> at = Pair(p, w);
+  double top = INFINITY, bottom = -INFINITY;
+  for (const sim::WalkVertex& v : w.vertices) top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(::testing::Message() << "slot " << i);
+    const sim::SlotContents& s = p.slot[i];
+    const sim::WalkVertex& v = *at[i];
+    const double lines = bottom - v.y;  // walked up from the bottom vertex
+    EXPECT_NEAR(v.y, s.y, kYTolerance);
+    EXPECT_NEAR(v.x, s.x, XTolerance(lines, 64));
+    if (m.shade == 2) {
+      EXPECT_NEAR(v.at.red, s.red / 4194304.0, kColourTolerance);  // bank words: 8.22
+      EXPECT_NEAR(v.at.green, s.green / 4194304.0, kColourTolerance);
+      EXPECT_NEAR(v.at.blue, s.blue / 4194304.0, kColourTolerance);
     }
+    if (m.z) EXPECT_NEAR(v.at.depth / 65535.0, s.z, kDepthTolerance);
+  }
+  EXPECT_EQ(w.lines, static_cast<DWORD>(bottom - top));
+  // Two parts unless the top or the bottom is flat.
+  EXPECT_EQ(w.parts,
+            w.vertices[0].y != w.vertices[1].y && w.vertices[1].y != w.vertices[2].y ? 2u : 1u);
+}
+
+bool SameWalk(const sim::WalkedPrimitive& a, const sim::WalkedPrimitive& b) {
+  auto key = [](const sim::WalkVertex& v) {
+    return std::array<double, 11>{v.x,        v.y,          v.at.red, v.at.green, v.at.blue, v.at.alpha,
+                                  v.at.depth, v.at.fog,     v.at.s,   v.at.t,     v.at.q};
+  };
+  if (a.word != b.word || a.flatColour != b.flatColour || a.blockFillColour != b.blockFillColour ||
+      a.parts != b.parts || a.lines != b.lines || a.vertices.size() != b.vertices.size())
+    return false;
+  for (size_t i = 0; i < a.vertices.size(); ++i)
+    if (key(a.vertices[i]) != key(b.vertices[i])) return false;
+  return true;
+}
+
+// Flat and Gouraud, with and without Z, every shape of the table: the same
+// triangles either way, on either path; and the FIFO path walks exactly
+// what the DMA path walks.
+TEST_F(SoftVsSetupTest, BothDrawTheSameTriangles) {
+  for (const Mode& m : kModes) {
+    Drawn off[2];
+    for (const bool dma : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << m.name << (dma ? ", DMA" : ", FIFO"));
+      const Drawn on = Draw(true, dma, m);
+      off[dma] = Draw(false, dma, m);
+      EXPECT_TRUE(on.walks.empty()) << "the setup unit walks its triangles itself";
+      EXPECT_TRUE(off[dma].setup.empty()) << "without the setup unit no StartTriangle is sent";
+      ASSERT_EQ(on.setup.size(), kCount);
+      ASSERT_EQ(off[dma].walks.size(), kCount);
+      for (size_t t = 0; t < kCount; ++t) {
+        SCOPED_TRACE(kTriangles[t].name);
+        ExpectSameTriangle(on.setup[t], off[dma].walks[t], m);
+      }
+    }
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(off[0].walks.size(), off[1].walks.size());
+    for (size_t t = 0; t < off[0].walks.size(); ++t)
+      EXPECT_TRUE(SameWalk(off[0].walks[t], off[1].walks[t])) << kTriangles[t].name;
   }
 }
 
