@@ -88,47 +88,62 @@ struct Drawn {
 
 class SoftVsSetupTest : public ValidateTest {
  protected:
-  // Every triangle of the table in one RenderPrimitive on a fresh device-4
-  // board, the setup unit on or off.
-  Drawn Draw(bool setupUnit, bool dma, const Mode& m) {
+  // A fresh device-4 board, the setup unit on or off, and a context in the
+  // mode's shading and depth with culling off; the trace starts clean.
+  D3DContext* Board(bool setupUnit, bool dma, const Mode& m) {
     Restart();
     EXPECT_NE(Start(Family(FAMILY_4, 4), dma,
                     {{"Direct3DHAL.DisableQuorb", setupUnit ? "0" : "1"}}),
               nullptr);
     D3DContext* ctx = NewContext(m.z ? &ZBuffer() : nullptr);
-    if (!ctx) return {};
+    if (!ctx) return nullptr;
     EXPECT_EQ(ctx->bSetupUnit, setupUnit ? 1u : 0u);
-
     const std::vector<DWORD> states = {rs::ShadeMode, m.shade, rs::ZEnable, m.z ? 1u : 0u,
                                        rs::CullMode,  D3DCULL_NONE};
     RuntimeBuffer stateBuf(static_cast<DWORD>(states.size() * 4));
     for (size_t i = 0; i < states.size(); ++i) stateBuf.Put(static_cast<DWORD>(4 * i), states[i]);
-    D3DHAL_RENDERSTATEDATA rs{ctx->dwContextHandle, 0, static_cast<DWORD>(states.size() / 2),
-                              &stateBuf.lcl, kUntouched};
-    EXPECT_EQ(Hal().RenderState(&rs), DDHAL_DRIVER_HANDLED);
-    EXPECT_EQ(rs.ddrval, DD_OK);
+    D3DHAL_RENDERSTATEDATA r{ctx->dwContextHandle, 0, static_cast<DWORD>(states.size() / 2),
+                             &stateBuf.lcl, kUntouched};
+    EXPECT_EQ(Hal().RenderState(&r), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddrval, DD_OK);
     Settle();
-
-    RuntimeBuffer tl(static_cast<DWORD>(3 * kCount * sizeof(D3DTLVERTEX)));
-    RuntimeBuffer exe(static_cast<DWORD>(kCount * sizeof(D3DTRIANGLE)));
-    for (size_t t = 0; t < kCount; ++t) {
-      for (DWORD i = 0; i < 3; ++i)
-        tl.Put(static_cast<DWORD>((3 * t + i) * sizeof(D3DTLVERTEX)), kTriangles[t].v[i]);
-      const WORD a = static_cast<WORD>(3 * t);
-      exe.Put(static_cast<DWORD>(t * sizeof(D3DTRIANGLE)),
-              D3DTRIANGLE{a, static_cast<WORD>(a + 1), static_cast<WORD>(a + 2), 0});
-    }
+    return ctx;
+  }
+  // One instruction of `records` over `vertices` through RenderPrimitive;
+  // the chip then has executed every word.
+  template <typename Record>
+  void Render(D3DContext* ctx, BYTE op, const std::vector<D3DTLVERTEX>& vertices,
+              const std::vector<Record>& records) {
+    RuntimeBuffer tl(static_cast<DWORD>(vertices.size() * sizeof(D3DTLVERTEX)));
+    RuntimeBuffer exe(static_cast<DWORD>(records.size() * sizeof(Record)));
+    for (size_t i = 0; i < vertices.size(); ++i)
+      tl.Put(static_cast<DWORD>(i * sizeof(D3DTLVERTEX)), vertices[i]);
+    for (size_t i = 0; i < records.size(); ++i)
+      exe.Put(static_cast<DWORD>(i * sizeof(Record)), records[i]);
     D3DHAL_RENDERPRIMITIVEDATA r{};
     r.dwhContext = ctx->dwContextHandle;
     r.lpExeBuf = &exe.lcl;
     r.lpTLBuf = &tl.lcl;
-    r.diInstruction = {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), static_cast<WORD>(kCount)};
+    r.diInstruction = {op, sizeof(Record), static_cast<WORD>(records.size())};
     EXPECT_EQ(Hal().RenderPrimitive(&r), DDHAL_DRIVER_HANDLED);
     EXPECT_EQ(r.ddrval, DD_OK);
     Sent();
+    EXPECT_TRUE(chip().TakeErrors().empty());
+  }
+  // Every triangle of the table in one RenderPrimitive.
+  Drawn Draw(bool setupUnit, bool dma, const Mode& m) {
+    D3DContext* ctx = Board(setupUnit, dma, m);
+    if (!ctx) return {};
+    std::vector<D3DTLVERTEX> v;
+    std::vector<D3DTRIANGLE> t;
+    for (const Tri& tri : kTriangles) {
+      const WORD a = static_cast<WORD>(v.size());
+      v.insert(v.end(), tri.v.begin(), tri.v.end());
+      t.push_back({a, static_cast<WORD>(a + 1), static_cast<WORD>(a + 2), 0});
+    }
+    Render(ctx, D3DOP_TRIANGLE, v, t);
     EXPECT_EQ(ctx->dwRenderFlags & RF_GOURAUD ? 2u : 1u, m.shade);
     EXPECT_EQ((ctx->dwRenderFlags & RF_ZTEST) != 0, m.z);
-    EXPECT_TRUE(chip().TakeErrors().empty());
     return {chip().primitives, chip().edgeWalk.walks};
   }
 };
@@ -220,6 +235,30 @@ TEST_F(SoftVsSetupTest, BothDrawTheSameTriangles) {
     ASSERT_EQ(off[0].walks.size(), off[1].walks.size());
     for (size_t t = 0; t < off[0].walks.size(); ++t)
       EXPECT_TRUE(SameWalk(off[0].walks[t], off[1].walks[t])) << kTriangles[t].name;
+  }
+}
+
+// Device 4 draws lines and points through the setup unit also while it is
+// off for triangles; each call then leaves RasterOptions at the software
+// set-up's resting 0x20, not the setup unit's 0, so the walks after it run
+// as they expect. With the setup unit on the calls end with 0.
+TEST_F(SoftVsSetupTest, LinesAndPointsLeaveTheRestingRasterOptions) {
+  const std::vector<D3DTLVERTEX> v = {V(4, 4, 0xff00ff00, 0.5f), V(40, 20, 0xffff0000, 0.5f),
+                                      V(10, 50, 0xff0000ff, 0.5f)};
+  for (const bool setupUnit : {true, false})
+  for (const bool dma : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << (setupUnit ? "setup unit" : "software set-up")
+                                      << (dma ? ", DMA" : ", FIFO"));
+    D3DContext* ctx = Board(setupUnit, dma, kModes[2]);
+    ASSERT_NE(ctx, nullptr);
+    const DWORD resting = setupUnit ? 0 : 0x20;
+    Render(ctx, D3DOP_LINE, v, std::vector<D3DLINE>{{0, 1}, {1, 2}});
+    EXPECT_EQ(chip().ValuesOf(reg::RasterOptions), (std::vector<DWORD>{0x20, resting}));
+    EXPECT_EQ(chip().primitives.size(), 2u);
+    chip().ClearTrace();
+    Render(ctx, D3DOP_POINT, v, std::vector<D3DPOINT>{{3, 0}});
+    EXPECT_EQ(chip().ValuesOf(reg::RasterOptions), (std::vector<DWORD>{0x20, resting}));
+    EXPECT_EQ(chip().primitives.size(), 3u);
   }
 }
 
