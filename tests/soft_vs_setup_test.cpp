@@ -41,13 +41,25 @@ constexpr double kColourTolerance = 1.0 / 16;
 // 32.16 words to 2^-16 of a unit, and the x error times a step of at most
 // 65535/8 units a pixel gives 2^-12 of the range.
 constexpr double kDepthTolerance = 1.0 / 4096;
+// Texture (a 64 x 64 texture, u and v 0..1 over the target): the 12.20 S
+// and T words truncate by 2^-20 texels each (2^-13 over 128 lines and
+// pixels); the x error times a step of at most 8 texels a pixel is under
+// 2^-6 texel, and dividing by Q (at least 1/4 here) makes it 2^-4.
+constexpr double kTexelTolerance = 1.0 / 16;
+// Q relative to the vertex of largest rhw: the x2^30 words round to
+// 2^-31; the x error times a step under 1/8 a pixel gives 2^-12.
+constexpr double kQTolerance = 1.0 / 4096;
 
 struct Tri {
   const char* name;
   std::array<D3DTLVERTEX, 3> v;
 };
 
-D3DTLVERTEX V(float x, float y, DWORD color, float z) { return {x, y, z, 1.0f, color, 0, 0, 0}; }
+// Texture coordinates follow the position over the target, rhw falls from
+// 1 to 1/4 with z.
+D3DTLVERTEX V(float x, float y, DWORD color, float z) {
+  return {x, y, z, 1.0f - 0.75f * z, color, 0, x / 64, y / 64};
+}
 
 // Triangles of every shape the walk distinguishes, each 8 to 64 pixels
 // across and at most 64 lines tall, within the 64 x 64 target.
@@ -69,16 +81,22 @@ const Tri kTriangles[] = {
 };
 constexpr size_t kCount = std::size(kTriangles);
 
+enum class Tex { None, Affine, Perspective };
 struct Mode {
   const char* name;
   DWORD shade;  // rs::ShadeMode: 1 flat, 2 Gouraud
   bool z;
+  Tex tex = Tex::None;
 };
 const Mode kModes[] = {
     {"flat", 1, false},
     {"flat Z", 1, true},
     {"Gouraud", 2, false},
     {"Gouraud Z", 2, true},
+    {"textured flat", 1, false, Tex::Affine},
+    {"textured Gouraud Z", 2, true, Tex::Affine},
+    {"textured perspective flat", 1, false, Tex::Perspective},
+    {"textured perspective Gouraud Z", 2, true, Tex::Perspective},
 };
 
 struct Drawn {
@@ -98,8 +116,18 @@ class SoftVsSetupTest : public ValidateTest {
     D3DContext* ctx = NewContext(m.z ? &ZBuffer() : nullptr);
     if (!ctx) return nullptr;
     EXPECT_EQ(ctx->bSetupUnit, setupUnit ? 1u : 0u);
-    const std::vector<DWORD> states = {rs::ShadeMode, m.shade, rs::ZEnable, m.z ? 1u : 0u,
-                                       rs::CullMode,  D3DCULL_NONE};
+    std::vector<DWORD> states = {rs::ShadeMode, m.shade, rs::ZEnable, m.z ? 1u : 0u,
+                                 rs::CullMode,  D3DCULL_NONE};
+    if (m.tex != Tex::None) {
+      sim::Surface* texture = Made(dd->Texture(64, 64, sim::Rgb565()));
+      D3DHAL_TEXTURECREATEDATA t{};
+      t.dwhContext = ctx->dwContextHandle;
+      t.lpDDS = &texture->intf;
+      EXPECT_EQ(Hal().TextureCreate(&t), DDHAL_DRIVER_HANDLED);
+      EXPECT_EQ(t.ddrval, DD_OK);
+      states.insert(states.end(), {rs::TextureHandle, t.dwHandle, rs::TexturePerspective,
+                                   m.tex == Tex::Perspective ? 1u : 0u});
+    }
     RuntimeBuffer stateBuf(static_cast<DWORD>(states.size() * 4));
     for (size_t i = 0; i < states.size(); ++i) stateBuf.Put(static_cast<DWORD>(4 * i), states[i]);
     D3DHAL_RENDERSTATEDATA r{ctx->dwContextHandle, 0, static_cast<DWORD>(states.size() / 2),
@@ -144,6 +172,8 @@ class SoftVsSetupTest : public ValidateTest {
     Render(ctx, D3DOP_TRIANGLE, v, t);
     EXPECT_EQ(ctx->dwRenderFlags & RF_GOURAUD ? 2u : 1u, m.shade);
     EXPECT_EQ((ctx->dwRenderFlags & RF_ZTEST) != 0, m.z);
+    EXPECT_EQ((ctx->dwRenderFlags & RF_TEXTURE) != 0, m.tex != Tex::None);
+    EXPECT_EQ((ctx->dwRenderFlags & RF_PERSPECTIVE) != 0, m.tex == Tex::Perspective);
     return {chip().primitives, chip().edgeWalk.walks};
   }
 };
@@ -170,11 +200,14 @@ void ExpectSameTriangle(const sim::DrawnPrimitive& p, const sim::WalkedPrimitive
   ASSERT_EQ(w.vertices.size(), 3u) << "the walk's outline is a triangle";
   EXPECT_EQ(p.word & DRAW_BLOCK_FILL, w.word & DRAW_BLOCK_FILL);
   EXPECT_TRUE(w.word & DRAW_AREA);
-  // Flat colour: the record's first vertex, word for word.
+  // Flat colour: the record's first vertex, word for word (a textured flat
+  // triangle's colour goes through the colour curve on the setup unit's
+  // path only).
   if (m.shade == 1 && (w.word & DRAW_BLOCK_FILL))
     EXPECT_EQ(w.blockFillColour, p.blockFillColour);
-  else if (m.shade == 1)
+  else if (m.shade == 1 && m.tex == Tex::None)
     EXPECT_EQ(w.flatColour, p.flatColour);
+  const float qMax = std::max({p.slot[0].q, p.slot[1].q, p.slot[2].q});
 
   const std::array<const sim::WalkVertex*, 3> at = Pair(p, w);
   double top = INFINITY, bottom = -INFINITY;
@@ -192,6 +225,14 @@ void ExpectSameTriangle(const sim::DrawnPrimitive& p, const sim::WalkedPrimitive
       EXPECT_NEAR(v.at.blue, s.blue / 4194304.0, kColourTolerance);
     }
     if (m.z) EXPECT_NEAR(v.at.depth / 65535.0, s.z, kDepthTolerance);
+    if (m.tex != Tex::None) {
+      // The setup unit takes u x width / 2048 (times q with perspective),
+      // the walk u x width (times Q): compare u and v in texels.
+      const double q = m.tex == Tex::Perspective ? v.at.q : 1.0;
+      EXPECT_NEAR(v.at.s / q, s.s / s.q * 2048, kTexelTolerance);
+      EXPECT_NEAR(v.at.t / q, s.t / s.q * 2048, kTexelTolerance);
+      if (m.tex == Tex::Perspective) EXPECT_NEAR(v.at.q, s.q / qMax, kQTolerance);
+    }
   }
   EXPECT_EQ(w.lines, static_cast<DWORD>(bottom - top));
   // Two parts unless the top or the bottom is flat.
