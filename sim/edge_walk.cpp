@@ -71,16 +71,15 @@ void EdgeWalkUnit::CoreWrite(const Chip& chip, DWORD reg, DWORD value) {
       for (DWORD i = 0; i < 3; ++i) walk_.plane[k][i] = PlaneWord(chip, kPlanes[k], i);
     started_ = true;
     walks.push_back(Outline());
-    logged_ = true;
   } else if (reg == reg::ResumeWithShortEdge && started_) {
     walk_.parts.push_back({Fixed16(chip.CoreRegister(reg::EdgeShortX)),
                            Fixed16(chip.CoreRegister(reg::EdgeShortXStep)), value});
-    // The log may have been cleared since the walk started.
-    if (logged_ && !walks.empty())
+    // The last entry is this walk's, unless the log was cleared since it
+    // started.
+    if (!walks.empty())
       walks.back() = Outline();
     else
       walks.push_back(Outline());
-    logged_ = true;
   }
 }
 
@@ -113,7 +112,7 @@ WalkedPrimitive EdgeWalkUnit::Outline() const {
   // then the long edge's end.
   const double longX = static_cast<double>(w.longX);
   p.vertices.push_back(corner(longX, 0));
-  double k = 0, shortX = longX;
+  double k = 0, shortX = 0;  // lines walked; where the short edge ended
   for (size_t i = 0; i < w.parts.size(); ++i) {
     const Part& part = w.parts[i];
     const double start = static_cast<double>(part.shortX);

@@ -73,7 +73,6 @@ class EdgeWalkUnit {
 
   Walk walk_{};
   bool started_ = false;
-  bool logged_ = false;  // walks.back() is walk_
 };
 
 }  // namespace sim
