@@ -406,3 +406,11 @@ void MakeContextCurrent(D3DContext* ctx);
 inline DWORD LoadedStateOf(const D3DContext* ctx) {
   return static_cast<DWORD>(reinterpret_cast<uintptr_t>(ctx));
 }
+
+// RasterOptions between primitives: 0 while the setup unit draws, 0x20
+// without it (the software set-up's walks rely on it). Every renderer that
+// changes it for its call leaves this value behind.
+constexpr DWORD RASTER_RESTING_SOFT = 0x20;
+inline DWORD RestingRasterOptions(const D3DContext* ctx) {
+  return ctx->bSetupUnit ? 0 : RASTER_RESTING_SOFT;
+}

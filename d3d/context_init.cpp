@@ -58,7 +58,7 @@ void WINAPI WriteInitialRenderRegisters(D3DContext* ctx) {
   cmd.Write(reg::Reg0x112, 0);
   cmd.Write(reg::Reg0x039, 0);
   cmd.Write(reg::WriteBaseOffset, 0);
-  cmd.Write(reg::RasterOptions, ctx->bSetupUnit ? 0 : 0x20);
+  cmd.Write(reg::RasterOptions, RestingRasterOptions(ctx));
   cmd.Write(reg::EdgeYStep, 0xffff0000);
   cmd.Write(reg::FogBlendColour, 0xffffffff);
   cmd.Commit();

@@ -325,6 +325,7 @@ void Chip::CoreWrite(DWORD reg, DWORD value, Source source) {
   display.CoreWrite(reg, value);  // ScanoutBase
   Engine2DWrite(board_, *this, reg);  // the 2D engine's fills and copies (engine2d.h)
   if (IsSetupDrawCommand(reg)) primitives.push_back(CapturePrimitive(*this, reg, value));
+  edgeWalk.CoreWrite(*this, reg, value);  // the walks of the software set-up and the 2D engine
   if (reg == reg::Fam10FetchStartList) {
     const std::string e = FetchIndexedList(board_, *this, value);  // setup_unit.h
     if (!e.empty()) Error(e);
@@ -517,6 +518,7 @@ void Chip::ClearTrace() {
   transfers.clear();
   fifoPublishes.clear();
   primitives.clear();
+  edgeWalk.ClearLog();
   spins = 0;
 }
 

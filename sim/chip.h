@@ -18,6 +18,7 @@
 
 #include "core/blocks.h"
 #include "sim/display.h"
+#include "sim/edge_walk.h"
 #include "sim/bypass.h"
 #include "sim/packets.h"
 #include "sim/setup_unit.h"
@@ -111,6 +112,9 @@ class Chip {
   std::vector<DmaTransfer> transfers;
   std::vector<std::pair<DWORD, DWORD>> fifoPublishes;  // window offsets [begin, end)
   std::vector<DrawnPrimitive> primitives;  // one per setup-unit draw command (setup_unit.h)
+  // The rasteriser's edge walks (StartSpans, ResumeWithShortEdge), their log
+  // in edgeWalk.walks (edge_walk.h).
+  EdgeWalkUnit edgeWalk;
   uint64_t tick = 0;
   uint64_t spins = 0;
 

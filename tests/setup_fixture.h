@@ -73,6 +73,7 @@ class SetupTest : public BoardTest {
     ctx->dwBytesPerPixel = sizeCode == PSIZE_16BPP ? 2 : sizeCode == PSIZE_32BPP ? 4 : 1;
     ctx->bDirectFifo = dma ? 0 : 1;
     ctx->dwFillMode = D3DFILL_SOLID;
+    ctx->bSetupUnit = 1;  // as every context but device 4's under "Direct3DHAL.DisableQuorb"
     Settle();
     chip().ClearTrace();
     return block;

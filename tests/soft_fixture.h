@@ -38,6 +38,7 @@ class SoftTest : public SetupTest {
              DWORD family = FAMILY_4, DWORD device = 4) {
     ASSERT_NE(SetupTest::Start(family, device, dma, sizeCode, redMask), nullptr);
     ctx->dwCullMode = D3DCULL_NONE;
+    ctx->bSetupUnit = 0;
     Texture(256, 256);
   }
   // What the family-4 texture loader leaves for a w x h texture.

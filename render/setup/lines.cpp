@@ -45,7 +45,10 @@ LineCall StartCall(D3DContext* ctx, DWORD w) {
           family4 ? ctx->fTexScaleV : 1.0f};
 }
 
-// The RasterOptions pair that opens (0x20) or closes (0) every call.
+// The RasterOptions pair that opens (0x20) or closes every call: it closes
+// with the resting value (0 with the setup unit; on device 4 without it,
+// where these renderers still draw the lines and points, the software
+// set-up's 0x20).
 void RasterFrame(CommandWriter& cmd, DWORD value) {
   cmd.Reserve<8>();
   cmd.Charge(1);
@@ -201,7 +204,7 @@ void LineRecords(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* 
     std::memcpy(&l, p, sizeof l);  // bSize may leave a record unaligned
     DrawLine<K>(c, cmd, vertices[l.v1], vertices[l.v2]);
   }
-  RasterFrame(cmd, 0);
+  RasterFrame(cmd, RestingRasterOptions(ctx));
 }
 
 }  // namespace
@@ -228,7 +231,7 @@ void WINAPI LineStrip(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,
     const D3DTLVERTEX& b = indices ? v[indices[i]] : v[i];
     DrawLine<Line::Strip>(c, cmd, a, b);
   }
-  RasterFrame(cmd, 0);
+  RasterFrame(cmd, RestingRasterOptions(ctx));
 }
 
 void WINAPI PointList(D3DContext* ctx, const D3DTLVERTEX* vertices, LONG count,
@@ -276,7 +279,7 @@ void WINAPI PointList(D3DContext* ctx, const D3DTLVERTEX* vertices, LONG count,
     cmd.Write(reg::StartLine, c.w);
     cmd.Commit();
   }
-  RasterFrame(cmd, 0);
+  RasterFrame(cmd, RestingRasterOptions(ctx));
 }
 
 void WINAPI PointViaPointList(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,

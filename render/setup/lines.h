@@ -1,8 +1,8 @@
 // Lines and points through the setup unit on every family: each line loads
 // its endpoints into vertex slots 0 and 1 and StartLine draws from slot 0 to
 // slot 1; a point is the one-pixel line from (x, y) to (x, y + 1). Every call
-// is framed by RasterOptions = 0x20 before and 0 after, also when it draws
-// nothing.
+// is framed by RasterOptions = 0x20 before and the resting value after (0,
+// or 0x20 on device 4 without the setup unit), also when it draws nothing.
 #pragma once
 
 #include "d3d/context.h"

@@ -28,7 +28,6 @@ static_assert(TAG_COLOUR_LINE ==
 static_assert(TAG_DEPTH_LINE == BurstTag(reg::Reg0x130DepthGroup,
                                          0x3u << (reg::DepthStartHigh & 15) |
                                              0x3u << (reg::DepthStepYHigh & 15)));
-constexpr DWORD RASTER_RESTING = 0x20;  // RasterOptions between primitives without the setup unit
 constexpr DWORD POINT_Q = 0x00100000;   // TexQStart of a point
 constexpr WORD EDGE_FLAGS[3] = {D3DTRIFLAG_EDGEENABLE1, D3DTRIFLAG_EDGEENABLE2,
                                 D3DTRIFLAG_EDGEENABLE3};
@@ -228,7 +227,7 @@ void Wireframe(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
       if (flags & RF_FOG) FogLine<FloatToFixed10_14>(cmd, p->fog, e->fog, w.inv);
       EdgeBurst(cmd, p->x, w.xStep, p->y, w.yStep, w.count, draw);
     }
-    RasterOptions(cmd, RASTER_RESTING);
+    RasterOptions(cmd, RASTER_RESTING_SOFT);
     cmd.Commit();
   }
 }
@@ -377,7 +376,7 @@ void LineList(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
       cmd.Charge(2);
       cmd.Write(reg::ResumeDrawing, 1);
     }
-    RasterOptions(cmd, RASTER_RESTING);
+    RasterOptions(cmd, RASTER_RESTING_SOFT);
     cmd.Commit();
   }
 }
