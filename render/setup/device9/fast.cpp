@@ -12,6 +12,8 @@
 //   TriFastTexSpec, TriFastTexFog    0x74  three 9-word groups (+0x10 with the filter switch)
 //   TriFastTexMip                    0x80  three texture pairs, three 8-word groups
 //   TriFastTexMipFog                 0x8c  three texture pairs, three 9-word groups
+#include <cstddef>
+
 #include "core/dma.h"
 #include "render/setup/device9/packed.h"
 #include "render/setup/device9/renderers.h"
@@ -158,6 +160,8 @@ inline bool FastFilterSwitch(bool& on, LONG e, DWORD readControl, DWORD& value) 
   return false;
 }
 
+// One vertex group. X, Y, Z go out as the vertex holds them: one 16-byte
+// copy of X, Y, Z and rhw, whose last word the colour then overwrites.
 template <const FastTraits& M, bool AA>
 QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v, float s,
                                   const FastMasks& masks) {
@@ -173,11 +177,28 @@ QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVER
       *p++ = Bits(SpecularRamp48[(((v.specular >> 16) & 0xff) + ((v.specular >> 8) & 0xff) +
                                   (v.specular & 0xff)) >> 4]);
   }
-  *p++ = Bits(ScreenX<AA>(v));
-  *p++ = Bits(ScreenY<AA>(v));
-  *p++ = Bits(v.sz);
-  *p = FastColourWord(M.colour, masks, v);
+  const DWORD colour = FastColourWord(M.colour, masks, v);
+  if constexpr (AA) {
+    p[0] = Bits(ScreenX<AA>(v));
+    p[1] = Bits(ScreenY<AA>(v));
+    p[2] = Bits(v.sz);
+  } else {
+    static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw));
+    std::memcpy(p, &v.sx, 16);
+  }
+  p[3] = colour;
 }
+
+// Packets per room test while the bound is far: the batch's room is that
+// of kBatch largest packets, so every packet of the batch would pass its own
+// test. Near the bound each packet is tested alone, and the sub-buffers are
+// handed over where a test per packet hands them over. The mip-mapping
+// members test each packet: an AGP window move inside one starts a new
+// sub-buffer.
+template <const FastTraits& M>
+constexpr DWORD FastLargestPacket = M.room + (M.filter ? FILTER_ROOM : 0);
+template <const FastTraits& M>
+constexpr DWORD FastBatch = M.mip ? 1 : 4;
 
 template <const FastTraits& M, bool AA>
 void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
@@ -205,19 +226,9 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
     if (reinterpret_cast<FLATPTR>(board->pWrite) + n >= bound) bound = FastPathFlush(block);
   };
 
-  TriangleRecords recs(ins, records);
-  while (recs.More()) {
-    const Triangle t = TakeTriangle(recs, vertices);
+  // One drawn triangle's packet, after its room test.
+  auto packet = [&](const Triangle& t, float a) __attribute__((always_inline)) {
     const D3DTLVERTEX &v1 = *t.v[0], &v2 = *t.v[1], &v3 = *t.v[2];
-    float a;
-    if (FastCullTest(M.cull, filter, v1, v2, v3, a)) continue;
-
-    room_test(room);
-    if (filter)
-      cmd.Reserve<M.room + FILTER_ROOM>();
-    else
-      cmd.Reserve<M.room>();
-
     if constexpr (M.filter) {
       if (filter) {
         const float texel =
@@ -251,6 +262,34 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
     FastGroup<M, AA>(cmd, 1, v2, scale, masks);
     FastGroup<M, AA>(cmd, 2, v3, scale, masks);
     cmd.Write(reg::StartTriangle, M.draw);
+  };
+
+  constexpr DWORD batch = FastBatch<M>;
+  constexpr DWORD batchRoom = batch * FastLargestPacket<M>;
+  TriangleRecords recs(ins, records);
+  while (recs.More()) {
+    if constexpr (batch > 1) {
+      if (reinterpret_cast<FLATPTR>(board->pWrite) + batchRoom < bound) {
+        cmd.Reserve<batchRoom>();
+        for (DWORD n = batch; n != 0 && recs.More(); --n) {
+          const Triangle t = TakeTriangle(recs, vertices);
+          float a;
+          if (FastCullTest(M.cull, filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
+          packet(t, a);
+        }
+        cmd.Commit();
+        continue;
+      }
+    }
+    const Triangle t = TakeTriangle(recs, vertices);
+    float a;
+    if (FastCullTest(M.cull, filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
+    room_test(room);
+    if (filter)
+      cmd.Reserve<M.room + FILTER_ROOM>();
+    else
+      cmd.Reserve<M.room>();
+    packet(t, a);
     cmd.Commit();
   }
   if (filter && !filterOn) {
