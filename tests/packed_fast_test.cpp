@@ -148,6 +148,104 @@ TEST_F(FastTest, FanReusesSlotZero) {
   EXPECT_EQ(words.size(), 32u + 26 + 26);
 }
 
+// Every twin sends what its member sends for the same triangle at twice the
+// size: X and Y doubled, everything else (cull, slot reuse, mip level) from
+// the undoubled triangle. Two triangles of a fan, so the reuse shows too.
+TEST_F(FastTest, TwinsSendTheMemberWordsDoubled) {
+  Texture(1.0f, 4);
+  ctx->dwTexReadControl = 0x1234;  // point sampling: no filter switch
+  const std::vector<D3DTLVERTEX> v = {Vtx(10, 10, 0x80ff4020, 0x7f010203, 0.25f, 0.5f, 0.1f, 0.5f),
+                                      Vtx(50, 10, 0x40102030, 0x40ffffff, 0.75f, 0.5f, 0.2f, 0.25f),
+                                      Vtx(50, 50, 0xc0a0b0c0, 0xff00ff00, 0.25f, 1.0f, 0.3f, 2.0f),
+                                      Vtx(10, 50, 0x20304050, 0x10203040, 0.5f, 3.0f, 0.4f, 1.0f)};
+  std::vector<D3DTLVERTEX> twice = v;
+  for (D3DTLVERTEX& x : twice) x.sx *= 2, x.sy *= 2;
+  const std::vector<D3DTRIANGLE> fan = {Tri(0, 1, 2), Tri(0, 2, 3)};
+  const std::pair<ExecuteRenderer, ExecuteRenderer> pairs[] = {
+      {TriFast, TriFastAA},           {TriFastSpec, TriFastSpecAA},
+      {TriFastTex, TriFastTexAA},     {TriFastTexSpec, TriFastTexSpecAA},
+      {TriFastTexFog, TriFastTexFogAA}, {TriFastTexMip, TriFastTexMipAA},
+      {TriFastTexMipFog, TriFastTexMipFogAA}};
+  for (size_t i = 0; i < std::size(pairs); ++i) {
+    const auto member = Run(pairs[i].first, twice, fan);
+    const auto twin = Run(pairs[i].second, v, fan);
+    EXPECT_GT(twin.size(), 2u * 3 * 5) << i;
+    EXPECT_EQ(twin, member) << "pair " << i;
+  }
+}
+
+// Sub-buffers are handed over exactly where a room test per drawn packet
+// hands them over, whatever mix of culled and drawn records, of packet
+// sizes and of calls leads there: the expected transfers come from that
+// rule applied packet by packet.
+TEST_F(FastTest, SubBuffersEndWhereEachPacketIsTested) {
+  Texture(1.0f, 1);
+  ctx->dwTexReadControl = 0x1234 | TEXREAD_LINEAR;
+  const DWORD size = block->dwSubBufferDwords * 4;
+  struct Case {
+    ExecuteRenderer r;
+    DWORD room;
+    bool fan;
+  } cases[] = {{TriFast, 0x44, false}, {TriFastTex, 0x78, true}, {TriFastTexFog, 0x74, true}};
+  // Culled where the pattern has a 0; each call takes the next run of
+  // records, so the calls start at every phase of a batch.
+  const std::string pattern = "1101110111110101111011";
+  for (const Case& c : cases) {
+    block->dwSubBufferLimit = 256;
+    Settle();
+    chip().transfers.clear();
+    // All texture coordinates 0: every triangle magnified, no filter pair.
+    std::vector<D3DTLVERTEX> v = {Vtx(1, 1, 0xff000000, 0, 0, 0)};
+    std::vector<D3DTRIANGLE> t;
+    for (WORD i = 0; i < 400; ++i) {
+      const bool drawn = pattern[i % pattern.size()] == '1';
+      const float x = float(i % 40) * 4 + 2, y = float(i / 40) * 4 + 2;
+      const WORD b = WORD(v.size());
+      if (!c.fan) v.push_back(Vtx(x, y));
+      v.push_back(Vtx(x + 3, drawn ? y : y + 3));
+      v.push_back(Vtx(x, drawn ? y + 3 : y));
+      t.push_back(c.fan ? Tri(0, b, b + 1) : Tri(b, b + 1, b + 2));
+    }
+    // The rule, packet by packet.
+    std::vector<DWORD> want;
+    DWORD p = 0, bound = 256 * 4, sent = 0, culled = 0;
+    const WORD calls[] = {7, 1, 33, 90, 2, 55, 120, 92};
+    for (WORD n : calls) {
+      bool first = true;  // the first drawn packet of a call sends slot 0
+      for (WORD i = 0; i < n; ++i) {
+        const D3DTRIANGLE& r = t[sent + i];
+        const D3DTLVERTEX &v1 = v[r.v1], &v2 = v[r.v2], &v3 = v[r.v3];
+        if (!((v1.sx - v3.sx) * (v2.sy - v3.sy) > (v2.sx - v3.sx) * (v1.sy - v3.sy))) {
+          ++culled;
+          continue;
+        }
+        if (p + c.room >= bound) {
+          want.push_back(p / 4);
+          p = 0;
+          bound = size;
+        }
+        const DWORD words = c.r == TriFast ? 17 : c.r == TriFastTex ? (first ? 26 : 18) : (first ? 29 : 20);
+        p += 4 * words;
+        first = false;
+      }
+      D3DINSTRUCTION ins{D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), n};
+      std::vector<D3DTLVERTEX> vb = v;
+      c.r(ctx.get(), &ins, vb.data(), t.data() + sent);
+      sent += n;
+    }
+    ASSERT_EQ(sent, t.size());
+    EXPECT_GT(want.size(), 4u) << "the calls span several sub-buffers";
+    EXPECT_GT(culled, 50u);
+    Settle();
+    want.push_back(p / 4);
+    std::vector<DWORD> got;
+    for (const auto& x : chip().transfers) got.push_back(x.dwords);
+    EXPECT_EQ(got, want) << std::hex << c.room;
+    chip().CheckSentinels();
+    EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport();
+  }
+}
+
 TEST_F(FastTest, CullRules) {
   Texture();
   const auto cw = Clockwise();

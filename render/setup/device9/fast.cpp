@@ -12,6 +12,8 @@
 //   TriFastTexSpec, TriFastTexFog    0x74  three 9-word groups (+0x10 with the filter switch)
 //   TriFastTexMip                    0x80  three texture pairs, three 8-word groups
 //   TriFastTexMipFog                 0x8c  three texture pairs, three 9-word groups
+#include <emmintrin.h>
+
 #include <cstddef>
 
 #include "core/dma.h"
@@ -160,33 +162,44 @@ inline bool FastFilterSwitch(bool& on, LONG e, DWORD readControl, DWORD& value) 
   return false;
 }
 
-// One vertex group. X, Y, Z go out as the vertex holds them: one 16-byte
-// copy of X, Y, Z and rhw, whose last word the colour then overwrites.
+// One vertex group, in as few stores as the words allow. X, Y, Z go out
+// as the vertex holds them, in one 16-byte copy of sx, sy, sz and rhw: at
+// the group's end, where the colour then overwrites rhw; or, in the
+// textured groups without an extra word, turned into Q, X, Y, Z. S and T
+// are one 8-byte store. The twins double X and Y word by word.
 template <const FastTraits& M, bool AA>
 QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v, float s,
                                   const FastMasks& masks) {
+  static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw) &&
+                offsetof(D3DTLVERTEX, tu) + 4 == offsetof(D3DTLVERTEX, tv));
+  constexpr bool textured = M.mask != FAST_XYZC;
+  constexpr bool extra = M.mask == FAST_STQFXYZC || M.mask == FAST_STQSXYZC;
   DWORD* p = cmd.Take(GroupWords(M.mask));
-  *p++ = BurstTag(SlotGroup(slot), M.mask);
-  if constexpr (M.mask != FAST_XYZC) {
-    const float sq = s * v.rhw;
-    *p++ = Bits(sq * v.tu);
-    *p++ = Bits(sq * v.tv);
-    *p++ = Bits(v.rhw);
-    if constexpr (M.mask == FAST_STQFXYZC) *p++ = Bits(FogRamp32[v.specular >> 27]);
+  p[0] = BurstTag(SlotGroup(slot), M.mask);
+  const __m128i xyzw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v.sx));
+  if constexpr (textured) {
+    const __m128 uv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.tu)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(p + 1), _mm_mul_ps(uv, _mm_set1_ps(s * v.rhw)));
+    if constexpr (extra || AA) {
+      p[3] = Bits(v.rhw);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 3),
+                       _mm_shuffle_epi32(xyzw, _MM_SHUFFLE(2, 1, 0, 3)));
+    }
+    if constexpr (M.mask == FAST_STQFXYZC) p[4] = Bits(FogRamp32[v.specular >> 27]);
     if constexpr (M.mask == FAST_STQSXYZC)
-      *p++ = Bits(SpecularRamp48[(((v.specular >> 16) & 0xff) + ((v.specular >> 8) & 0xff) +
+      p[4] = Bits(SpecularRamp48[(((v.specular >> 16) & 0xff) + ((v.specular >> 8) & 0xff) +
                                   (v.specular & 0xff)) >> 4]);
   }
-  const DWORD colour = FastColourWord(M.colour, masks, v);
+  DWORD* xyz = p + GroupWords(M.mask) - 4;
   if constexpr (AA) {
-    p[0] = Bits(ScreenX<AA>(v));
-    p[1] = Bits(ScreenY<AA>(v));
-    p[2] = Bits(v.sz);
-  } else {
-    static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw));
-    std::memcpy(p, &v.sx, 16);
+    xyz[0] = Bits(ScreenX<AA>(v));
+    xyz[1] = Bits(ScreenY<AA>(v));
+    xyz[2] = Bits(v.sz);
+  } else if constexpr (!textured || extra) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(xyz), xyzw);
   }
-  p[3] = colour;
+  xyz[3] = FastColourWord(M.colour, masks, v);
 }
 
 // Packets per room test while the bound is far: the batch's room is that
@@ -196,11 +209,11 @@ QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVER
 // members test each packet: an AGP window move inside one starts a new
 // sub-buffer.
 template <const FastTraits& M>
-constexpr DWORD FastLargestPacket = M.room + (M.filter ? FILTER_ROOM : 0);
-template <const FastTraits& M>
 constexpr DWORD FastBatch = M.mip ? 1 : 4;
 
-template <const FastTraits& M, bool AA>
+// One call of a member, with the filter switch in use or not (`Filter`:
+// the members with the switch under linear filtering).
+template <const FastTraits& M, bool AA, bool Filter>
 void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
                    const void* records) {
   DriverBlock* block = ctx->lpDriverBlock;
@@ -208,12 +221,11 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   const FastMasks masks = FastMasksOf(M.colour, ctx);
   const DWORD readControl = ctx->dwTexReadControl;
   TextureRecord* const loaded = ctx->lpLoadedTexture;
-  const bool filter = M.filter && (readControl & TEXREAD_LINEAR) && loaded;
-  const DWORD room = M.room + (filter ? FILTER_ROOM : 0);
+  constexpr DWORD room = M.room + (Filter ? FILTER_ROOM : 0);
   constexpr DWORD plusOne = AA && M.aaLower ? 0 : MIP_PLUS_ONE;
   TextureRecord* tex = loaded;
   MipChoice mip{};
-  if (M.mip || filter) mip = MipChoiceFor(ctx, tex);
+  if (M.mip || Filter) mip = MipChoiceFor(ctx, tex);
   float scale = ctx->fTexScaleU;
   LONG lastLevel = -1;
   bool filterOn = true;
@@ -229,16 +241,13 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   // One drawn triangle's packet, after its room test.
   auto packet = [&](const Triangle& t, float a) __attribute__((always_inline)) {
     const D3DTLVERTEX &v1 = *t.v[0], &v2 = *t.v[1], &v3 = *t.v[2];
-    if constexpr (M.filter) {
-      if (filter) {
-        const float texel =
-            ((v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv)) * mip.scale;
-        const LONG e =
-            static_cast<LONG>(Bits(std::fabs(texel)) - Bits(a) + plusOne) >> 24;
-        DWORD value;
-        if (FastFilterSwitch(filterOn, e, readControl, value))
-          cmd.Write(reg::TexFetchControl, value);
-      }
+    if constexpr (Filter) {
+      const float texel =
+          ((v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv)) * mip.scale;
+      const LONG e = static_cast<LONG>(Bits(std::fabs(texel)) - Bits(a) + plusOne) >> 24;
+      DWORD value;
+      if (FastFilterSwitch(filterOn, e, readControl, value))
+        cmd.Write(reg::TexFetchControl, value);
     }
     if constexpr (M.mip) {
       const LONG level = SelectMipLevel(mip, a, v1, v2, v3, plusOne);
@@ -265,7 +274,7 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   };
 
   constexpr DWORD batch = FastBatch<M>;
-  constexpr DWORD batchRoom = batch * FastLargestPacket<M>;
+  constexpr DWORD batchRoom = batch * room;
   TriangleRecords recs(ins, records);
   while (recs.More()) {
     if constexpr (batch > 1) {
@@ -274,7 +283,7 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
         for (DWORD n = batch; n != 0 && recs.More(); --n) {
           const Triangle t = TakeTriangle(recs, vertices);
           float a;
-          if (FastCullTest(M.cull, filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
+          if (FastCullTest(M.cull, Filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
           packet(t, a);
         }
         cmd.Commit();
@@ -283,16 +292,13 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
     }
     const Triangle t = TakeTriangle(recs, vertices);
     float a;
-    if (FastCullTest(M.cull, filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
+    if (FastCullTest(M.cull, Filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
     room_test(room);
-    if (filter)
-      cmd.Reserve<M.room + FILTER_ROOM>();
-    else
-      cmd.Reserve<M.room>();
+    cmd.Reserve<room>();
     packet(t, a);
     cmd.Commit();
   }
-  if (filter && !filterOn) {
+  if (Filter && !filterOn) {
     // The closing pair: N kept room for it.
     cmd.Reserve<8>();
     cmd.Write(reg::TexFetchControl, readControl);
@@ -300,16 +306,28 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   cmd.Commit();
 }
 
+// A member: the filter switch is in use when the call starts under linear
+// filtering with a texture loaded.
+template <const FastTraits& M, bool AA>
+void FastMember(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                const void* records) {
+  if constexpr (M.filter) {
+    if ((ctx->dwTexReadControl & TEXREAD_LINEAR) && ctx->lpLoadedTexture)
+      return FastTriangles<M, AA, true>(ctx, ins, vertices, records);
+  }
+  FastTriangles<M, AA, false>(ctx, ins, vertices, records);
+}
+
 }  // namespace
 
 #define QOVA_FAST(name, traits)                                                               \
   void WINAPI name(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,         \
                    const void* records) {                                                     \
-    FastTriangles<traits, SCREEN>(ctx, ins, vertices, records);                               \
+    FastMember<traits, SCREEN>(ctx, ins, vertices, records);                                  \
   }                                                                                           \
   void WINAPI name##AA(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,     \
                        const void* records) {                                                 \
-    FastTriangles<traits, DOUBLED>(ctx, ins, vertices, records);                              \
+    FastMember<traits, DOUBLED>(ctx, ins, vertices, records);                                 \
   }
 
 QOVA_FAST(TriFast, kTriFast)
