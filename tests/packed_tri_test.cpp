@@ -365,3 +365,69 @@ TEST_F(PackedTest, RecordStrideIsHonoured) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sub-buffers end where a reservation of 0x100 bytes per drawn record ends
+// them (fewer than 0x101 bytes left: the filled part goes to the chip),
+// whatever mix of culled and drawn records and of call lengths leads
+// there; the expected transfers come from that rule applied record by
+// record, on packets of a known size.
+TEST_F(PackedTest, SubBuffersEndWhereEachRecordReserves) {
+  Start9();
+  const DWORD size = block->dwSubBufferDwords * 4;
+  struct Case {
+    ExecuteRenderer r;
+    DWORD rf, words;  // every drawn record's packet
+  } cases[] = {{TriPacked, RF_GOURAUD, 20},
+               {TriPacked, RF_GOURAUD | RF_FOG, 26},
+               {TriPacked, 0, 16},
+               {TriPackedTex, RF_GOURAUD | RF_TEXTURE | RF_PERSPECTIVE, 26}};
+  const std::string pattern = "1101110111110101111011";  // 0: a counter-clockwise record
+  for (const Case& c : cases) {
+    ctx->dwRenderFlags = c.rf;
+    Settle();
+    chip().transfers.clear();
+    // Separate triangles: no vertex is shared, so no slot is reused.
+    std::vector<D3DTLVERTEX> v;
+    std::vector<D3DTRIANGLE> t;
+    for (WORD i = 0; i < 400; ++i) {
+      const bool drawn = pattern[i % pattern.size()] == '1';
+      const float x = float(i % 40) * 4 + 2, y = float(i / 40) * 4 + 2;
+      const WORD b = WORD(v.size());
+      v.push_back(Vtx(x, y, 0xff000000 | i, 0, 0.25f, 0.5f));
+      v.push_back(Vtx(x + 3, y, 0xff000000 | i, 0, 0.5f, 0.5f));
+      v.push_back(Vtx(x, y + 3, 0xff000000 | i, 0, 0.25f, 0.75f));
+      t.push_back(drawn ? Tri(b, b + 1, b + 2) : Tri(b, b + 2, b + 1));
+    }
+    std::vector<DWORD> want;
+    DWORD p = 0, sent = 0;
+    const WORD calls[] = {7, 1, 33, 90, 2, 55, 120, 92};
+    for (WORD n : calls) {
+      for (WORD i = 0; i < n; ++i) {
+        if (pattern[(sent + i) % pattern.size()] != '1') continue;
+        if (size - p <= 0x100) {
+          want.push_back(p / 4);
+          p = 0;
+        }
+        p += 4 * c.words;
+      }
+      const D3DINSTRUCTION ins{D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), n};
+      c.r(ctx.get(), &ins, v.data(), t.data() + sent);
+      sent += n;
+    }
+    ASSERT_EQ(sent, t.size());
+    EXPECT_GT(want.size(), 4u) << "the calls span several sub-buffers";
+    Settle();
+    want.push_back(p / 4);
+    std::vector<DWORD> got;
+    for (const auto& x : chip().transfers) got.push_back(x.dwords);
+    EXPECT_EQ(got, want) << std::hex << c.rf;
+    EXPECT_EQ(Drawn(), 400u - 400u * 5 / 22 - 1) << std::hex << c.rf;
+    chip().primitives.clear();
+    chip().CheckSentinels();
+    EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport();
+  }
+}
+
+}  // namespace

@@ -7,6 +7,9 @@
 // used as they stand.
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 #include "render/setup/protocol.h"
 
 // A twin draws into the double-size antialias buffers: X and Y doubled,
@@ -35,11 +38,14 @@ inline bool IsNaNBits(DWORD bits) { return (bits & 0x7fffffffu) > 0x7f800000u; }
 // D3DCULL_CW, culled when negative. So D3DCULL_CCW draws +0.0 and culls
 // -0.0, D3DCULL_CW the reverse. `a` receives the flipped bits for the
 // sliver test.
-inline bool PackedCullTest(const D3DContext* ctx, const Triangle& t, DWORD& a) {
+inline bool PackedCullTest(DWORD cullMode, DWORD signFlip, const Triangle& t, DWORD& a) {
   const DWORD bits = Bits(TriangleSignedArea(t));
-  a = bits ^ ctx->dwCullSignFlip;
+  a = bits ^ signFlip;
   if (IsNaNBits(bits)) return true;
-  return ctx->dwCullMode != D3DCULL_NONE && static_cast<LONG>(a) < 0;
+  return cullMode != D3DCULL_NONE && static_cast<LONG>(a) < 0;
+}
+inline bool PackedCullTest(const D3DContext* ctx, const Triangle& t, DWORD& a) {
+  return PackedCullTest(ctx->dwCullMode, ctx->dwCullSignFlip, t, a);
 }
 
 // A small triangle (flipped area +0.0 or positive below 3.0) whose three y,
@@ -56,26 +62,99 @@ inline bool SliverReject(const D3DTLVERTEX& v1, const D3DTLVERTEX& v2, const D3D
   return SliverAxis(v1.sy, v2.sy, v3.sy) || SliverAxis(v1.sx, v2.sx, v3.sx);
 }
 
+// The cull words of a call, read once: the ring the words go to may be any
+// memory, so fields read through the context would be read again after
+// every store.
+struct PackedCull {
+  DWORD mode, flip;
+  explicit PackedCull(const D3DContext* ctx) : mode(ctx->dwCullMode), flip(ctx->dwCullSignFlip) {}
+  // The packed cull test and, when `Slivers`, the sliver test in every mode
+  // but D3DCULL_NONE.
+  template <bool Slivers>
+  bool Drops(const Triangle& t) const {
+    DWORD a;
+    if (PackedCullTest(mode, flip, t, a)) return true;
+    return Slivers && mode != D3DCULL_NONE && SliverReject(*t.v[0], *t.v[1], *t.v[2], a);
+  }
+};
+
 // The record loop of the Packed members: per record the packed cull test
 // (and, when `Slivers`, the sliver test in every mode but D3DCULL_NONE),
 // room for the largest primitive, body(triangle) and the write pointer.
 constexpr bool WITH_SLIVERS = true, NO_SLIVERS = false;
 template <DWORD Room, bool Slivers = NO_SLIVERS, typename Body>
-inline void ForEachPackedTriangle(const D3DContext* ctx, CommandWriter& cmd,
+QOVA_WRITER_INLINE void ForEachPackedTriangle(const D3DContext* ctx, CommandWriter& cmd,
                                   const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
                                   const void* records, Body&& body) {
+  const PackedCull cull(ctx);
   TriangleRecords recs(ins, records);
   while (recs.More()) {
     const Triangle t = TakeTriangle(recs, vertices);
-    DWORD a;
-    if (PackedCullTest(ctx, t, a)) continue;
-    if (Slivers && ctx->dwCullMode != D3DCULL_NONE &&
-        SliverReject(*t.v[0], *t.v[1], *t.v[2], a))
-      continue;
+    if (cull.Drops<Slivers>(t)) continue;
     cmd.Reserve<Room>();
     body(t);
     cmd.Commit();
   }
+}
+
+// Whether the current DMA sub-buffer has more than `bytes` left past the
+// write pointer, so that a Reserve of that many bytes hands nothing over.
+inline bool SubBufferHolds(const BoardBlock* b, DWORD bytes) {
+  if (b->dwCommandPath != PATH_DMA) return false;
+  const SubBufferEntry& e = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
+  const FLATPTR used = reinterpret_cast<FLATPTR>(b->pWrite) - e.fpStart;
+  const FLATPTR size = e.fpEnd - e.fpStart;
+  return used < size && size - used > bytes;
+}
+
+// The same loop, with one reservation for up to four records while the DMA
+// sub-buffer is far from full, and for two nearer its end. A batch of n
+// records reserves n - 1 largest primitives and the room of one: no record
+// of the batch starts where its own reservation would have handed the
+// sub-buffer over, so the sub-buffers end where they end with a
+// reservation per record. On the DMA path a renderer never paces: a batch
+// body gets `paced` false and leaves the FIFO charges out; the record-by-
+// record body gets true.
+template <DWORD Room, DWORD Largest, bool Slivers, typename Body>
+QOVA_WRITER_INLINE void ForEachPackedTriangleBatched(const D3DContext* ctx, CommandWriter& cmd,
+                                                     const D3DINSTRUCTION* ins,
+                                                     const D3DTLVERTEX* vertices,
+                                                     const void* records, Body&& body) {
+  static_assert(Largest <= Room);
+  const BoardBlock* board = ctx->lpDriverBlock->lpBoard;
+  const PackedCull cull(ctx);
+  TriangleRecords recs(ins, records);
+  // One batch of up to n records; false when the writer paces (never on
+  // the DMA path) and the records go one by one.
+  auto batch = [&]<DWORD n>() __attribute__((always_inline)) {
+    cmd.Reserve<(n - 1) * Largest + Room>();
+    if (cmd.Paces()) return false;
+    for (DWORD i = n; i != 0 && recs.More(); --i) {
+      const Triangle t = TakeTriangle(recs, vertices);
+      if (!cull.Drops<Slivers>(t)) body(t, std::false_type{});
+    }
+    cmd.Commit();
+    return true;
+  };
+  while (recs.More()) {
+    if (SubBufferHolds(board, 3 * Largest + Room)) {
+      if (batch.template operator()<4>()) continue;
+    } else if (SubBufferHolds(board, Largest + Room)) {
+      if (batch.template operator()<2>()) continue;
+    }
+    cmd.Commit();
+    const Triangle t = TakeTriangle(recs, vertices);
+    if (cull.Drops<Slivers>(t)) continue;
+    cmd.Reserve<Room>();
+    body(t, std::true_type{});
+    cmd.Commit();
+  }
+}
+
+// The FIFO charge of a step of a batched body.
+template <typename Paced>
+QOVA_WRITER_INLINE void ChargeIf(CommandWriter& cmd, Paced, LONG entries) {
+  if constexpr (Paced::value) cmd.Charge(entries);
 }
 
 // A vertex slot's X, Y, Z (doubled X and Y in the twins).
@@ -85,6 +164,24 @@ inline void SendXYZPacked(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v) 
   cmd.Data(Bits(ScreenX<AA>(v)));
   cmd.Data(Bits(ScreenY<AA>(v)));
   cmd.Data(Bits(v.sz));
+}
+
+// The X, Y, Z groups of the three slots. At screen size each vertex is
+// one 16-byte copy of sx, sy, sz and rhw, whose rhw lands where the next
+// word goes and is overwritten by it: the caller writes at least one word
+// after the groups.
+template <bool AA>
+QOVA_WRITER_INLINE void SendTriangleXYZPacked(CommandWriter& cmd, const Triangle& t) {
+  if constexpr (AA) {
+    for (DWORD k = 0; k < 3; ++k) SendXYZPacked<AA>(cmd, k, *t.v[k]);
+  } else {
+    static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw));
+    DWORD* p = cmd.Take(12);
+    for (DWORD k = 0; k < 3; ++k) {
+      p[4 * k] = BurstTag(SlotGroup(k), SLOT_XYZ);
+      std::memcpy(p + 4 * k + 1, &t.v[k]->sx, 16);
+    }
+  }
 }
 
 // Colour bank k's packed colour: the whole 32-bit colour in one word.

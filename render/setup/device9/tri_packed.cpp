@@ -9,34 +9,56 @@
 
 namespace {
 
-template <bool AA>
-void PackedTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
-                     const void* records) {
+// The render flags that shape every triangle's words; a call runs the
+// loop built for its combination of them.
+constexpr DWORD PACKED_FORM = RF_FOG | RF_SPECULAR | RF_GOURAUD;
+
+template <bool AA, DWORD Form>
+void PackedTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                       const void* records) {
+  constexpr bool fog = Form & RF_FOG, gouraud = Form & RF_GOURAUD;
   const DWORD rf = ctx->dwRenderFlags;
   const DWORD w = ctx->dwDrawCommand | DRAW_AREA | (rf & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0);
   const DWORD mask = BlendClassMask(ctx, rf);
+  const bool stippled = rf & RF_STIPPLEDALPHA;
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
   // 35 dwords at most.
-  ForEachPackedTriangle<0x100>(ctx, cmd, ins, vertices, records, [&](const Triangle& t) {
-    const DWORD c[3] = {SpecularAdded(rf, *t.v[0]), SpecularAdded(rf, *t.v[1]),
-                        SpecularAdded(rf, *t.v[2])};
-    if (rf & RF_FOG) {
-      cmd.Charge(3);
-      for (DWORD k = 0; k < 3; ++k) cmd.Write(FogValueReg(k), FogValueWord(t.v[k]->specular));
-    }
-    cmd.Charge(9);
-    for (DWORD k = 0; k < 3; ++k) SendXYZPacked<AA>(cmd, k, *t.v[k]);
-    if (rf & RF_STIPPLEDALPHA) SendStipplePattern(ctx, cmd, t.v[0]->color);
-    if (rf & RF_GOURAUD) {
-      cmd.Charge(3);
-      for (DWORD k = 0; k < 3; ++k) SendPackedColour(cmd, k, c[k] & mask);
-    } else {
-      cmd.Charge(1);
-      cmd.Write(reg::FlatColour, FlatColourWord(c[0] & mask));
-    }
-    cmd.Charge(1);
-    cmd.Write(reg::StartTriangle, w);
-  });
+  ForEachPackedTriangleBatched<0x100, 35 * 4, NO_SLIVERS>(
+      ctx, cmd, ins, vertices, records, [&](const Triangle& t, auto paced) {
+        const DWORD c[3] = {SpecularAdded(Form, *t.v[0]), SpecularAdded(Form, *t.v[1]),
+                            SpecularAdded(Form, *t.v[2])};
+        if constexpr (fog) {
+          ChargeIf(cmd, paced, 3);
+          for (DWORD k = 0; k < 3; ++k) cmd.Write(FogValueReg(k), FogValueWord(t.v[k]->specular));
+        }
+        ChargeIf(cmd, paced, 9);
+        SendTriangleXYZPacked<AA>(cmd, t);
+        if (stippled) SendStipplePattern(ctx, cmd, t.v[0]->color);
+        if constexpr (gouraud) {
+          ChargeIf(cmd, paced, 3);
+          for (DWORD k = 0; k < 3; ++k) SendPackedColour(cmd, k, c[k] & mask);
+        } else {
+          ChargeIf(cmd, paced, 1);
+          cmd.Write(reg::FlatColour, FlatColourWord(c[0] & mask));
+        }
+        ChargeIf(cmd, paced, 1);
+        cmd.Write(reg::StartTriangle, w);
+      });
+}
+
+template <bool AA, DWORD... Forms>
+void PackedTrianglesFor(DWORD form, D3DContext* ctx, const D3DINSTRUCTION* ins,
+                        const D3DTLVERTEX* vertices, const void* records) {
+  ((form == Forms ? PackedTrianglesOf<AA, Forms>(ctx, ins, vertices, records) : void()), ...);
+}
+
+template <bool AA>
+void PackedTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                     const void* records) {
+  constexpr DWORD F = RF_FOG, S = RF_SPECULAR, G = RF_GOURAUD;
+  static_assert(PACKED_FORM == (F | S | G));
+  PackedTrianglesFor<AA, 0, F, S, F | S, G, G | F, G | S, G | F | S>(
+      ctx->dwRenderFlags & PACKED_FORM, ctx, ins, vertices, records);
 }
 
 // The raw pixel of a fast fill: 5:5:5 when the display's red mask is
