@@ -14,6 +14,7 @@
 //   TriFastTexMipFog                 0x8c  three texture pairs, three 9-word groups
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "core/dma.h"
@@ -175,8 +176,16 @@ QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVER
   constexpr bool textured = M.mask != FAST_XYZC;
   constexpr bool extra = M.mask == FAST_STQFXYZC || M.mask == FAST_STQSXYZC;
   DWORD* p = cmd.Take(GroupWords(M.mask));
-  p[0] = BurstTag(SlotGroup(slot), M.mask);
   const __m128i xyzw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v.sx));
+  if constexpr (!textured && !AA) {
+    // The burst word and X, Y, Z in one store: the vertex's words moved up
+    // one place, the burst word in the first.
+    const __m128i tag = _mm_cvtsi32_si128(static_cast<int>(BurstTag(SlotGroup(slot), M.mask)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_slli_si128(xyzw, 4), tag));
+    p[4] = FastColourWord(M.colour, masks, v);
+    return;
+  }
+  p[0] = BurstTag(SlotGroup(slot), M.mask);
   if constexpr (textured) {
     const __m128 uv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.tu)));
     _mm_storel_pi(reinterpret_cast<__m64*>(p + 1), _mm_mul_ps(uv, _mm_set1_ps(s * v.rhw)));
@@ -202,14 +211,14 @@ QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVER
   xyz[3] = FastColourWord(M.colour, masks, v);
 }
 
-// Packets per room test while the bound is far: the batch's room is that
-// of kBatch largest packets, so every packet of the batch would pass its own
-// test. Near the bound each packet is tested alone, and the sub-buffers are
-// handed over where a test per packet hands them over. The mip-mapping
-// members test each packet: an AGP window move inside one starts a new
-// sub-buffer.
-template <const FastTraits& M>
-constexpr DWORD FastBatch = M.mip ? 1 : 4;
+// Packets per room test while the bound is far: a batch's room is that of
+// n largest packets, so every packet of the batch would pass its own test.
+// Up to eight packets a batch, then half as many nearer the bound, and
+// each packet tested alone near it: the sub-buffers are handed over where
+// a test per packet hands them over. The mip-mapping members test each
+// packet: an AGP window move inside one starts a new sub-buffer.
+template <const FastTraits& M, DWORD Room>
+constexpr DWORD FastBatch = M.mip ? 1 : std::min<DWORD>(8, MIN_SUB_BUFFER_BYTES / Room);
 
 // One call of a member, with the filter switch in use or not (`Filter`:
 // the members with the switch under linear filtering).
@@ -273,20 +282,28 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
     cmd.Write(reg::StartTriangle, M.draw);
   };
 
-  constexpr DWORD batch = FastBatch<M>;
-  constexpr DWORD batchRoom = batch * room;
+  // A batch of up to n records under one room test and one reservation.
   TriangleRecords recs(ins, records);
+  auto batch = [&]<DWORD n>() __attribute__((always_inline)) {
+    cmd.Reserve<n * room>();
+    for (DWORD i = n; i != 0 && recs.More(); --i) {
+      const Triangle t = TakeTriangle(recs, vertices);
+      float a;
+      if (FastCullTest(M.cull, Filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
+      packet(t, a);
+    }
+    cmd.Commit();
+  };
+  constexpr DWORD wide = FastBatch<M, room>, narrow = wide / 2;
   while (recs.More()) {
-    if constexpr (batch > 1) {
-      if (reinterpret_cast<FLATPTR>(board->pWrite) + batchRoom < bound) {
-        cmd.Reserve<batchRoom>();
-        for (DWORD n = batch; n != 0 && recs.More(); --n) {
-          const Triangle t = TakeTriangle(recs, vertices);
-          float a;
-          if (FastCullTest(M.cull, Filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
-          packet(t, a);
-        }
-        cmd.Commit();
+    if constexpr (wide > 1) {
+      const FLATPTR p = reinterpret_cast<FLATPTR>(board->pWrite);
+      if (p + wide * room < bound) {
+        batch.template operator()<wide>();
+        continue;
+      }
+      if (p + narrow * room < bound) {
+        batch.template operator()<narrow>();
         continue;
       }
     }

@@ -24,7 +24,7 @@ void PackedTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVE
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
   // 35 dwords at most.
   ForEachPackedTriangleBatched<0x100, 35 * 4, NO_SLIVERS>(
-      ctx, cmd, ins, vertices, records, [&](const Triangle& t, auto paced) {
+      ctx, cmd, ins, vertices, records, [&](const Triangle& t, auto paced) QOVA_BODY_INLINE {
         const DWORD c[3] = {SpecularAdded(Form, *t.v[0]), SpecularAdded(Form, *t.v[1]),
                             SpecularAdded(Form, *t.v[2])};
         if constexpr (fog) {

@@ -92,9 +92,13 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
   const VertexExtras x{rf, PackedTexMasks(ctx, rf)};
   const DWORD mask = VertexMask(rf);
   const DWORD wrap = ctx->dwRenderState[D3DRENDERSTATE_WRAP0];
+  const float scaleU = ctx->fTexScaleU, scaleV = ctx->fTexScaleV;
   const LONG charge = (rf & RF_GOURAUD ? 8 : 7) + (rf & RF_SPECULAR ? 1 : 0);
   std::memset(ctx->bTexAdjust, 0, 4);
   if ((rf & RF_SPECULAR) && !(rf & RF_GOURAUD)) ctx->bTexAdjust[3] = 1;
+  // bTexAdjust as one word, kept here for the call (bytes 0 and 1: the
+  // last triangle's wrap marks) and stored back at its end.
+  DWORD adjust = AdjustWord(ctx);
 
   // The vertices of the last triangle drawn and the slot each now lies in.
   const D3DTLVERTEX* last[3] = {nullptr, nullptr, nullptr};
@@ -103,72 +107,74 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
   // 41 dwords at most. Under D3DCULL_NONE neither the cull nor the sliver
   // test runs.
-  ForEachPackedTriangle<0x100, WITH_SLIVERS>(ctx, cmd, ins, vertices, records,
-                                             [&](const Triangle& t) {
-
-    // Which of V1 and V2 the slots still hold.
-    bool send[3] = {true, true, true};
-    if (AdjustWord(ctx) == 0) {
-      for (int k = 0; k < 2; ++k) {
-        if (t.v[k] == last[2]) {
-          send[k] = false;
-          slot[k] = slot[2];
-        } else if (t.v[k] == last[k]) {
-          send[k] = false;
-        } else {
-          slot[k] = NO_SLOT;
+  ForEachPackedTriangleBatched<0x100, 41 * 4, WITH_SLIVERS>(
+      ctx, cmd, ins, vertices, records, [&](const Triangle& t, auto paced) QOVA_BODY_INLINE {
+        // Which of V1 and V2 the slots still hold.
+        bool send[3] = {true, true, true};
+        if (adjust == 0) {
+          for (int k = 0; k < 2; ++k) {
+            if (t.v[k] == last[2]) {
+              send[k] = false;
+              slot[k] = slot[2];
+            } else if (t.v[k] == last[k]) {
+              send[k] = false;
+            } else {
+              slot[k] = NO_SLOT;
+            }
+          }
+          // V1 and V2 the same vertex, both found in slot 2: one slot cannot
+          // stand for two corners, so V2 is sent into a slot of its own.
+          if (!send[0] && !send[1] && slot[0] == slot[1]) {
+            send[1] = true;
+            slot[1] = NO_SLOT;
+          }
         }
-      }
-      // V1 and V2 the same vertex, both found in slot 2: one slot cannot
-      // stand for two corners, so V2 is sent into a slot of its own.
-      if (!send[0] && !send[1] && slot[0] == slot[1]) {
-        send[1] = true;
-        slot[1] = NO_SLOT;
-      }
-    }
 
-    float l[3];
-    Luminances(t, rf, l);
-    float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
-    float v[3] = {t.v[0]->tv, t.v[1]->tv, t.v[2]->tv};
-    ctx->bTexAdjust[0] = (wrap & WRAP_U) && WrapMoved(u);
-    ctx->bTexAdjust[1] = (wrap & WRAP_V) && WrapMoved(v);
+        float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
+        float v[3] = {t.v[0]->tv, t.v[1]->tv, t.v[2]->tv};
+        if (wrap) {
+          const DWORD movedU = (wrap & WRAP_U) && WrapMoved(u);
+          const DWORD movedV = (wrap & WRAP_V) && WrapMoved(v);
+          adjust = (adjust & 0xffff0000u) | movedV << 8 | movedU;
+        } else {
+          adjust &= 0xffff0000u;
+        }
 
-    if (AdjustWord(ctx) != 0 || (send[0] && send[1])) {
-      send[0] = send[1] = true;
-      slot[0] = 0, slot[1] = 1, slot[2] = 2;
-    } else {
-      // The vertices without a slot take the free ones in increasing order.
-      bool taken[3] = {false, false, false};
-      for (int k = 0; k < 2; ++k)
-        if (!send[k]) taken[slot[k]] = true;
-      int next = 0;
-      for (int k = 0; k < 3; ++k) {
-        if (!send[k]) continue;
-        while (taken[next]) ++next;
-        slot[k] = next;
-        taken[next] = true;
-      }
-    }
-    TexValues tv[3];
-    for (int k = 0; k < 3; ++k) {
-      tv[k] = Perspective(rf, u[k] * ctx->fTexScaleU, v[k] * ctx->fTexScaleV, t.v[k]->rhw);
-      last[k] = t.v[k];
-    }
+        if (adjust != 0 || (send[0] && send[1])) {
+          send[0] = send[1] = true;
+          slot[0] = 0, slot[1] = 1, slot[2] = 2;
+        } else {
+          // The vertices without a slot take the free ones in increasing order.
+          bool taken[3] = {false, false, false};
+          for (int k = 0; k < 2; ++k)
+            if (!send[k]) taken[slot[k]] = true;
+          int next = 0;
+          for (int k = 0; k < 3; ++k) {
+            if (!send[k]) continue;
+            while (taken[next]) ++next;
+            slot[k] = next;
+            taken[next] = true;
+          }
+        }
+        for (int k = 0; k < 3; ++k) last[k] = t.v[k];
 
-    if (rf & RF_STIPPLEDALPHA) SendStipplePattern(ctx, cmd, t.v[0]->color);
-    if (!(rf & RF_GOURAUD)) {
-      cmd.Charge(1);
-      cmd.Write(reg::FlatColour, FlatColourWord(x.masks(t.v[0]->color)));
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (!send[k]) continue;
-      cmd.Charge(charge);
-      SendTexVertex<AA>(cmd, mask, static_cast<DWORD>(slot[k]), tv[k], l[k], *t.v[k], x);
-    }
-    cmd.Charge(1);
-    cmd.Write(reg::StartTriangle, w);
-  });
+        if (rf & RF_STIPPLEDALPHA) SendStipplePattern(ctx, cmd, t.v[0]->color);
+        if (!(rf & RF_GOURAUD)) {
+          ChargeIf(cmd, paced, 1);
+          cmd.Write(reg::FlatColour, FlatColourWord(x.masks(t.v[0]->color)));
+        }
+        float l[3];
+        Luminances(t, rf, l);
+        for (int k = 0; k < 3; ++k) {
+          if (!send[k]) continue;
+          const TexValues tv = Perspective(rf, u[k] * scaleU, v[k] * scaleV, t.v[k]->rhw);
+          ChargeIf(cmd, paced, charge);
+          SendTexVertex<AA>(cmd, mask, static_cast<DWORD>(slot[k]), tv, l[k], *t.v[k], x);
+        }
+        ChargeIf(cmd, paced, 1);
+        cmd.Write(reg::StartTriangle, w);
+      });
+  std::memcpy(ctx->bTexAdjust, &adjust, 2);
 }
 
 template <bool AA>
