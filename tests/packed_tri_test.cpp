@@ -368,6 +368,23 @@ TEST_F(PackedTest, RecordStrideIsHonoured) {
 
 namespace {
 
+// The wrap marks the call leaves in bTexAdjust are the last drawn
+// triangle's: U moved by the second triangle, V by neither; a culled
+// triangle after it changes nothing.
+TEST_F(PackedTest, TexWrapMarksOfTheLastTriangle) {
+  Start9();
+  Texture();
+  auto v = Quad();
+  v[3].tu = 0.9f;  // (2 1 3): u = 0.1, 0.2, 0.9, moved by the wrap
+  ctx->dwRenderState[D3DRENDERSTATE_WRAP0] = WRAP_U | WRAP_V;
+  const auto words = Run(TriPackedTex, v, {Tri(0, 1, 2), Tri(2, 1, 3), Tri(1, 2, 3)});
+  ASSERT_EQ(Drawn(), 2u);
+  EXPECT_EQ(words.size(), 2 * (2 + 3 * 7 + 2));  // flat: no slot kept across a wrap
+  EXPECT_EQ(ctx->bTexAdjust[0], 1);
+  EXPECT_EQ(ctx->bTexAdjust[1], 0);
+  EXPECT_EQ(ctx->bTexAdjust[2], 0);
+}
+
 // Sub-buffers end where a reservation of 0x100 bytes per drawn record ends
 // them (fewer than 0x101 bytes left: the filled part goes to the chip),
 // whatever mix of culled and drawn records and of call lengths leads
