@@ -25,8 +25,6 @@ void PackedTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVE
   // 35 dwords at most.
   ForEachPackedTriangleBatched<0x100, 35 * 4, NO_SLIVERS>(
       ctx, cmd, ins, vertices, records, [&](const Triangle& t, auto paced) QOVA_BODY_INLINE {
-        const DWORD c[3] = {SpecularAdded(Form, *t.v[0]), SpecularAdded(Form, *t.v[1]),
-                            SpecularAdded(Form, *t.v[2])};
         if constexpr (fog) {
           ChargeIf(cmd, paced, 3);
           for (DWORD k = 0; k < 3; ++k) cmd.Write(FogValueReg(k), FogValueWord(t.v[k]->specular));
@@ -36,10 +34,11 @@ void PackedTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVE
         if (stippled) SendStipplePattern(ctx, cmd, t.v[0]->color);
         if constexpr (gouraud) {
           ChargeIf(cmd, paced, 3);
-          for (DWORD k = 0; k < 3; ++k) SendPackedColour(cmd, k, c[k] & mask);
+          for (DWORD k = 0; k < 3; ++k)
+            SendPackedColour(cmd, k, SpecularAdded(Form, *t.v[k]) & mask);
         } else {
           ChargeIf(cmd, paced, 1);
-          cmd.Write(reg::FlatColour, FlatColourWord(c[0] & mask));
+          cmd.Write(reg::FlatColour, FlatColourWord(SpecularAdded(Form, *t.v[0]) & mask));
         }
         ChargeIf(cmd, paced, 1);
         cmd.Write(reg::StartTriangle, w);
