@@ -102,22 +102,39 @@ FLATPTR FastPathFlush(DriverBlock* block) {
   return FastPacketBound(block);
 }
 
+// A record's three vertices with the first four words of each (sx, sy, sz,
+// rhw) loaded once: the cull test and the groups both work from them.
+struct FastTriangle {
+  Triangle t;
+  __m128 w[3];
+};
+inline FastTriangle TakeFastTriangle(TriangleRecords& records, const D3DTLVERTEX* base) {
+  static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw));
+  FastTriangle f{TakeTriangle(records, base), {}};
+  for (int k = 0; k < 3; ++k) f.w[k] = _mm_loadu_ps(&f.t.v[k]->sx);
+  return f;
+}
+
 // The fixed cull rule of the member: counter-clockwise and zero-area
 // triangles are culled (and NaN areas: every comparison with one is false).
 //   exact           the two products compared, unrounded
 //   single          the area rounded to single precision above 0
 //   sliver          the rounded area's sign bit clear, and a small area's
 //                   three y not all on one integer
-// `a` receives the single-precision area.
-inline bool FastCullTest(FastCull rule, bool single, const D3DTLVERTEX& v1,
-                         const D3DTLVERTEX& v2, const D3DTLVERTEX& v3, float& a) {
-  const float p = (v1.sx - v3.sx) * (v2.sy - v3.sy);
-  const float q = (v2.sx - v3.sx) * (v1.sy - v3.sy);
+// `a` receives the single-precision area. The two products come from one
+// multiplication of the (x, y) differences, lane by lane: the same
+// single-precision products as one at a time.
+inline bool FastCullTest(FastCull rule, bool single, const FastTriangle& f, float& a) {
+  const __m128 d1 = _mm_sub_ps(f.w[0], f.w[2]);  // x1 - x3, y1 - y3
+  const __m128 d2 = _mm_sub_ps(f.w[1], f.w[2]);  // x2 - x3, y2 - y3
+  const __m128 pq = _mm_mul_ps(d1, _mm_shuffle_ps(d2, d2, _MM_SHUFFLE(3, 2, 0, 1)));
+  const float p = _mm_cvtss_f32(pq);                                    // (x1-x3)(y2-y3)
+  const float q = _mm_cvtss_f32(_mm_shuffle_ps(pq, pq, _MM_SHUFFLE(3, 2, 1, 1)));  // (x2-x3)(y1-y3)
   a = p - q;
   if (rule == FastCull::Exact) return single ? !(a > 0.0f) : !(p > q);
   const DWORD bits = Bits(a);
   if ((bits & SIGN_BIT) || IsNaNBits(bits)) return true;
-  return bits < AREA_THREE && SliverAxis(v1.sy, v2.sy, v3.sy);
+  return bits < AREA_THREE && SliverAxis(f.t.v[0]->sy, f.t.v[1]->sy, f.t.v[2]->sy);
 }
 
 // The colour masks of a member: OR = 0xff000000 with RF_OPAQUE_ALPHA; the
@@ -169,14 +186,14 @@ inline bool FastFilterSwitch(bool& on, LONG e, DWORD readControl, DWORD& value) 
 // textured groups without an extra word, turned into Q, X, Y, Z. S and T
 // are one 8-byte store. The twins double X and Y word by word.
 template <const FastTraits& M, bool AA>
-QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v, float s,
-                                  const FastMasks& masks) {
+QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v,
+                                  __m128 words, float s, const FastMasks& masks) {
   static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw) &&
                 offsetof(D3DTLVERTEX, tu) + 4 == offsetof(D3DTLVERTEX, tv));
   constexpr bool textured = M.mask != FAST_XYZC;
   constexpr bool extra = M.mask == FAST_STQFXYZC || M.mask == FAST_STQSXYZC;
   DWORD* p = cmd.Take(GroupWords(M.mask));
-  const __m128i xyzw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v.sx));
+  const __m128i xyzw = _mm_castps_si128(words);
   if constexpr (!textured && !AA) {
     // The burst word and X, Y, Z in one store: the vertex's words moved up
     // one place, the burst word in the first.
@@ -248,7 +265,8 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   };
 
   // One drawn triangle's packet, after its room test.
-  auto packet = [&](const Triangle& t, float a) __attribute__((always_inline)) {
+  auto packet = [&](const FastTriangle& f, float a) __attribute__((always_inline)) {
+    const Triangle& t = f.t;
     const D3DTLVERTEX &v1 = *t.v[0], &v2 = *t.v[1], &v3 = *t.v[2];
     if constexpr (Filter) {
       const float texel =
@@ -274,11 +292,11 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
     }
 
     if (!M.reuse || t.rec.v1 != lastSlot0) {
-      FastGroup<M, AA>(cmd, 0, v1, scale, masks);
+      FastGroup<M, AA>(cmd, 0, v1, f.w[0], scale, masks);
       if constexpr (M.reuse) lastSlot0 = t.rec.v1;
     }
-    FastGroup<M, AA>(cmd, 1, v2, scale, masks);
-    FastGroup<M, AA>(cmd, 2, v3, scale, masks);
+    FastGroup<M, AA>(cmd, 1, v2, f.w[1], scale, masks);
+    FastGroup<M, AA>(cmd, 2, v3, f.w[2], scale, masks);
     cmd.Write(reg::StartTriangle, M.draw);
   };
 
@@ -287,10 +305,10 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   auto batch = [&]<DWORD n>() __attribute__((always_inline)) {
     cmd.Reserve<n * room>();
     for (DWORD i = n; i != 0 && recs.More(); --i) {
-      const Triangle t = TakeTriangle(recs, vertices);
+      const FastTriangle f = TakeFastTriangle(recs, vertices);
       float a;
-      if (FastCullTest(M.cull, Filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
-      packet(t, a);
+      if (FastCullTest(M.cull, Filter, f, a)) continue;
+      packet(f, a);
     }
     cmd.Commit();
   };
@@ -307,12 +325,12 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
         continue;
       }
     }
-    const Triangle t = TakeTriangle(recs, vertices);
+    const FastTriangle f = TakeFastTriangle(recs, vertices);
     float a;
-    if (FastCullTest(M.cull, Filter, *t.v[0], *t.v[1], *t.v[2], a)) continue;
+    if (FastCullTest(M.cull, Filter, f, a)) continue;
     room_test(room);
     cmd.Reserve<room>();
-    packet(t, a);
+    packet(f, a);
     cmd.Commit();
   }
   if (Filter && !filterOn) {
