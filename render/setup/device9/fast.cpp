@@ -204,8 +204,11 @@ QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVER
   }
   p[0] = BurstTag(SlotGroup(slot), M.mask);
   if constexpr (textured) {
+    // s * rhw from the loaded rhw, in every lane.
+    const __m128 sq = _mm_mul_ps(_mm_shuffle_ps(words, words, _MM_SHUFFLE(3, 3, 3, 3)),
+                                 _mm_set1_ps(s));
     const __m128 uv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.tu)));
-    _mm_storel_pi(reinterpret_cast<__m64*>(p + 1), _mm_mul_ps(uv, _mm_set1_ps(s * v.rhw)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(p + 1), _mm_mul_ps(uv, sq));
     if constexpr (extra || AA) {
       p[3] = Bits(v.rhw);
     } else {
