@@ -144,16 +144,15 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
           send[0] = send[1] = true;
           slot[0] = 0, slot[1] = 1, slot[2] = 2;
         } else {
-          // The vertices without a slot take the free ones in increasing order.
-          bool taken[3] = {false, false, false};
+          // The vertices without a slot take the free ones in increasing
+          // order: each the lowest clear bit of the slots taken.
+          unsigned taken = 0;
           for (int k = 0; k < 2; ++k)
-            if (!send[k]) taken[slot[k]] = true;
-          int next = 0;
+            if (!send[k]) taken |= 1u << slot[k];
           for (int k = 0; k < 3; ++k) {
             if (!send[k]) continue;
-            while (taken[next]) ++next;
-            slot[k] = next;
-            taken[next] = true;
+            slot[k] = __builtin_ctz(~taken);
+            taken |= 1u << slot[k];
           }
         }
         for (int k = 0; k < 3; ++k) last[k] = t.v[k];
