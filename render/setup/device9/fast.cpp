@@ -121,15 +121,9 @@ inline FastTriangle TakeFastTriangle(TriangleRecords& records, const D3DTLVERTEX
 //   single          the area rounded to single precision above 0
 //   sliver          the rounded area's sign bit clear, and a small area's
 //                   three y not all on one integer
-// `a` receives the single-precision area. The two products come from one
-// multiplication of the (x, y) differences, lane by lane: the same
-// single-precision products as one at a time.
+// `a` receives the single-precision area.
 inline bool FastCullTest(FastCull rule, bool single, const FastTriangle& f, float& a) {
-  const __m128 d1 = _mm_sub_ps(f.w[0], f.w[2]);  // x1 - x3, y1 - y3
-  const __m128 d2 = _mm_sub_ps(f.w[1], f.w[2]);  // x2 - x3, y2 - y3
-  const __m128 pq = _mm_mul_ps(d1, _mm_shuffle_ps(d2, d2, _MM_SHUFFLE(3, 2, 0, 1)));
-  const float p = _mm_cvtss_f32(pq);                                    // (x1-x3)(y2-y3)
-  const float q = _mm_cvtss_f32(_mm_shuffle_ps(pq, pq, _MM_SHUFFLE(3, 2, 1, 1)));  // (x2-x3)(y1-y3)
+  const auto [p, q] = AreaProductsOf(f.w[0], f.w[1], f.w[2]);
   a = p - q;
   if (rule == FastCull::Exact) return single ? !(a > 0.0f) : !(p > q);
   const DWORD bits = Bits(a);

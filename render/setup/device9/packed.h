@@ -7,6 +7,8 @@
 // used as they stand.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <type_traits>
 
@@ -38,8 +40,32 @@ inline bool IsNaNBits(DWORD bits) { return (bits & 0x7fffffffu) > 0x7f800000u; }
 // D3DCULL_CW, culled when negative. So D3DCULL_CCW draws +0.0 and culls
 // -0.0, D3DCULL_CW the reverse. `a` receives the flipped bits for the
 // sliver test.
+// The two products of the signed area, (x1 - x3)(y2 - y3) and
+// (x2 - x3)(y1 - y3), from vectors holding each vertex's sx and sy in
+// their first two lanes: one subtraction per vertex pair and one
+// multiplication, lane by lane the same single-precision operations as one
+// at a time.
+struct AreaProducts {
+  float p, q;
+  float Area() const { return p - q; }
+};
+inline AreaProducts AreaProductsOf(__m128 w1, __m128 w2, __m128 w3) {
+  const __m128 d1 = _mm_sub_ps(w1, w3);  // x1 - x3, y1 - y3
+  const __m128 d2 = _mm_sub_ps(w2, w3);  // x2 - x3, y2 - y3
+  const __m128 pq = _mm_mul_ps(d1, _mm_shuffle_ps(d2, d2, _MM_SHUFFLE(3, 2, 0, 1)));
+  return {_mm_cvtss_f32(pq), _mm_cvtss_f32(_mm_shuffle_ps(pq, pq, _MM_SHUFFLE(3, 2, 1, 1)))};
+}
+// sx and sy of a vertex in the first two lanes.
+inline __m128 ScreenXY(const D3DTLVERTEX& v) {
+  static_assert(offsetof(D3DTLVERTEX, sx) + 4 == offsetof(D3DTLVERTEX, sy));
+  return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.sx)));
+}
+inline float PackedArea(const Triangle& t) {
+  return AreaProductsOf(ScreenXY(*t.v[0]), ScreenXY(*t.v[1]), ScreenXY(*t.v[2])).Area();
+}
+
 inline bool PackedCullTest(DWORD cullMode, DWORD signFlip, const Triangle& t, DWORD& a) {
-  const DWORD bits = Bits(TriangleSignedArea(t));
+  const DWORD bits = Bits(PackedArea(t));
   a = bits ^ signFlip;
   if (IsNaNBits(bits)) return true;
   return cullMode != D3DCULL_NONE && static_cast<LONG>(a) < 0;

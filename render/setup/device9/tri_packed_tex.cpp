@@ -195,7 +195,7 @@ void PackedTexMipTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins,
     const Triangle t = TakeTriangle(recs, vertices);
     // The cull mask, not the cull mode: 0 under D3DCULL_NONE. The sliver
     // test runs in every mode.
-    const float area = TriangleSignedArea(t);
+    const float area = PackedArea(t);
     const DWORD bits = Bits(area);
     const DWORD a = bits ^ ctx->dwCullSignFlip;
     if (IsNaNBits(bits) || static_cast<LONG>(a & ctx->dwCullSignMask) < 0) continue;
