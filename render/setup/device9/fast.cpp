@@ -1,9 +1,11 @@
 // The fast packet path: one packet of burst words per triangle, straight
 // into the current DMA sub-buffer. Each vertex is one burst on its slot's
 // group (raw floats and one packed colour), then the StartTriangle pair
-// with a constant draw word. One room test per packet against a moving
-// bound, so that after a scene start the chip gets its first sub-buffer
-// early. The renderer choice installs a member only on the DMA path, in
+// with a constant draw word. Room is tested against a moving bound, so
+// that after a scene start the chip gets its first sub-buffer early: the
+// sub-buffers end where a test per packet ends them, though far from the
+// bound one test covers a batch of packets. The renderer choice installs a
+// member only on the DMA path, in
 // D3DCULL_CCW, without WRAP0 and with equal S and T scales.
 //
 // Largest packet per member (bytes, the room N):
@@ -175,10 +177,12 @@ inline bool FastFilterSwitch(bool& on, LONG e, DWORD readControl, DWORD& value) 
 }
 
 // One vertex group, in as few stores as the words allow. X, Y, Z go out
-// as the vertex holds them, in one 16-byte copy of sx, sy, sz and rhw: at
-// the group's end, where the colour then overwrites rhw; or, in the
-// textured groups without an extra word, turned into Q, X, Y, Z. S and T
-// are one 8-byte store. The twins double X and Y word by word.
+// as the vertex holds them, from its first four words (sx, sy, sz, rhw) in
+// one 16-byte store: moved up one place under the burst word in the
+// untextured group; turned into Q, X, Y, Z in the textured groups without
+// an extra word; as they stand at the end of the others, where the colour
+// then overwrites rhw. S and T are one 8-byte store. The twins double X
+// and Y word by word.
 template <const FastTraits& M, bool AA>
 QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v,
                                   __m128 words, float s, const FastMasks& masks) {
