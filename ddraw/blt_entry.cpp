@@ -6,26 +6,8 @@
 #include "ddraw/flip.h"
 #include "ddraw/surface.h"
 
-DriverBlock* BltBlock(DDHAL_BLTDATA* request) {
-  DriverBlock* block = BlockOfDirectDraw(request->lpDD);
-  const DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
-  if (!block || !dst || !dst->lpGbl) {
-    request->ddRVal = DDERR_INVALIDPARAMS;
-    return nullptr;
-  }
-  if (ModeStateStale(block)) RebuildModeState(block);
-  return block;
-}
-
 DWORD RunBltDispatch(DriverBlock* block, DDHAL_BLTDATA* request, BltDispatch dispatch) {
-  DriverBusy busy(block);
-  // The engines get copies of the rectangles, which they may move.
-  RECTL rSrc = request->rSrc;
-  RECTL rDst = request->rDest;
-  const BltOutcome outcome = dispatch(block, request, &rSrc, &rDst);
-  if (outcome == BltOutcome::NotHandled) return DDHAL_DRIVER_NOTHANDLED;
-  request->ddRVal = outcome == BltOutcome::BadRect ? DDERR_INVALIDRECT : DD_OK;
-  return DDHAL_DRIVER_HANDLED;
+  return RunBltDispatchInline(block, request, dispatch);
 }
 
 DWORD RunBlt(DDHAL_BLTDATA* request, BltDispatch dispatch) {

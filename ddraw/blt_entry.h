@@ -5,6 +5,9 @@
 #pragma once
 
 #include "core/blocks.h"
+#include "core/cmdstream.h"
+#include "core/paths2d.h"
+#include "ddraw/surface.h"
 #include "platform/ddk/blt.h"
 
 enum class BltOutcome {
@@ -21,11 +24,38 @@ using BltDispatch = BltOutcome (*)(DriverBlock* block, DDHAL_BLTDATA* request, R
 // The block of a Blt request, with the mode-dependent 2D words rebuilt when
 // a mode change left them stale; nullptr, with DDERR_INVALIDPARAMS in
 // ddRVal, for a request without a block or a destination.
-DriverBlock* BltBlock(DDHAL_BLTDATA* request);
+inline DriverBlock* BltBlock(DDHAL_BLTDATA* request) {
+  DriverBlock* block = BlockOfDirectDraw(request->lpDD);
+  const DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
+  if (!block || !dst || !dst->lpGbl) [[unlikely]] {
+    request->ddRVal = DDERR_INVALIDPARAMS;
+    return nullptr;
+  }
+  if (ModeStateStale(block)) [[unlikely]]
+    RebuildModeState(block);
+  return block;
+}
 
 // The busy flag around a family's dispatch, which gets copies of the
 // request's rectangles; its outcome as the callback's result.
 DWORD RunBltDispatch(DriverBlock* block, DDHAL_BLTDATA* request, BltDispatch dispatch);
+
+// The same with the dispatch inlined into the caller (any callable of the
+// BltDispatch form): the family-4 callback, whose fills and copies are the
+// hot Blt paths.
+template <typename Dispatch>
+inline __attribute__((always_inline)) DWORD RunBltDispatchInline(DriverBlock* block,
+                                                                 DDHAL_BLTDATA* request,
+                                                                 Dispatch dispatch) {
+  DriverBusy busy(block, "RunBltDispatch");
+  // The engines get copies of the rectangles, which they may move.
+  RECTL rSrc = request->rSrc;
+  RECTL rDst = request->rDest;
+  const BltOutcome outcome = dispatch(block, request, &rSrc, &rDst);
+  if (outcome == BltOutcome::NotHandled) return DDHAL_DRIVER_NOTHANDLED;
+  request->ddRVal = outcome == BltOutcome::BadRect ? DDERR_INVALIDRECT : DD_OK;
+  return DDHAL_DRIVER_HANDLED;
+}
 
 // The Blt callback of families 1 and 10 around their dispatch: the block,
 // the pending-flip and FIFO-room tests, the 2D state made current.

@@ -119,10 +119,15 @@ struct Blt4Surface {
 
   static Blt4Surface Of(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface) {
     // One format lookup gives the row and the depth.
-    const DDPIXELFORMAT* pf = SurfacePixelFormat(surface);
-    Blt4Surface s = Placement(block, surface, pf);
+    return PlacementOf(block, surface).WithRecords();
+  }
+
+  // A placement (PlacementOf) completed with the format row and the driver
+  // record: what Of gives.
+  Blt4Surface WithRecords() const {
+    Blt4Surface s = *this;
     s.format = PixelFormatRowOf(pf);
-    s.priv = SurfacePrivateOf(surface);
+    s.priv = SurfacePrivateOf(lcl);
     return s;
   }
 

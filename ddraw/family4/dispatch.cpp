@@ -8,6 +8,7 @@
 #include "ddraw/blt_checks.h"
 #include "ddraw/blt_entry.h"
 #include "ddraw/family4/blt.h"
+#include "ddraw/family4/fill.h"
 #include "ddraw/videoport.h"
 
 using namespace ddblt;
@@ -97,7 +98,12 @@ using Outcome = BltOutcome;
 Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
                      const Blt4Surface& dst);
 
-Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
+// Inlined into the callback: a colour fill runs from the entry to its words
+// in one function.
+// `placed` is the destination's placement (Blt4Surface::PlacementOf).
+inline __attribute__((always_inline)) Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request,
+                                                       RECTL* rSrc, RECTL* rDst,
+                                                       const Blt4Surface& placed) {
   const DWORD flags = request->dwFlags;
   DDRAWI_DDRAWSURFACE_LCL* dstLcl = request->lpDDDestSurface;
   MakeDirectDrawCurrent(block);
@@ -135,18 +141,18 @@ Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL*
   if (colourFill || depthFill) {
     if (dstAgp) return Outcome::NotHandled;
     // The fills need the destination's placement only.
-    const Blt4Surface dst = Blt4Surface::PlacementOf(block, dstLcl);
+    const Blt4Surface& dst = placed;
     // The depth fill walks 16-bit pixels.
     if (!dst.addressable || (depthFill && dst.bits != 16)) return Outcome::NotHandled;
     ClipToSurface(rDst, dg);
     if (Empty(*rDst)) return Outcome::Handled;
     if (colourFill)
-      FillRectFamily4(block, dst, rDst, fill);
+      blt4::EmitFill(block, dst.sizeCode, dst.pitchCode, rDst, dst.pixelOffset, fill);
     else
       DepthFillFamily4(block, dst, rDst, fill);
     return Outcome::Handled;
   }
-  return DispatchCopy(block, request, rSrc, rDst, Blt4Surface::Of(block, dstLcl));
+  return DispatchCopy(block, request, rSrc, rDst, placed.WithRecords());
 }
 
 // SRCCOPY: copies, stretches, keyed copies and uploads. Out of line, so the
@@ -307,5 +313,13 @@ DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request) {
     request->ddRVal = DD_OK;
   }
 
-  return RunBltDispatch(block, request, Dispatch);
+  // The destination's placement comes from the runtime's records and the
+  // mode's values alone: read before the busy flag is taken, its loads
+  // overlap the flag's locked operation.
+  const Blt4Surface placed = Blt4Surface::PlacementOf(block, dst);
+  return RunBltDispatchInline(
+      block, request,
+      [&placed](DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
+        return Dispatch(block, request, rSrc, rDst, placed);
+      });
 }
