@@ -8,6 +8,7 @@
 #include "ddraw/blt_checks.h"
 #include "ddraw/blt_entry.h"
 #include "ddraw/family4/blt.h"
+#include "ddraw/family4/copy.h"
 #include "ddraw/family4/fill.h"
 #include "ddraw/videoport.h"
 
@@ -96,14 +97,16 @@ bool StretchThroughBuffer(DriverBlock* block, const Blt4Surface& src, const Blt4
 using Outcome = BltOutcome;
 
 Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
-                     const Blt4Surface& dst);
+                     const Blt4Surface& dst, const Blt4Surface* src);
 
 // Inlined into the callback: a colour fill runs from the entry to its words
-// in one function.
-// `placed` is the destination's placement (Blt4Surface::PlacementOf).
+// in one function. `dst` holds the destination's values: its placement, and
+// for a SRCCOPY request its format row and record too (Blt4Surface::Of);
+// `src` the source's for a SRCCOPY request with a source, else nullptr.
 inline __attribute__((always_inline)) Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request,
                                                        RECTL* rSrc, RECTL* rDst,
-                                                       const Blt4Surface& placed) {
+                                                       const Blt4Surface& dst,
+                                                       const Blt4Surface* src) {
   const DWORD flags = request->dwFlags;
   DDRAWI_DDRAWSURFACE_LCL* dstLcl = request->lpDDDestSurface;
   MakeDirectDrawCurrent(block);
@@ -111,8 +114,9 @@ inline __attribute__((always_inline)) Outcome Dispatch(DriverBlock* block, DDHAL
   // The engines address local video memory through the framebuffer; the
   // runtime draws into system memory and AGP memory itself, except for
   // the uploads below.
-  const bool dstAgp = HasCaps(dstLcl, DDSCAPS_NONLOCALVIDMEM);
-  if (HasCaps(dstLcl, DDSCAPS_SYSTEMMEMORY)) return Outcome::NotHandled;
+  const DWORD dstCaps = dstLcl->ddsCaps.dwCaps;
+  const bool dstAgp = (dstCaps & DDSCAPS_NONLOCALVIDMEM) != 0;
+  if (dstCaps & DDSCAPS_SYSTEMMEMORY) return Outcome::NotHandled;
   const DDRAWI_DDRAWSURFACE_GBL* dg = dstLcl->lpGbl;
 
   // Fills.
@@ -140,11 +144,11 @@ inline __attribute__((always_inline)) Outcome Dispatch(DriverBlock* block, DDHAL
   }
   if (colourFill || depthFill) {
     if (dstAgp) return Outcome::NotHandled;
-    // The fills need the destination's placement only.
-    const Blt4Surface& dst = placed;
-    // The depth fill walks 16-bit pixels.
+    // The fills need the destination's placement only. The depth fill
+    // walks 16-bit pixels.
     if (!dst.addressable || (depthFill && dst.bits != 16)) return Outcome::NotHandled;
-    ClipToSurface(rDst, dg);
+    // The usual rectangle lies inside its surface: nothing to clip.
+    if (!InsideSurface(*rDst, dg)) ClipToSurface(rDst, dg);
     if (Empty(*rDst)) return Outcome::Handled;
     if (colourFill)
       blt4::EmitFill(block, dst.sizeCode, dst.pitchCode, rDst, dst.pixelOffset, fill);
@@ -152,25 +156,28 @@ inline __attribute__((always_inline)) Outcome Dispatch(DriverBlock* block, DDHAL
       DepthFillFamily4(block, dst, rDst, fill);
     return Outcome::Handled;
   }
-  return DispatchCopy(block, request, rSrc, rDst, placed.WithRecords());
+  return DispatchCopy(block, request, rSrc, rDst, dst, src);
 }
 
 // SRCCOPY: copies, stretches, keyed copies and uploads. Out of line, so the
 // fills above stay short.
 __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request,
-                                               RECTL* rSrc, RECTL* rDst, const Blt4Surface& dst) {
+                                               RECTL* rSrc, RECTL* rDst, const Blt4Surface& dst,
+                                               const Blt4Surface* srcValues) {
   BoardBlock* board = block->lpBoard;
   const DWORD flags = request->dwFlags;
   DDRAWI_DDRAWSURFACE_LCL* dstLcl = dst.lcl;
-  const bool dstAgp = HasCaps(dstLcl, DDSCAPS_NONLOCALVIDMEM);
+  const DWORD dstCaps = dstLcl->ddsCaps.dwCaps;
+  const bool dstAgp = (dstCaps & DDSCAPS_NONLOCALVIDMEM) != 0;
   const DDRAWI_DDRAWSURFACE_GBL* dg = dstLcl->lpGbl;
 
   // SRCCOPY.
-  DDRAWI_DDRAWSURFACE_LCL* srcLcl = request->lpDDSrcSurface;
-  if (!srcLcl || !srcLcl->lpGbl) return Outcome::NotHandled;
-  Blt4Surface src = Blt4Surface::Of(block, srcLcl, dst);
+  if (!srcValues) return Outcome::NotHandled;
+  DDRAWI_DDRAWSURFACE_LCL* srcLcl = srcValues->lcl;
+  Blt4Surface src = *srcValues;
+  const DWORD srcCaps = srcLcl->ddsCaps.dwCaps;
   const DDRAWI_DDRAWSURFACE_GBL* sg = srcLcl->lpGbl;
-  const bool oneToOne = Width(*rSrc) == Width(*rDst) && Height(*rSrc) == Height(*rDst);
+  const bool oneToOne = SameSize(*rSrc, *rDst);
   const bool sameShape = oneToOne && src.format->dwRMask == dst.format->dwRMask &&
                          dst.format->dwRMask == block->ddpfDisplay.dwRBitMask;
   const bool overlapping = !sameShape && sg->fpVidMem == dg->fpVidMem &&
@@ -191,10 +198,10 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
   }
 
   // Uploads from system memory.
-  if (HasCaps(srcLcl, DDSCAPS_SYSTEMMEMORY)) {
+  if (srcCaps & DDSCAPS_SYSTEMMEMORY) {
     // A system-memory source can reach video memory only through the
     // uploads, which copy 1:1; the runtime does the rest.
-    if (!HasCaps(dstLcl, DDSCAPS_VIDEOMEMORY) || !oneToOne) return Outcome::NotHandled;
+    if (!(dstCaps & DDSCAPS_VIDEOMEMORY) || !oneToOne) return Outcome::NotHandled;
     // The uploads copy texels of one size; converting between depths is the
     // runtime's (an engine would otherwise draw nothing and report success).
     if (src.bits != dst.bits || src.sizeCode == PSIZE_UNSUPPORTED) return Outcome::NotHandled;
@@ -204,7 +211,7 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
     const bool dma = board->dwCommandPath == PATH_DMA && board->dwQueueLength > 2;
     if (dstAgp) {
       UploadToAgpSurface(srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
-    } else if (HasCaps(dstLcl, DDSCAPS_TEXTURE)) {
+    } else if (dstCaps & DDSCAPS_TEXTURE) {
       if (IsDevice9(board)) {
         (dma ? UploadTextureDma : UploadTexture)(block, srcLcl, dstLcl, src.format, dst.format,
                                                  rSrc, rDst);
@@ -225,7 +232,7 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
   if (dstAgp || !dst.addressable) return Outcome::NotHandled;
 
   // The AGP window must cover the whole source.
-  const bool srcAgp = HasCaps(srcLcl, DDSCAPS_NONLOCALVIDMEM);
+  const bool srcAgp = (srcCaps & DDSCAPS_NONLOCALVIDMEM) != 0;
   if (srcAgp && IsDevice9(board) && sg->lpGblMore) {
     const DWORD p = sg->lpGblMore->fpPhysicalVidMem;
     const int64_t d = static_cast<int64_t>(p) - static_cast<int64_t>(block->dwAgpWindowDev);
@@ -280,7 +287,8 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
     // copied by the texture path instead.
     if (dst.sizeCode == block->dwPixelSizeCode) {
       if (srcPatched == dstPatched)
-        CopyRectFamily4(block, src, dst, rSrc, rDst, base);
+        blt4::EmitCopy(block, src.lcl, dst.lcl, dst.sizeCode, src.pixelPitch, src.pitchCode,
+                       dst.pitchCode, rSrc, rDst, dst.pixelOffset, base);
       else
         CopyRectConvertFamily4(block, srcLcl, dstLcl, src.format, dst.format, dst.pixelPitch,
                                src.pixelPitch, rSrc, rDst, dst.pixelOffset, base, 3);
@@ -313,13 +321,25 @@ DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request) {
     request->ddRVal = DD_OK;
   }
 
-  // The destination's placement comes from the runtime's records and the
-  // mode's values alone: read before the busy flag is taken, its loads
-  // overlap the flag's locked operation.
-  const Blt4Surface placed = Blt4Surface::PlacementOf(block, dst);
+  // The surfaces' values come from the runtime's records and the mode's
+  // values alone: read before the busy flag is taken, their loads overlap
+  // the flag's locked operation. The fills need the destination's
+  // placement, a SRCCOPY both surfaces' values with their formats.
+  const bool copy = (request->dwFlags & DDBLT_ROP) && RopByte(request->bltFX.dwROP) == ROP_SRCCOPY;
+  if (!copy) {
+    const Blt4Surface placed = Blt4Surface::PlacementOf(block, dst);
+    return RunBltDispatchInline(
+        block, request,
+        [&placed](DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
+          return Dispatch(block, request, rSrc, rDst, placed, nullptr);
+        });
+  }
+  const Blt4Surface d = Blt4Surface::Of(block, dst);
+  const bool hasSource = src && src->lpGbl;
+  const Blt4Surface s = hasSource ? Blt4Surface::Of(block, src, d) : Blt4Surface{};
   return RunBltDispatchInline(
       block, request,
-      [&placed](DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
-        return Dispatch(block, request, rSrc, rDst, placed);
+      [&d, &s, hasSource](DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
+        return Dispatch(block, request, rSrc, rDst, d, hasSource ? &s : nullptr);
       });
 }
