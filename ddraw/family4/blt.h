@@ -119,17 +119,12 @@ struct Blt4Surface {
 
   static Blt4Surface Of(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface) {
     // One format lookup gives the row and the depth.
-    return PlacementOf(block, surface).WithRecords();
-  }
-
-  // A placement (PlacementOf) completed with the format row and the driver
-  // record: what Of gives.
-  Blt4Surface WithRecords() const {
-    Blt4Surface s = *this;
-    s.format = PixelFormatRowOf(pf);
-    s.priv = SurfacePrivateOf(lcl);
+    Blt4Surface s = PlacementOf(block, surface);
+    s.format = PixelFormatRowOf(s.pf);
+    s.priv = SurfacePrivateOf(surface);
     return s;
   }
+
 
   // The same, for a surface beside `other`: when both take their format from
   // one record (two surfaces of the display's format), its row is looked up

@@ -9,8 +9,10 @@
 namespace blt4 {
 
 // Where the copy reads and writes once the source is clipped at 0, with the
-// rectangles as the caller gave them kept for the return.
+// rectangles as the caller gave them kept for the return when the clip
+// moved them.
 struct CopyPlan {
+  bool moved;  // keptSrc and keptDst hold the caller's rectangles
   RECTL keptSrc, keptDst;
   LONG offset;  // CopySourceOffset: pixels from a destination pixel to its source
 };
@@ -21,15 +23,18 @@ struct CopyPlan {
 inline bool PlanCopy(DWORD sizeCode, LONG srcPixelPitch, RECTL* rSrc, RECTL* rDst,
                      LONG baseDistance, CopyPlan* plan) {
   if ((rSrc->top < 0 && rSrc->bottom < 0) || (rSrc->left < 0 && rSrc->right < 0)) return false;
-  plan->keptSrc = *rSrc;
-  plan->keptDst = *rDst;
-  if (rSrc->top < 0) {
-    rDst->top -= rSrc->top;
-    rSrc->top = 0;
-  }
-  if (rSrc->left < 0) {
-    rDst->left -= rSrc->left;
-    rSrc->left = 0;
+  plan->moved = rSrc->top < 0 || rSrc->left < 0;
+  if (plan->moved) [[unlikely]] {
+    plan->keptSrc = *rSrc;
+    plan->keptDst = *rDst;
+    if (rSrc->top < 0) {
+      rDst->top -= rSrc->top;
+      rSrc->top = 0;
+    }
+    if (rSrc->left < 0) {
+      rDst->left -= rSrc->left;
+      rSrc->left = 0;
+    }
   }
   // The engine reads whole dwords: both lefts count from their dword's
   // first pixel, the phase carries the rest.
@@ -41,6 +46,7 @@ inline bool PlanCopy(DWORD sizeCode, LONG srcPixelPitch, RECTL* rSrc, RECTL* rDs
 }
 
 inline void Restore(const CopyPlan& plan, RECTL* rSrc, RECTL* rDst) {
+  if (!plan.moved) return;
   *rSrc = plan.keptSrc;
   *rDst = plan.keptDst;
 }
