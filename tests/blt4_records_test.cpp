@@ -31,6 +31,28 @@ class Blt4Records : public Blt4Test, public ::testing::WithParamInterface<bool> 
     return false;
   }
 
+  // A 16-bit fill of r with `first`; then `change` alters the surface's
+  // records and the same request, with `second`, fills again at `bitsAfter`
+  // bits per pixel. Each fill lands where the records said at its call.
+  template <typename Change>
+  void FillChangeFill(sim::Surface& s, RECTL r, DWORD first, Change change, DWORD bitsAfter,
+                      DWORD second) {
+    Ready();
+    Seed();
+    std::vector<BYTE> expected = Snapshot();
+    DDHAL_BLTDATA q = BltRequest(*dd, &s, r, nullptr, {}, DDBLT_COLORFILL | DDBLT_WAIT, 0, 0,
+                                 first, {});
+    ASSERT_EQ(Run(q), kH);
+    ExpectFill(expected, s, r, 16, first);
+    EXPECT_EQ(FirstDifference(expected), -1);
+
+    change();
+    q.bltFX.dwFillColor = second;
+    ASSERT_EQ(Run(q), kH);
+    ExpectFill(expected, s, r, bitsAfter, second);
+    EXPECT_EQ(FirstDifference(expected), -1);
+  }
+
   static void SwapMemory(sim::Surface& a, sim::Surface& b) {
     std::swap(a.gbl.fpVidMem, b.gbl.fpVidMem);
   }
@@ -41,20 +63,7 @@ class Blt4Records : public Blt4Test, public ::testing::WithParamInterface<bool> 
 TEST_P(Blt4Records, FillFollowsMovedMemory) {
   sim::Surface& a = Offscreen(64, 32);
   sim::Surface& b = Offscreen(64, 32);
-  Ready();
-  Seed();
-  std::vector<BYTE> expected = Snapshot();
-  DDHAL_BLTDATA r = BltRequest(*dd, &a, {4, 3, 40, 20}, nullptr, {}, DDBLT_COLORFILL | DDBLT_WAIT,
-                               0, 0, 0x1234, {});
-  ASSERT_EQ(Run(r), kH);
-  ExpectFill(expected, a, {4, 3, 40, 20}, 16, 0x1234);
-  EXPECT_EQ(FirstDifference(expected), -1);
-
-  SwapMemory(a, b);
-  r.bltFX.dwFillColor = 0xBEEF;
-  ASSERT_EQ(Run(r), kH);
-  ExpectFill(expected, a, {4, 3, 40, 20}, 16, 0xBEEF);  // a's records now name b's memory
-  EXPECT_EQ(FirstDifference(expected), -1);
+  FillChangeFill(a, {4, 3, 40, 20}, 0x1234, [&] { SwapMemory(a, b); }, 16, 0xBEEF);
 }
 
 // A copy, then source and destination swap memory: the same request copies
@@ -83,21 +92,13 @@ TEST_P(Blt4Records, CopyFollowsSwappedMemory) {
 // apart): the next fill walks the new pitch.
 TEST_P(Blt4Records, FillFollowsAChangedPitch) {
   sim::Surface& a = Offscreen(64, 32);
-  Ready();
-  Seed();
-  std::vector<BYTE> expected = Snapshot();
-  DDHAL_BLTDATA r = BltRequest(*dd, &a, {0, 0, 64, 16}, nullptr, {}, DDBLT_COLORFILL | DDBLT_WAIT,
-                               0, 0, 0x0F0F, {});
-  ASSERT_EQ(Run(r), kH);
-  ExpectFill(expected, a, {0, 0, 64, 16}, 16, 0x0F0F);
-  EXPECT_EQ(FirstDifference(expected), -1);
-
-  a.gbl.lPitch *= 2;
-  a.gbl.wHeight /= 2;
-  r.bltFX.dwFillColor = 0x7A7A;
-  ASSERT_EQ(Run(r), kH);
-  ExpectFill(expected, a, {0, 0, 64, 16}, 16, 0x7A7A);
-  EXPECT_EQ(FirstDifference(expected), -1);
+  FillChangeFill(
+      a, {0, 0, 64, 16}, 0x0F0F,
+      [&] {
+        a.gbl.lPitch *= 2;
+        a.gbl.wHeight /= 2;
+      },
+      16, 0x7A7A);
 }
 
 // A surface of its own format changes from 16 to 32 bits per pixel (half as
@@ -107,21 +108,13 @@ TEST_P(Blt4Records, FillFollowsAChangedFormat) {
   const DDPIXELFORMAT f16 = sim::FormatOfBits(16);
   sim::Surface& a = Offscreen(64, 32, &f16);
   ASSERT_TRUE(a.lcl.dwFlags & DDRAWISURF_HASPIXELFORMAT);
-  Ready();
-  Seed();
-  std::vector<BYTE> expected = Snapshot();
-  DDHAL_BLTDATA r = BltRequest(*dd, &a, {2, 2, 30, 12}, nullptr, {}, DDBLT_COLORFILL | DDBLT_WAIT,
-                               0, 0, 0x5A5A, {});
-  ASSERT_EQ(Run(r), kH);
-  ExpectFill(expected, a, {2, 2, 30, 12}, 16, 0x5A5A);
-  EXPECT_EQ(FirstDifference(expected), -1);
-
-  a.gbl.ddpfSurface = sim::FormatOfBits(32);
-  a.gbl.wWidth /= 2;
-  r.bltFX.dwFillColor = 0x89ABCDEF;
-  ASSERT_EQ(Run(r), kH);
-  ExpectFill(expected, a, {2, 2, 30, 12}, 32, 0x89ABCDEF);
-  EXPECT_EQ(FirstDifference(expected), -1);
+  FillChangeFill(
+      a, {2, 2, 30, 12}, 0x5A5A,
+      [&] {
+        a.gbl.ddpfSurface = sim::FormatOfBits(32);
+        a.gbl.wWidth /= 2;
+      },
+      32, 0x89ABCDEF);
 }
 
 // A source of its own format leaves the display's layout (5:6:5 to 5:5:5):
