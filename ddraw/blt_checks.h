@@ -21,14 +21,6 @@ inline int64_t Width(const RECTL& r) { return int64_t{r.right} - r.left; }
 inline int64_t Height(const RECTL& r) { return int64_t{r.bottom} - r.top; }
 inline bool Empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 inline bool SameSize(const RECTL& a, const RECTL& b) {
-  // The four differences in 32 bits when none of them wraps (every
-  // rectangle a caller means), else in 64.
-  LONG wa, wb, ha, hb;
-  const bool wrapped =
-      __builtin_sub_overflow(a.right, a.left, &wa) | __builtin_sub_overflow(b.right, b.left, &wb) |
-      __builtin_sub_overflow(a.bottom, a.top, &ha) | __builtin_sub_overflow(b.bottom, b.top, &hb);
-  if (!wrapped) [[likely]]
-    return wa == wb && ha == hb;
   return Width(a) == Width(b) && Height(a) == Height(b);
 }
 

@@ -177,7 +177,12 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
   Blt4Surface src = *srcValues;
   const DWORD srcCaps = srcLcl->ddsCaps.dwCaps;
   const DDRAWI_DDRAWSURFACE_GBL* sg = srcLcl->lpGbl;
-  const bool oneToOne = SameSize(*rSrc, *rDst);
+  // The usual request lies inside both surfaces: its sizes compare in 32
+  // bits (every edge lies between 0 and 65535) and nothing is clipped.
+  const bool inside = !Empty(*rDst) && InsideSurface(*rSrc, sg) && InsideSurface(*rDst, dg);
+  const bool oneToOne = inside ? rSrc->right - rSrc->left == rDst->right - rDst->left &&
+                                     rSrc->bottom - rSrc->top == rDst->bottom - rDst->top
+                               : SameSize(*rSrc, *rDst);
   const bool sameShape = oneToOne && src.format->dwRMask == dst.format->dwRMask &&
                          dst.format->dwRMask == block->ddpfDisplay.dwRBitMask;
   const bool overlapping = !sameShape && sg->fpVidMem == dg->fpVidMem &&
@@ -189,7 +194,7 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
   // Neither the chip nor the processor may touch pixels outside the two
   // surfaces: a 1:1 request is clipped in step, a stretch must lie inside.
   if (oneToOne) {
-    ClipInStep(rSrc, rDst, sg, dg);
+    if (!inside) ClipInStep(rSrc, rDst, sg, dg);
     if (Empty(*rDst)) return Outcome::Handled;
   } else if (Empty(*rSrc) || Empty(*rDst)) {
     return Outcome::Handled;
