@@ -125,7 +125,6 @@ struct Blt4Surface {
     return s;
   }
 
-
   // The same, for a surface beside `other`: when both take their format from
   // one record (two surfaces of the display's format), its row is looked up
   // once.
