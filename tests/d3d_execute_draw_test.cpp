@@ -141,4 +141,47 @@ TEST_F(ExecuteDrawTest, ADrawPrimitiveTriangleReachesTheChipOnDevice9) {
   }
 }
 
+// DrawOnePrimitive on device 9 in solid fill: a triangle whose alphas run
+// from 0 to 255 reaches the chip as 255 bands of rising alpha; with
+// "Direct3DHAL.Quality" 0 in one piece. The display's band buffers go with
+// its last context.
+TEST_F(ExecuteDrawTest, DrawPrimitiveAlphaBandsOnDevice9) {
+  for (const char* quality : {"1", "0"}) {
+    SCOPED_TRACE(quality);
+    Restart();
+    ASSERT_NE(Start(Family(FAMILY_4, 9), true, {{"Direct3DHAL.Quality", quality}}), nullptr);
+    D3DContext* ctx = NewContext(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    Settle();
+    ctx->dwCullMode = D3DCULL_NONE;
+    ctx->dwFillMode = D3DFILL_SOLID;
+    ctx->dwDirty |= DIRTY_RENDERERS;
+    D3DTLVERTEX v[3] = {{0, 0, 0.5f, 1, 0x00102030, 0, 0, 0},
+                        {100, 0, 0.5f, 1, 0xff102030, 0, 0, 0},
+                        {0, 100, 0.5f, 1, 0xff102030, 0, 0, 0}};
+    D3DHAL_DRAWONEPRIMITIVEDATA r{};
+    r.dwhContext = ctx->dwContextHandle;
+    r.PrimitiveType = D3DPT_TRIANGLELIST;
+    r.VertexType = D3DVT_TLVERTEX;
+    r.lpvVertices = v;
+    r.dwNumVertices = 3;
+    EXPECT_EQ(DrawOnePrimitive(&r), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddrval, DD_OK);
+    Sent();
+    const bool bands = quality[0] == '1';
+    ASSERT_EQ(chip().primitives.size(), bands ? 255u : 1u);
+    DWORD last = 0;
+    for (const sim::DrawnPrimitive& p : chip().primitives) {
+      const DWORD alpha = (ctx->dwRenderFlags & RF_GOURAUD ? p.slot[0].packed : p.flatColour) >> 24;
+      EXPECT_GE(alpha, last);
+      last = alpha;
+    }
+    EXPECT_EQ(last, bands ? 255u : 0u);
+    EXPECT_EQ(block->lpScratchIndices != nullptr, bands);
+    EXPECT_EQ(Destroy(ctx->dwContextHandle), DD_OK);
+    EXPECT_EQ(block->lpScratchIndices, nullptr);
+    EXPECT_TRUE(chip().TakeErrors().empty());
+  }
+}
+
 }  // namespace
