@@ -14,6 +14,19 @@ namespace {
 
 class ExecuteDrawTest : public ValidateTest {};
 
+// DrawOnePrimitive with a triangle list of `n` vertices, as the runtime
+// calls it: its result code.
+HRESULT DrawTriangleList(D3DContext* ctx, D3DTLVERTEX* v, DWORD n) {
+  D3DHAL_DRAWONEPRIMITIVEDATA r{};
+  r.dwhContext = ctx->dwContextHandle;
+  r.PrimitiveType = D3DPT_TRIANGLELIST;
+  r.VertexType = D3DVT_TLVERTEX;
+  r.lpvVertices = v;
+  r.dwNumVertices = n;
+  EXPECT_EQ(DrawOnePrimitive(&r), DDHAL_DRIVER_HANDLED);
+  return r.ddrval;
+}
+
 // Device 4 (setup-unit renderers), device 9 (packed on the FIFO path, fast
 // packets on DMA) and family 1: each reaches the chip with the three vertices.
 TEST_F(ExecuteDrawTest, ATriangleReachesTheSetupUnit) {
@@ -119,14 +132,7 @@ TEST_F(ExecuteDrawTest, ADrawPrimitiveTriangleReachesTheChipOnDevice9) {
                         {20, 30, 0.5f, 1, 0xff102030, 0, 0, 0}};
     D3DTLVERTEX before[3];
     std::memcpy(before, v, sizeof v);
-    D3DHAL_DRAWONEPRIMITIVEDATA r{};
-    r.dwhContext = ctx->dwContextHandle;
-    r.PrimitiveType = D3DPT_TRIANGLELIST;
-    r.VertexType = D3DVT_TLVERTEX;
-    r.lpvVertices = v;
-    r.dwNumVertices = 3;
-    EXPECT_EQ(DrawOnePrimitive(&r), DDHAL_DRIVER_HANDLED);
-    EXPECT_EQ(r.ddrval, DD_OK);
+    EXPECT_EQ(DrawTriangleList(ctx, v, 3), DD_OK);
     EXPECT_NE(ctx->pfnDrawIndexedPrim, nullptr);
     Sent();
     ASSERT_EQ(chip().primitives.size(), 1u);
@@ -159,14 +165,7 @@ TEST_F(ExecuteDrawTest, DrawPrimitiveAlphaBandsOnDevice9) {
     D3DTLVERTEX v[3] = {{0, 0, 0.5f, 1, 0x00102030, 0, 0, 0},
                         {100, 0, 0.5f, 1, 0xff102030, 0, 0, 0},
                         {0, 100, 0.5f, 1, 0xff102030, 0, 0, 0}};
-    D3DHAL_DRAWONEPRIMITIVEDATA r{};
-    r.dwhContext = ctx->dwContextHandle;
-    r.PrimitiveType = D3DPT_TRIANGLELIST;
-    r.VertexType = D3DVT_TLVERTEX;
-    r.lpvVertices = v;
-    r.dwNumVertices = 3;
-    EXPECT_EQ(DrawOnePrimitive(&r), DDHAL_DRIVER_HANDLED);
-    EXPECT_EQ(r.ddrval, DD_OK);
+    EXPECT_EQ(DrawTriangleList(ctx, v, 3), DD_OK);
     Sent();
     const bool bands = quality[0] == '1';
     ASSERT_EQ(chip().primitives.size(), bands ? 255u : 1u);

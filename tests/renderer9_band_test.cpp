@@ -328,8 +328,8 @@ TEST_F(BandTest, HeapFailureFallsBackToOnePiece) {
   // Three triangles sharing no vertex: the one-piece walk reuses nothing
   // either way.
   std::vector<D3DTLVERTEX> v = Right(100, 100, 0, 255, 255);
-  for (const auto& p : Right(50, 50, 4, 4, 4)) v.push_back({p.sx + 200, p.sy, p.sz, 1, p.color});
-  for (const auto& p : Right(100, 100, 30, 0, 90)) v.push_back({p.sx, p.sy + 200, p.sz, 1, p.color});
+  for (const auto& p : Right(50, 50, 4, 4, 4)) v.push_back(Vtx(p.sx + 200, p.sy, p.color));
+  for (const auto& p : Right(100, 100, 30, 0, 90)) v.push_back(Vtx(p.sx, p.sy + 200, p.color));
   const std::vector<WORD> idx = {3, 4, 5, 0, 1, 2, 6, 7, 8};
   g.lQuality = 0;
   const auto plain = RunIndexed(TriIndexed, v, idx, false);
@@ -389,7 +389,7 @@ TEST_F(BandTest, LaterFramesAllocateNothing) {
   std::vector<WORD> idx;
   for (WORD t = 0; t < 8; ++t) {
     for (const auto& p : Right(40.0f + t * 10, 60, t * 30, 0, 255))
-      v.push_back({p.sx + t * 5, p.sy, p.sz, 1, p.color});
+      v.push_back(Vtx(p.sx + t * 5, p.sy, p.color));
     idx.insert(idx.end(), {WORD(3 * t), WORD(3 * t + 1), WORD(3 * t + 2)});
   }
   RunIndexed(TriIndexed, v, idx, false);

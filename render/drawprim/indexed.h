@@ -60,17 +60,9 @@ inline DWORD MatchSlots(SlotCache& c, const DWORD idx[3]) {
 // One call's triangles: the slots, the mip level last sent and the draw
 // word live from triangle to triangle.
 template <bool AA>
-class IndexedTriangles {
+class IndexedTriangles : SolidCall {
  public:
-  explicit IndexedTriangles(D3DContext* ctx)
-      : ctx_(ctx),
-        rf_(ctx->dwRenderFlags),
-        textured_(rf_ & RF_TEXTURE),
-        masks_(MasksOf(ctx, rf_)),
-        draw_(ctx->dwDrawCommand | DRAW_AREA),
-        mip_(MipStateOf(ctx, rf_)) {
-    cache_.Empty();
-  }
+  explicit IndexedTriangles(D3DContext* ctx) : SolidCall(ctx) { cache_.Empty(); }
 
   // What another renderer drew in between leaves the slots and the level
   // words unknown.
@@ -124,18 +116,9 @@ class IndexedTriangles {
         cmd.Write(FogValueReg(s), FogValueWord(v[cache_.corner[s]]->specular));
       }
     }
-    if (rf_ & RF_STIPPLEDALPHA) {
-      SendStipplePattern(ctx_, cmd, v[0]->color);
-      draw_ |= DRAW_STIPPLE;
-    }
+    if (rf_ & RF_STIPPLEDALPHA) SendStipplePattern(ctx_, cmd, v[0]->color);
 
-    DWORD m[3];
-    for (int k = 0; k < 3; ++k) {
-      const DWORD c = !textured_ && (rf_ & RF_SPECULAR)
-                          ? SaturatingSpecularAdd(v[k]->color, v[k]->specular)
-                          : v[k]->color;
-      m[k] = masks_(c);
-    }
+    const DWORD m[3] = {Colour(*v[0]), Colour(*v[1]), Colour(*v[2])};
     if (rf_ & RF_GOURAUD) {
       for (DWORD s = 0; s < 3; ++s) {
         cmd.Charge(1);
@@ -156,11 +139,5 @@ class IndexedTriangles {
   bool MipWords() const { return mip_.on; }
 
  private:
-  D3DContext* ctx_;
-  DWORD rf_;
-  bool textured_;
-  ColourMasks masks_;
-  DWORD draw_;
-  MipState mip_;
   SlotCache cache_;
 };

@@ -56,6 +56,34 @@ inline MipState MipStateOf(const D3DContext* ctx, DWORD rf) {
   return m;
 }
 
+// What a solid walk's triangles share within one call: the flags, the
+// colour masks, the draw word (DRAW_STIPPLE on every triangle under
+// RF_STIPPLEDALPHA) and the mip state.
+class SolidCall {
+ protected:
+  explicit SolidCall(D3DContext* ctx)
+      : ctx_(ctx),
+        rf_(ctx->dwRenderFlags),
+        textured_(rf_ & RF_TEXTURE),
+        masks_(MasksOf(ctx, rf_)),
+        draw_(ctx->dwDrawCommand | DRAW_AREA | (rf_ & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0)),
+        mip_(MipStateOf(ctx, rf_)) {}
+
+  // A vertex's colour as the slots receive it: its specular added on
+  // untextured triangles under RF_SPECULAR, then masked.
+  DWORD Colour(const D3DTLVERTEX& v) const {
+    return masks_(!textured_ && (rf_ & RF_SPECULAR) ? SaturatingSpecularAdd(v.color, v.specular)
+                                                    : v.color);
+  }
+
+  D3DContext* ctx_;
+  DWORD rf_;
+  bool textured_;
+  ColourMasks masks_;
+  DWORD draw_;
+  MipState mip_;
+};
+
 // What the re-base and the wrap rule moved in one triangle.
 struct TexMarks {
   bool rebased, wrappedU, wrappedV;
