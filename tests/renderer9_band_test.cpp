@@ -282,6 +282,32 @@ TEST_F(BandTest, HandOff) {
   EXPECT_EQ(levelWords, 2u) << "the bands' first triangle, then the walk's first after them";
 }
 
+// The antialias twins form the same chain: the same bands with X and Y
+// doubled, and on a heap failure the doubled one-piece walk.
+TEST_F(BandTest, AntialiasChain) {
+  const auto v = Right(100, 60, 0, 90, 200);
+  RunIndexed(TriIndexed, v, {0, 1, 2}, false);
+  const std::vector<sim::DrawnPrimitive> plain = chip().primitives;
+  ASSERT_GT(plain.size(), 1u);
+  chip().ClearTrace();
+  RunIndexed(TriIndexedAA, v, {0, 1, 2}, false);
+  ASSERT_EQ(Drawn(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i)
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_EQ(chip().primitives[i].slot[s].x, 2 * plain[i].slot[s].x);
+      EXPECT_EQ(chip().primitives[i].slot[s].y, 2 * plain[i].slot[s].y);
+      EXPECT_EQ(chip().primitives[i].slot[s].z, plain[i].slot[s].z);
+    }
+
+  g.lQuality = 0;
+  chip().ClearTrace();
+  const auto onePiece = RunIndexed(TriIndexedAA, v, {0, 1, 2});
+  Restart();
+  SetUp();
+  world().failHeapAllocs = 1;
+  EXPECT_EQ(RunIndexed(TriIndexedAA, v, {0, 1, 2}), onePiece);
+}
+
 // The run: up to the first kept triangle with equal alphas, culled ones
 // counted and skipped; a request index of 0x8000 or more would read as a
 // band vertex, so the run ends before its triangle and the walk draws that
