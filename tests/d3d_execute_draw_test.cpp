@@ -14,6 +14,13 @@ namespace {
 
 class ExecuteDrawTest : public ValidateTest {};
 
+// No culling and the fill mode given; the next draw chooses the renderers.
+void DrawEverything(D3DContext* ctx, DWORD fill) {
+  ctx->dwCullMode = D3DCULL_NONE;
+  ctx->dwFillMode = fill;
+  ctx->dwDirty |= DIRTY_RENDERERS;
+}
+
 // DrawOnePrimitive with a triangle list of `n` vertices, as the runtime
 // calls it: its result code.
 HRESULT DrawTriangleList(D3DContext* ctx, D3DTLVERTEX* v, DWORD n) {
@@ -124,9 +131,7 @@ TEST_F(ExecuteDrawTest, ADrawPrimitiveTriangleReachesTheChipOnDevice9) {
     SCOPED_TRACE(::testing::Message() << "fill " << fill << (dma ? " DMA" : " FIFO"));
     D3DContext* ctx = Fresh(FAMILY_4, 9, dma);
     ASSERT_NE(ctx, nullptr);
-    ctx->dwCullMode = D3DCULL_NONE;
-    ctx->dwFillMode = fill;
-    ctx->dwDirty |= DIRTY_RENDERERS;
+    DrawEverything(ctx, fill);
     D3DTLVERTEX v[3] = {{10, 10, 0.5f, 1, 0xff102030, 0, 0, 0},
                         {40, 12, 0.5f, 1, 0xff102030, 0, 0, 0},
                         {20, 30, 0.5f, 1, 0xff102030, 0, 0, 0}};
@@ -159,9 +164,7 @@ TEST_F(ExecuteDrawTest, DrawPrimitiveAlphaBandsOnDevice9) {
     D3DContext* ctx = NewContext(nullptr);
     ASSERT_NE(ctx, nullptr);
     Settle();
-    ctx->dwCullMode = D3DCULL_NONE;
-    ctx->dwFillMode = D3DFILL_SOLID;
-    ctx->dwDirty |= DIRTY_RENDERERS;
+    DrawEverything(ctx, D3DFILL_SOLID);
     D3DTLVERTEX v[3] = {{0, 0, 0.5f, 1, 0x00102030, 0, 0, 0},
                         {100, 0, 0.5f, 1, 0xff102030, 0, 0, 0},
                         {0, 100, 0.5f, 1, 0xff102030, 0, 0, 0}};
