@@ -23,15 +23,17 @@ namespace {
 
 constexpr bool BANDED = true, UNBANDED = false;
 
+// One test for the two alpha bytes (bits 24-31): set bits there in either
+// difference.
 inline bool AlphasDiffer(const D3DTLVERTEX* const v[3]) {
-  const DWORD a = v[0]->color >> 24;
-  return (v[1]->color >> 24) != a || (v[2]->color >> 24) != a;
+  const DWORD c = v[0]->color;
+  return ((c ^ v[1]->color) | (c ^ v[2]->color)) >= 0x01000000u;
 }
 
 // The triangles of [p, end) up to the first one to hand off (or end): each
 // stretch between hand-offs is one writer, so its FIFO credit starts at 0.
 template <bool AA, bool Banded>
-const WORD* WalkUntilHandOff(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                              IndexedTriangles<AA>& tris, const WORD* p, const WORD* end) {
   const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
   const DWORD numVertices = data->dwNumVertices;
@@ -43,7 +45,8 @@ const WORD* WalkUntilHandOff(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITI
     const D3DTLVERTEX* v[3] = {vertices + idx[0], vertices + idx[1], vertices + idx[2]};
     const float a = TriangleSignedArea(*v[0], *v[1], *v[2]);
     if (CullTest(ctx, a)) continue;
-    if (bands && AlphasDiffer(v) && BandIndices(idx)) return p;
+    if (bands && AlphasDiffer(v) && BandIndices(idx)) [[unlikely]]
+      return p;
     tris.Draw(cmd, idx, v, a);
   }
   return end;
