@@ -35,6 +35,11 @@ struct BandTriangle {
 class BandTest : public DrawPrimRendererTest {
  protected:
   void SetUp() override {
+    DrawPrimRendererTest::SetUp();
+    Begin();
+  }
+  // A device-9 board with bands on, no culling, Gouraud colours.
+  void Begin() {
     Start9();
     Bands();
     Cull(D3DCULL_NONE);
@@ -140,7 +145,7 @@ TEST_F(BandTest, BandCountsFollowAreaAndSpread) {
       for (int s = 0; s < 3; ++s) EXPECT_EQ(chip().primitives[i].slot[s].packed & 0xff000000, a);
     }
     Restart();
-    SetUp();
+    Begin();
   }
 }
 
@@ -176,7 +181,7 @@ TEST_F(BandTest, TieTableAndMirroredWinding) {
     EXPECT_EQ(std::vector<WORD>(words, words + c.list.size()), c.list) << c.what;
     ExpectBandsCover(v, BandList(c.list.size() / 3, v), 0.5f, c.what);
     Restart();
-    SetUp();
+    Begin();
   }
 }
 
@@ -227,7 +232,7 @@ TEST_F(BandTest, ColourStepsAreWideAndSaturate) {
     EXPECT_EQ(static_cast<const D3DTLVERTEX*>(block->lpScratchVertices)[0].color, c.colour)
         << c.what;
     Restart();
-    SetUp();
+    Begin();
   }
 }
 
@@ -255,7 +260,7 @@ TEST_F(BandTest, HandOff) {
     RunIndexed(TriIndexed, Right(100, 100, 0, 255, 255), {0, 1, 2}, false);
     EXPECT_EQ(Drawn(), q > 0 ? 255u : 1u) << q;
     Restart();
-    SetUp();
+    Begin();
   }
   // (0, 1, 2) is cut; (0, 1, 3) has equal alphas and loads all three slots.
   auto v = Right(100, 100, 9, 9, 15);
@@ -303,7 +308,7 @@ TEST_F(BandTest, AntialiasChain) {
   chip().ClearTrace();
   const auto onePiece = RunIndexed(TriIndexedAA, v, {0, 1, 2});
   Restart();
-  SetUp();
+  Begin();
   world().failHeapAllocs = 1;
   EXPECT_EQ(RunIndexed(TriIndexedAA, v, {0, 1, 2}), onePiece);
 }
@@ -374,7 +379,7 @@ TEST_F(BandTest, HeapFailureFallsBackToOnePiece) {
   };
   for (const Case& c : cases) {
     Restart();
-    SetUp();
+    Begin();
     world().heapAllocsBeforeFailing = c.succeed;
     world().failHeapAllocs = 1;
     RunIndexed(TriIndexed, v, idx, false);
@@ -398,7 +403,7 @@ TEST_F(BandTest, BuffersStayBounded) {
   EXPECT_EQ(Drawn(), 255u);
 
   Restart();
-  SetUp();
+  Begin();
   std::vector<WORD> many;
   for (int t = 0; t < 130; ++t) many.insert(many.end(), {0, 1, 2});
   EXPECT_EQ(Subdivide(v, many), 129u * 3) << "129 x 254 = 32766 band vertices";
