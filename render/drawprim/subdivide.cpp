@@ -125,8 +125,8 @@ class EdgeWalk {
     }
     // The products of a small triangle's steps (r up to 32, k up to 2^19)
     // pass 32 bits: they are formed in 64.
-    const int64_t k = std::lrint(COLOUR_STEP_ONE * r);
-    const int64_t kf = std::lrint(COLOUR_STEP_ONE * f);
+    const auto k = static_cast<int64_t>(RoundEven(COLOUR_STEP_ONE * r));
+    const auto kf = static_cast<int64_t>(RoundEven(COLOUR_STEP_ONE * f));
     for (int i = 0; i < kBytes; ++i) {
       const LONG from8 = ByteOf(*p.v, i) << 8, to8 = ByteOf(*q.v, i) << 8;
       colourStep_[i] = static_cast<LONG>((static_cast<int64_t>(to8 - from8) * k) >>
