@@ -103,14 +103,21 @@ class FloorTable {
   }
 
   // One store per word, the one bound test per batch a writer makes. The
-  // loop is unrolled so that its counting does not hide in the floor.
+  // loop is unrolled so that its counting does not hide in the floor. A row
+  // longer than the ring is stored in passes of the ring, as its writer
+  // fills the ring sub-buffer after sub-buffer.
   __attribute__((noinline)) void Floor(unsigned words) {
-    uint32_t* p = cursor_;
-    if (static_cast<unsigned>(end_ - p) < words) p = begin_;
-    volatile uint32_t* q = p;
+    const unsigned ring = static_cast<unsigned>(end_ - begin_);
+    do {
+      const unsigned n = words < ring ? words : ring;
+      uint32_t* p = cursor_;
+      if (static_cast<unsigned>(end_ - p) < n) p = begin_;
+      volatile uint32_t* q = p;
 #pragma GCC unroll 8
-    for (unsigned i = 0; i < words; ++i) q[i] = i;
-    cursor_ = p + words;
+      for (unsigned i = 0; i < n; ++i) q[i] = i;
+      cursor_ = p + n;
+      words -= n;
+    } while (words);
   }
 
   // The runs per sample that take about sampleNs, measured once the row is

@@ -39,6 +39,16 @@ void ReleaseContext(D3DContext* ctx) {
   FreeKernelMemory(hAlloc, lpAlloc);
 }
 
+// Whether a live context other than `ctx`, of any process, draws on the
+// display.
+bool OtherContextOn(const DriverBlock* block, const D3DContext* ctx) {
+  for (DWORD h = FIRST_CONTEXT_HANDLE; h < CONTEXT_TABLE_SIZE; ++h) {
+    const D3DContext* other = g.ContextTable[h];
+    if (other && other != ctx && other->lpDriverBlock == block) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
@@ -152,12 +162,15 @@ void WINAPI FreeRenderContext(D3DContext* ctx) {
     ctx->fpAADepth = 0;
     ctx->dwAADepthOffset = 0;
   }
-  // The display's alpha-subdivision lists, whichever context goes: the
-  // renderers grow them again on their next use.
-  if (block->lpScratchIndices) HeapFree(g.SharedHeap, 0, block->lpScratchIndices);
-  if (block->lpScratchVertices) HeapFree(g.SharedHeap, 0, block->lpScratchVertices);
-  block->lpScratchIndices = block->lpScratchVertices = nullptr;
-  block->dwScratchIndicesCapacity = block->dwScratchVerticesCapacity = 0;
+  // The display's alpha-band buffers serve every context drawing on it:
+  // they go with the display's last context (the renderers grow them again
+  // on their next use).
+  if (!OtherContextOn(block, ctx)) {
+    if (block->lpScratchIndices) HeapFree(g.SharedHeap, 0, block->lpScratchIndices);
+    if (block->lpScratchVertices) HeapFree(g.SharedHeap, 0, block->lpScratchVertices);
+    block->lpScratchIndices = block->lpScratchVertices = nullptr;
+    block->dwScratchIndicesCapacity = block->dwScratchVerticesCapacity = 0;
+  }
   // The textures it owns, from its hash buckets.
   CallIfPresent(D3D_FREE_CONTEXT_TEXTURES, ctx);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d3d/execute.h"
+#include "d3d/renderstate.h"
 #include "fuzz/d3d.h"
 
 namespace {
@@ -182,6 +183,26 @@ struct Draw {
       Expect(need <= cut, On(what) + ": DD_OK for a stream that leaves its buffer");
   }
 
+  // A DrawPrimitives stream of two states only, FILLMODE (solid mostly) and
+  // CULLMODE: on device 9 solid fill draws the DrawPrimitive triangles with
+  // TriIndexed, whose alpha bands take the triangles whose vertex alphas
+  // differ, as the random colours mostly do.
+  void Modes(Bytes& in) {
+    if (!cb.DrawPrimitives) return;
+    struct alignas(32) Stream {
+      D3DHAL_DRAWPRIMCOUNTS counts;
+      DWORD states[4];
+    } st{{2, 0, 0, 0}, {rs::FillMode, 0, rs::CullMode, 0}};
+    st.states[1] = in.Pick(4) ? D3DFILL_SOLID : 1 + in.Pick(2);
+    st.states[3] = 1 + in.Pick(3);
+    fuzz::Readable(&st, sizeof st);
+    D3DHAL_DRAWPRIMITIVESDATA r{context, 0, &st, 0, static_cast<HRESULT>(0xDEADBEEFu)};
+    const std::string what = "DrawPrimitives fill " + std::to_string(st.states[1]) + " cull " +
+                             std::to_string(st.states[3]);
+    rig.Run(s, Named(what), May(), [&] { cb.DrawPrimitives(&r); });
+    Expect(r.ddrval == DD_OK, On(what) + ": a stream of states alone fails");
+  }
+
   // An execute-buffer instruction: the opcode, stride, count, offsets and
   // vertex indices from the input, right or wrong.
   void Execute(Bytes& in) {
@@ -291,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DWORD context = fuzz::NewContext(rig, s, target, z);
   if (!context) return 0;
   Draw d{rig, s, fuzz::Callbacks2(rig, s), context, target, z};
+  if (pick & 8) d.Modes(in);
   for (int n = 0; in.More() && n < 12; ++n) {
     switch (in.U8() % 6) {
       case 0: d.One(in); break;

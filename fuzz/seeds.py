@@ -70,14 +70,20 @@ TRI_LIST, TRI_STRIP, TRI_FAN = 4, 5, 6
 NONE10, NONE11 = 10, 11  # "no surface" on boards without and with the AGP texture
 
 
-def d3d_vertex(x, y):
+def d3d_vertex(x, y, colour=0xFF808080):
     """fuzz::Vertices of one vertex at (x, y) (x + 8, y + 8 in the bytes)."""
-    return u8(0) + u8(x + 8) + u8(0) + u8(y + 8) + u8(0) + u8(128) + u8(0) + u32(0xFF808080) \
+    return u8(0) + u8(x + 8) + u8(0) + u8(y + 8) + u8(0) + u8(128) + u8(0) + u32(colour) \
         + u8(0) + u8(0)
 
 
 def d3d_vertices(points):
-    return b"".join(d3d_vertex(x, y) for x, y in points)
+    """Points are (x, y) or (x, y, colour)."""
+    return b"".join(d3d_vertex(*p) for p in points)
+
+
+def d3d_modes(solid, cull):
+    """The fill and cull modes sent first when the target pick has bit 3."""
+    return u8(1 if solid else 0) + u8(cull - 1)
 
 
 def d3d_one(kind, points):
@@ -173,10 +179,13 @@ SEEDS = {
         "p8": u8(F4D9P8) + u8(FRONT) + u8(2) + u32(7) + u32(1) + u32(1) + u32(1),
         "f1": u8(F1D2) + u8(FRONT) + u8(2) + u32(1) + u32(10000) + u32(0) + u32(0),
     },
-    # --- d3d_draw: target pick (0 back, 1 64x40, 2 37x23; 4: with the Z buffer),
+    # --- d3d_draw: target pick (0 back, 1 64x40, 2 37x23; 4: with the Z buffer;
+    #     8: fill and cull modes first),
     #     then op 0 one, 1 indexed, 2 DrawPrimitives, 3 Clear ---
     "d3d_draw": {
         "list": u8(F4D9DMA) + u8(1) + d3d_one(TRI_LIST, [(2, 2), (40, 3), (20, 30)]),
+        "alpha-bands": u8(F4D9DMA) + u8(8 | 1) + d3d_modes(True, 1)
+        + d3d_one(TRI_LIST, [(2, 2, 0x00102030), (60, 3, 0xFF405060), (4, 38, 0x80FFFFFF)]),
         "fan-indexed": u8(F4D9FIFO) + u8(4 | 1)
         + d3d_indexed(TRI_FAN, [(5, 5), (30, 5), (30, 30), (5, 30)], [0, 1, 2, 3]),
         "strip-f10": u8(F10) + u8(0) + d3d_one(5, [(1, 1), (9, 1), (1, 9), (9, 9), (1, 17)]),

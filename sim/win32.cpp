@@ -44,9 +44,14 @@ HANDLE WINAPI HeapCreate(DWORD options, SIZE_T initialSize, SIZE_T maximumSize) 
 LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   World& w = World::Get();
   if (!heap) return nullptr;
+  ++w.heapAllocCalls;
   if (w.failHeapAllocs > 0) {
-    --w.failHeapAllocs;
-    return nullptr;
+    if (w.heapAllocsBeforeFailing > 0) {
+      --w.heapAllocsBeforeFailing;
+    } else {
+      --w.failHeapAllocs;
+      return nullptr;
+    }
   }
   void* p = std::malloc(bytes ? bytes : 1);
   if (p && (flags & HEAP_ZERO_MEMORY)) memset(p, 0, bytes);

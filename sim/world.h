@@ -84,6 +84,8 @@ class World {
   // --- Heaps ---
   bool failHeapCreate = false;
   int failHeapAllocs = 0;
+  int heapAllocsBeforeFailing = 0;  // ... after this many more succeed
+  int heapAllocCalls = 0;           // HeapAlloc calls so far
   int heapsCreated = 0;
   DWORD lastHeapCreateOptions = 0;
   SIZE_T lastHeapCreateInitial = 0, lastHeapCreateMaximum = 0;

@@ -563,17 +563,25 @@ TEST_F(ContextTest, DestroyDrainsSyncsAndFreesOnlyWhatTheContextOwns) {
   EXPECT_FALSE(chip().DmaBusy());
   EXPECT_EQ(g.ContextTable[2], nullptr);
   EXPECT_EQ(LiveKernelBlocks(), kernel - 1);
-  EXPECT_EQ(world().heapBlocks.size(), heapBlocks - 2);
-  EXPECT_EQ(block->lpScratchIndices, nullptr);
-  EXPECT_EQ(block->lpScratchVertices, nullptr);
-  EXPECT_EQ(block->dwScratchIndicesCapacity | block->dwScratchVerticesCapacity, 0u);
+  // The display's alpha-band buffers stay while another context draws on it.
+  EXPECT_EQ(world().heapBlocks.size(), heapBlocks);
+  EXPECT_NE(block->lpScratchIndices, nullptr);
+  EXPECT_EQ(block->dwScratchIndicesCapacity, 64u);
+  EXPECT_EQ(block->dwScratchVerticesCapacity, 96u);
   EXPECT_EQ(VideoHeapFree(block, goneColour), VH_NO_MEMORY) << "already freed";
   EXPECT_EQ(VideoHeapFree(block, goneDepth), VH_NO_MEMORY) << "already freed";
   EXPECT_EQ(keep->fpAAColour, keepColour);
   EXPECT_EQ(VideoHeapFree(block, keepColour), VH_OK) << "the other context's buffer stayed";
+  keep->fpAAColour = 0;
   // The loaded-state marker no longer names the freed record.
   EXPECT_EQ(board()->dwLoadedState, LOADED_NONE);
   EXPECT_EQ(LookupContext(1), keep);
+  // They go with the display's last context.
+  ASSERT_EQ(Destroy(1), DD_OK);
+  EXPECT_EQ(world().heapBlocks.size(), heapBlocks - 2);
+  EXPECT_EQ(block->lpScratchIndices, nullptr);
+  EXPECT_EQ(block->lpScratchVertices, nullptr);
+  EXPECT_EQ(block->dwScratchIndicesCapacity | block->dwScratchVerticesCapacity, 0u);
 }
 
 TEST_F(ContextTest, DestroyAllTakesOneProcesssContextsAfterADrain) {
@@ -601,6 +609,25 @@ TEST_F(ContextTest, DestroyAllTakesOneProcesssContextsAfterADrain) {
   EXPECT_EQ(LookupContext(2)->dwOwnerPID, 8u);
   EXPECT_EQ(LiveKernelBlocks(), kernel - 2);
   EXPECT_EQ(Create(&Target()).handle, 1u);
+}
+
+// The alpha-band buffers belong to the display: a process that ends leaves
+// them to another process still drawing there, and the last one frees them.
+TEST_F(ContextTest, BandBuffersStayWhileAnotherProcessDrawsOnTheDisplay) {
+  ASSERT_TRUE(Start(Family(FAMILY_4, 9)));
+  ASSERT_NE(NewContext(nullptr, 7), nullptr);
+  ASSERT_NE(NewContext(nullptr, 8), nullptr);
+  void* indices = HeapAlloc(g.SharedHeap, 0, 64);
+  block->lpScratchIndices = indices;
+  block->dwScratchIndicesCapacity = 64;
+  EXPECT_EQ(DestroyAll(7), DD_OK);
+  EXPECT_EQ(block->lpScratchIndices, indices);
+  EXPECT_EQ(block->dwScratchIndicesCapacity, 64u);
+  EXPECT_TRUE(world().heapBlocks.count(indices));
+  EXPECT_EQ(DestroyAll(8), DD_OK);
+  EXPECT_EQ(block->lpScratchIndices, nullptr);
+  EXPECT_EQ(block->dwScratchIndicesCapacity, 0u);
+  EXPECT_FALSE(world().heapBlocks.count(indices));
 }
 
 // --- Small pieces ---

@@ -14,6 +14,26 @@ namespace {
 
 class ExecuteDrawTest : public ValidateTest {};
 
+// No culling and the fill mode given; the next draw chooses the renderers.
+void DrawEverything(D3DContext* ctx, DWORD fill) {
+  ctx->dwCullMode = D3DCULL_NONE;
+  ctx->dwFillMode = fill;
+  ctx->dwDirty |= DIRTY_RENDERERS;
+}
+
+// DrawOnePrimitive with a triangle list of `n` vertices, as the runtime
+// calls it: its result code.
+HRESULT DrawTriangleList(D3DContext* ctx, D3DTLVERTEX* v, DWORD n) {
+  D3DHAL_DRAWONEPRIMITIVEDATA r{};
+  r.dwhContext = ctx->dwContextHandle;
+  r.PrimitiveType = D3DPT_TRIANGLELIST;
+  r.VertexType = D3DVT_TLVERTEX;
+  r.lpvVertices = v;
+  r.dwNumVertices = n;
+  EXPECT_EQ(DrawOnePrimitive(&r), DDHAL_DRIVER_HANDLED);
+  return r.ddrval;
+}
+
 // Device 4 (setup-unit renderers), device 9 (packed on the FIFO path, fast
 // packets on DMA) and family 1: each reaches the chip with the three vertices.
 TEST_F(ExecuteDrawTest, ATriangleReachesTheSetupUnit) {
@@ -111,22 +131,13 @@ TEST_F(ExecuteDrawTest, ADrawPrimitiveTriangleReachesTheChipOnDevice9) {
     SCOPED_TRACE(::testing::Message() << "fill " << fill << (dma ? " DMA" : " FIFO"));
     D3DContext* ctx = Fresh(FAMILY_4, 9, dma);
     ASSERT_NE(ctx, nullptr);
-    ctx->dwCullMode = D3DCULL_NONE;
-    ctx->dwFillMode = fill;
-    ctx->dwDirty |= DIRTY_RENDERERS;
+    DrawEverything(ctx, fill);
     D3DTLVERTEX v[3] = {{10, 10, 0.5f, 1, 0xff102030, 0, 0, 0},
                         {40, 12, 0.5f, 1, 0xff102030, 0, 0, 0},
                         {20, 30, 0.5f, 1, 0xff102030, 0, 0, 0}};
     D3DTLVERTEX before[3];
     std::memcpy(before, v, sizeof v);
-    D3DHAL_DRAWONEPRIMITIVEDATA r{};
-    r.dwhContext = ctx->dwContextHandle;
-    r.PrimitiveType = D3DPT_TRIANGLELIST;
-    r.VertexType = D3DVT_TLVERTEX;
-    r.lpvVertices = v;
-    r.dwNumVertices = 3;
-    EXPECT_EQ(DrawOnePrimitive(&r), DDHAL_DRIVER_HANDLED);
-    EXPECT_EQ(r.ddrval, DD_OK);
+    EXPECT_EQ(DrawTriangleList(ctx, v, 3), DD_OK);
     EXPECT_NE(ctx->pfnDrawIndexedPrim, nullptr);
     Sent();
     ASSERT_EQ(chip().primitives.size(), 1u);
@@ -137,6 +148,40 @@ TEST_F(ExecuteDrawTest, ADrawPrimitiveTriangleReachesTheChipOnDevice9) {
     EXPECT_EQ(xs[1], 20.0f);
     EXPECT_EQ(xs[2], 40.0f);
     EXPECT_EQ(std::memcmp(before, v, sizeof v), 0);
+    EXPECT_TRUE(chip().TakeErrors().empty());
+  }
+}
+
+// DrawOnePrimitive on device 9 in solid fill: a triangle whose alphas run
+// from 0 to 255 reaches the chip as 255 bands of rising alpha; with
+// "Direct3DHAL.Quality" 0 in one piece. The display's band buffers go with
+// its last context.
+TEST_F(ExecuteDrawTest, DrawPrimitiveAlphaBandsOnDevice9) {
+  for (const char* quality : {"1", "0"}) {
+    SCOPED_TRACE(quality);
+    Restart();
+    ASSERT_NE(Start(Family(FAMILY_4, 9), true, {{"Direct3DHAL.Quality", quality}}), nullptr);
+    D3DContext* ctx = NewContext(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    Settle();
+    DrawEverything(ctx, D3DFILL_SOLID);
+    D3DTLVERTEX v[3] = {{0, 0, 0.5f, 1, 0x00102030, 0, 0, 0},
+                        {100, 0, 0.5f, 1, 0xff102030, 0, 0, 0},
+                        {0, 100, 0.5f, 1, 0xff102030, 0, 0, 0}};
+    EXPECT_EQ(DrawTriangleList(ctx, v, 3), DD_OK);
+    Sent();
+    const bool bands = quality[0] == '1';
+    ASSERT_EQ(chip().primitives.size(), bands ? 255u : 1u);
+    DWORD last = 0;
+    for (const sim::DrawnPrimitive& p : chip().primitives) {
+      const DWORD alpha = (ctx->dwRenderFlags & RF_GOURAUD ? p.slot[0].packed : p.flatColour) >> 24;
+      EXPECT_GE(alpha, last);
+      last = alpha;
+    }
+    EXPECT_EQ(last, bands ? 255u : 0u);
+    EXPECT_EQ(block->lpScratchIndices != nullptr, bands);
+    EXPECT_EQ(Destroy(ctx->dwContextHandle), DD_OK);
+    EXPECT_EQ(block->lpScratchIndices, nullptr);
     EXPECT_TRUE(chip().TakeErrors().empty());
   }
 }

@@ -3,12 +3,22 @@
 // builds it: the renderers are called directly, as pfnDrawIndexedPrim is.
 #pragma once
 
+#include "core/globals.h"
 #include "render/drawprim/renderers.h"
 #include "render/drawprim/walk.h"
 #include "tests/packed_fixture.h"
 
 class DrawPrimRendererTest : public PackedTest {
  protected:
+  // The indexed tests draw every triangle in one piece, as with
+  // "Direct3DHAL.Quality" 0, unless they ask for alpha bands (Bands()).
+  DriverBlock* Start9(bool dma = true) {
+    DriverBlock* b = PackedTest::Start9(dma);
+    g.lQuality = 0;
+    return b;
+  }
+  void Bands(LONG quality = 1) { g.lQuality = quality; }
+
   // Runs `call`; on the DMA path and when `want`, returns the words it
   // wrote, which must fit one sub-buffer.
   template <typename Call>

@@ -124,6 +124,17 @@ DDHAL_BLTDATA Board::Copy(Surface* src, RECTL rs, Surface* dst, RECTL rd) {
   return q;
 }
 
+namespace {
+unsigned handedOver = 0;  // dwords of the transfers started (QovaStandinDmaStarted)
+}  // namespace
+
+void Board::CountHandedOver() { handedOver = 0; }
+unsigned Board::HandedOver() { return handedOver; }
+
+const DWORD* Board::CurrentStart() const {
+  return reinterpret_cast<const DWORD*>(board->subBuffers[board->dwCurSubBuffer].fpStart);
+}
+
 void Board::StartSubBuffer() {
   const SubBufferEntry& e = board->subBuffers[board->dwCurSubBuffer];
   if (reinterpret_cast<FLATPTR>(board->pWrite) != e.fpStart) FlushCommandStream(block);
@@ -134,7 +145,9 @@ void Board::StartSubBuffer() {
 // The stand-in's DMA engine: the transfer just started is done, and so is
 // the interrupt side's work for it.
 extern "C" void QovaStandinDmaStarted(DriverBlock* block) {
-  *reinterpret_cast<volatile DWORD*>(block->lpRegisterWindow + RW_DmaCount) = 0;
+  auto* count = reinterpret_cast<volatile DWORD*>(block->lpRegisterWindow + RW_DmaCount);
+  standin::handedOver += *count;
+  *count = 0;
   BoardBlock* b = block->lpBoard;
   if (b->dwDmaFlags & DMAF_IRQ_QUEUE) {
     const DWORD length = b->dwQueueLength ? b->dwQueueLength : 1;

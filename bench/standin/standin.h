@@ -9,8 +9,9 @@
 //     s.Row("16-pair batch", [&s] { SixteenPairs(s.block); });
 //   }
 //
-// Each row's word count is measured by running it once; the floor beside it
-// stores as many words into the same DMA ring.
+// Each row's word count is measured by running it once (across sub-buffers
+// when it fills more than one); the floor beside it stores as many words
+// into the same DMA ring.
 #pragma once
 
 #include <memory>
@@ -49,18 +50,28 @@ struct Board {
 
   std::unique_ptr<bench::FloorTable> table;
 
- private:
+  // The words one run of `op` writes.
   template <typename Op>
   unsigned WordsOf(Op& op) {
     StartSubBuffer();
     const DWORD* before = board->pWrite;
     const DWORD sub = board->dwCurSubBuffer;
+    CountHandedOver();
     op();
-    if (board->dwCurSubBuffer != sub) return 0;  // a row must fit one sub-buffer
-    return static_cast<unsigned>(board->pWrite - before);
+    const unsigned handed = HandedOver();
+    if (board->dwCurSubBuffer == sub) return static_cast<unsigned>(board->pWrite - before);
+    // A row that fills sub-buffers: those handed over and the current one.
+    return handed + static_cast<unsigned>(board->pWrite - CurrentStart());
   }
   // Flushes so that the next batch starts a sub-buffer.
   void StartSubBuffer();
+  // Counts the dwords of the DMA transfers started from here on, until
+  // HandedOver() returns them.
+  void CountHandedOver();
+  unsigned HandedOver();
+  const DWORD* CurrentStart() const;
+
+ private:
   FLATPTR nextVidMem_ = 0;
 };
 

@@ -11,11 +11,31 @@ void WINAPI TriIndexed(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data
 void WINAPI TriIndexedAA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
 
 // `count` indices from `first` (inside the request's index list) with fresh
-// per-call state.
-void TriIndexedUnbanded(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+// per-call state, every triangle in one piece whatever its alphas.
+void TriIndexedUnbanded(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                         const WORD* first, DWORD count);
-void TriIndexedUnbandedAA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+void TriIndexedUnbandedAA(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                           const WORD* first, DWORD count);
+
+// The alpha bands: the run of triangles from `first` whose vertex alphas
+// differ (data->dwNumIndices counts the indices from `first` to the end of
+// the list), cut along lines of equal alpha into band triangles and drawn
+// with TriSubdivided. Returns the indices taken over, culled triangles
+// included: a multiple of three, up to data->dwNumIndices rounded down.
+// When the shared heap cannot give the scratch buffers, the whole rest of
+// the list is drawn by TriIndexedUnbanded and its whole count returned.
+DWORD TriSubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                        const WORD* first);
+DWORD TriSubdivideAlphaAA(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                          const WORD* first);
+
+// A band list (render/drawprim/bands.h) of data->dwNumIndices / 3 band
+// triangles over the request's vertices and `bandVertices`, drawn as
+// TriIndexed draws a kept triangle, without culling.
+void TriSubdivided(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                   const WORD* bands, const D3DTLVERTEX* bandVertices);
+void TriSubdividedAA(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                     const WORD* bands, const D3DTLVERTEX* bandVertices);
 
 // A strip and fan walker, its antialias twin and the adaptors that put
 // them into the DrawPrimitive slots. A walker takes the request in the

@@ -18,17 +18,10 @@ static_assert(BurstTag(SlotGroup(2), SLOT_COLOUR) == 0x40008250);
 constexpr DWORD kOtherSlots[3][2] = {{1, 2}, {0, 2}, {1, 0}};
 
 template <bool AA>
-class SolidWalker {
+class SolidWalker : SolidCall {
  public:
   SolidWalker(D3DContext* ctx)
-      : ctx_(ctx),
-        rf_(ctx->dwRenderFlags),
-        textured_(rf_ & RF_TEXTURE),
-        masks_(MasksOf(ctx, rf_)),
-        draw_(ctx->dwDrawCommand | DRAW_AREA | (rf_ & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0)),
-        mip_(MipStateOf(ctx, rf_)),
-        cmd_(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect) {
-  }
+      : SolidCall(ctx), cmd_(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect) {}
 
   // One triangle of the slots; `flip` for the odd triangles of a walk,
   // whose slots hold them reversed; `reuse` once the slots hold the last
@@ -62,11 +55,6 @@ class SolidWalker {
   }
 
  private:
-  DWORD Colour(const D3DTLVERTEX& v) const {
-    return masks_(!textured_ && (rf_ & RF_SPECULAR) ? SaturatingSpecularAdd(v.color, v.specular)
-                                                    : v.color);
-  }
-
   // The slots' S, T, Q and intensities; only the reuse form records what
   // the re-base and the wrap rule moved.
   void TexCoords(const D3DTLVERTEX* const slot[3], float a, bool reuse, TexValues stq[3],
@@ -121,12 +109,6 @@ class SolidWalker {
     }
   }
 
-  D3DContext* ctx_;
-  DWORD rf_;
-  bool textured_;
-  ColourMasks masks_;
-  DWORD draw_;
-  MipState mip_;
   CommandWriter cmd_;
 };
 

@@ -56,6 +56,34 @@ inline MipState MipStateOf(const D3DContext* ctx, DWORD rf) {
   return m;
 }
 
+// What a solid walk's triangles share within one call: the flags, the
+// colour masks, the draw word (DRAW_STIPPLE on every triangle under
+// RF_STIPPLEDALPHA) and the mip state.
+class SolidCall {
+ protected:
+  explicit SolidCall(D3DContext* ctx)
+      : ctx_(ctx),
+        rf_(ctx->dwRenderFlags),
+        textured_(rf_ & RF_TEXTURE),
+        masks_(MasksOf(ctx, rf_)),
+        draw_(ctx->dwDrawCommand | DRAW_AREA | (rf_ & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0)),
+        mip_(MipStateOf(ctx, rf_)) {}
+
+  // A vertex's colour as the slots receive it: its specular added on
+  // untextured triangles under RF_SPECULAR, then masked.
+  DWORD Colour(const D3DTLVERTEX& v) const {
+    return masks_(!textured_ && (rf_ & RF_SPECULAR) ? SaturatingSpecularAdd(v.color, v.specular)
+                                                    : v.color);
+  }
+
+  D3DContext* ctx_;
+  DWORD rf_;
+  bool textured_;
+  ColourMasks masks_;
+  DWORD draw_;
+  MipState mip_;
+};
+
 // What the re-base and the wrap rule moved in one triangle.
 struct TexMarks {
   bool rebased, wrappedU, wrappedV;
@@ -65,16 +93,11 @@ inline bool Moved(const float a[3], const float b[3]) {
   return Bits(a[0]) != Bits(b[0]) || Bits(a[1]) != Bits(b[1]) || Bits(a[2]) != Bits(b[2]);
 }
 
-// S, T, Q and the specular intensity of a textured triangle's vertices, in
-// the order given: re-base, wrap, the level (its words sent when it
-// changes), scale, perspective. `a` is the triangle's undoubled area. The
-// intensity is each vertex's specular luminance under RF_GOURAUD, the first
-// vertex's on all three otherwise, 0 without RF_SPECULAR.
-inline TexMarks TriangleTexCoords(D3DContext* ctx, CommandWriter& cmd, DWORD rf, MipState& mip,
-                                  const D3DTLVERTEX* const v[3], float a, TexValues stq[3],
-                                  float lum[3]) {
-  float u[3] = {v[0]->tu, v[1]->tu, v[2]->tu};
-  float t[3] = {v[0]->tv, v[1]->tv, v[2]->tv};
+// The re-base and the wrap rule on the u and v of a triangle's vertices, in
+// the order given, into `u` and `t`; what they moved.
+inline TexMarks AdjustTexCoords(const D3DContext* ctx, const D3DTLVERTEX* const v[3], float u[3],
+                                float t[3]) {
+  for (int k = 0; k < 3; ++k) u[k] = v[k]->tu, t[k] = v[k]->tv;
   const float u0[3] = {u[0], u[1], u[2]}, t0[3] = {t[0], t[1], t[2]};
   RebaseTexCoords(ctx, u, t);
   TexMarks marks;
@@ -83,9 +106,24 @@ inline TexMarks TriangleTexCoords(D3DContext* ctx, CommandWriter& cmd, DWORD rf,
   WrapTexCoords(ctx, u, t);
   marks.wrappedU = Moved(u, u1);
   marks.wrappedV = Moved(t, t1);
+  return marks;
+}
+
+// S, T, Q and the specular intensity of a textured triangle's vertices, in
+// the order given: re-base, wrap, the level (its words sent when it
+// changes), scale, perspective. `a` is the triangle's undoubled area; the
+// level is chosen from it unless `given` names one. The intensity is each
+// vertex's specular luminance under RF_GOURAUD, the first vertex's on all
+// three otherwise, 0 without RF_SPECULAR.
+constexpr LONG MIP_CHOOSE = -1;
+inline TexMarks TriangleTexCoords(D3DContext* ctx, CommandWriter& cmd, DWORD rf, MipState& mip,
+                                  const D3DTLVERTEX* const v[3], float a, TexValues stq[3],
+                                  float lum[3], LONG given = MIP_CHOOSE) {
+  float u[3], t[3];
+  const TexMarks marks = AdjustTexCoords(ctx, v, u, t);
   float su = ctx->fTexScaleU, sv = ctx->fTexScaleV;
   if (mip.on) {
-    const LONG l = SelectMipLevel(mip.choice, a, *v[0], *v[1], *v[2]);
+    const LONG l = given >= 0 ? given : SelectMipLevel(mip.choice, a, *v[0], *v[1], *v[2]);
     if (l != mip.level) {
       mip.level = l;
       SendMipLevelWords(ctx, cmd, mip.tex, l);
