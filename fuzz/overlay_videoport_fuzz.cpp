@@ -342,6 +342,21 @@ struct Target {
     }
   }
 
+  // The application lets an overlay surface go (never one the port still
+  // fills: the runtime holds those while the port runs). Nothing of the
+  // overlay may point at it afterwards.
+  void DestroyOverlay(Bytes& in) {
+    if (overlays.empty()) return;
+    sim::Surface* x = overlays[in.U8() % overlays.size()];
+    for (const void* b : state().lpBufferSurface)
+      if (b == &x->lcl) return;
+    const bool shown = overlay().lpOverlaySurface == &x->lcl;
+    RunDraw("DestroySurface of an overlay", nullptr, [&] { rig.Destroy(s, *x); });
+    overlays.erase(std::find(overlays.begin(), overlays.end(), x));
+    Expect(overlay().lpOverlaySurface != &x->lcl && (!shown || !overlay().bOverlayShown),
+           On("DestroySurface of the shown overlay") + ": the overlay still shows it");
+  }
+
   void Refresh(Bytes& in) {
     const bool flip = in.U8() & 1;
     HRESULT rv = kUntouched;
@@ -445,7 +460,8 @@ struct Target {
     r.lpVideoInfo = (op & 32) ? nullptr : &info;
     static constexpr DWORD kOps[] = {DDRAWI_VPORTSTART, DDRAWI_VPORTUPDATE, DDRAWI_VPORTSTOP, 0};
     r.dwFlags = (op & 3) == 3 && (op & 64) ? in.Value() : kOps[op & 3];
-    r.dwNumAutoflip = (op & 128) ? in.Value() : n;
+    // The list holds dwNumAutoflip surfaces, as the runtime builds it.
+    r.dwNumAutoflip = (op & 128) ? in.U8() % (n + 1) : n;
     r.ddRVal = kUntouched;
     const std::string what = "UpdateVideoPort " + fuzz::Hex(r.dwFlags) + " vp flags " +
                              fuzz::Hex(info.dwVPFlags) + " buffers " + std::to_string(n) +
@@ -643,7 +659,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Target t(rig, s);
   t.Setup(in);
   for (int n = 0; in.More() && n < 24; ++n) {
-    switch (in.U8() % 12) {
+    switch (in.U8() % 13) {
       case 0:
       case 1: t.Update(in); break;
       case 2: t.Move(in); break;
@@ -655,6 +671,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 8: if (t.vp.UpdateVideoPort) t.UpdatePort(in); break;
       case 9: if (t.vp.FlipVideoPort) t.FlipPort(); break;
       case 10: if (t.vp.GetVideoPortField) t.Query(in); break;
+      case 12: t.DestroyOverlay(in); break;
       default: t.Script(in); break;
     }
   }

@@ -242,7 +242,8 @@ SEEDS = {
     # --- overlay_videoport: after the board a byte for the back buffer's clipper, then
     #     op 0/1 UpdateOverlay (source, destination, rDest, how, key), 2 move, 3 clipper,
     #     4 flip/unlock, 5 refresh export, 6 can-create port, 7 create/destroy port,
-    #     8 update port, 9 flip port, 10 queries, 11 port unit and clock ---
+    #     8 update port, 9 flip port, 10 queries, 11 port unit and clock, 12 destroy an
+    #     overlay surface ---
     "overlay_videoport": {
         "show-refresh": u8(F4D9FIFO) + u8(0) + ov_show((10, 10, 110, 90)) + u8(5) + u8(0)
         + u8(5) + u8(0),
@@ -262,6 +263,8 @@ SEEDS = {
         # of its rectangle.
         "found-capture-off-screen": u8(F4D9DMA) + u8(0)
         + ov_show((-30, 100, 60, 190), SHOW_KEYED, 0x1F),
+        "show-destroy": u8(F4D4) + u8(0) + ov_show((8, 8, 72, 56)) + u8(12) + u8(0)
+        + u8(5) + u8(0) + u8(2) + u8(0) + coord(1) + coord(1),
         "f10": u8(F10) + u8(1) + ov_show((5, 5, 200, 150)) + u8(4)
         + u8(0) + u8(4) + u8(0) + u8(5) + u8(0),
     },
