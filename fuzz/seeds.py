@@ -235,6 +235,14 @@ SEEDS = {
         + u8(4) + value(0) + u8(0) + u8(1),
         "copyblt": u8(F4D9DMA) + u8(5) + rect(0, 0, 32, 16) + u8(0) + u16(256 * 40)
         + u8(0) + u16(8) + u8(1) + u8(0),
+        # A surface's range freed by an address inside it, then handed out again;
+        # the framebuffer asked for by its flag.
+        "free-surface-allocate": u8(F4D9DMA) + u8(4) + value(0) + u8(3) + u8(1) + u8(1)
+        + u8(3) + u8(0) + value(0) + value(0) + u8(0) + u16(64) + u8(1)
+        + u8(3) + u8(0) + value(0x400) + value(0) + u8(0) + u16(16) + u8(0),
+        "copyblt-overlap": u8(F4D4) + u8(5) + rect(4, 4, 60, 30) + u8(0) + u16(256 * 2 + 3)
+        + u8(0) + u16(256 * 2) + u8(1) + u8(0) + u8(5) + rect(-8, 100, 300, 200) + u8(0)
+        + u16(0) + u8(0) + u16(256 * 3 + 5) + u8(0) + u8(0),
         "contexts-dma": u8(F10) + u8(6) + u8(1) + u8(0) + value(0) + u8(2)
         + u8(6) + u8(1) + u8(1) + value(0) + u8(0) + u8(0)
         + u8(7) + u8(1) + u8(1) + u8(7) + u8(1) + u8(0) + u8(0) + u8(0),
