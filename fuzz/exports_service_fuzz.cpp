@@ -209,23 +209,24 @@ struct Exports {
     };
     const bool done = !none && bpp && right > left && bottom > top && inside(dst) && inside(src);
     fuzz::Writable may;
+    std::vector<BYTE> source;  // the source rows as they were
     if (done)
       for (int64_t y = top; y < bottom; ++y) {
-        const fuzz::Writable::Range d = row(dst, y);
+        const fuzz::Writable::Range d = row(dst, y), from = row(src, y);
         may.Add(d.begin, d.bytes);
+        const BYTE* p = reinterpret_cast<const BYTE*>(from.begin);
+        source.insert(source.end(), p, p + from.bytes);
       }
     rig.Run(s, what, may, [&] { QOVA_CopyBlt(block, none ? nullptr : &rect, dst, src); });
     // Family 4's walk is simulated to the pixel: each destination row
     // holds what its source row held before (as a move, overlaps too).
     if (!done || b->lpBoard->dwChipFamily != FAMILY_4) return;
+    const BYTE* was = source.data();
     for (int64_t y = top; y < bottom; ++y) {
-      const fuzz::Writable::Range d = row(dst, y), from = row(src, y);
-      for (size_t i = 0; i < d.bytes; ++i) {
-        const BYTE* was = rig.Before(from.begin + i);
-        Expect(was && *reinterpret_cast<const BYTE*>(d.begin + i) == *was,
-               On(what) + ": row " + std::to_string(y) + " byte " + std::to_string(i) +
-                   " is not what the source held");
-      }
+      const fuzz::Writable::Range d = row(dst, y);
+      Expect(!memcmp(reinterpret_cast<const BYTE*>(d.begin), was, d.bytes),
+             On(what) + ": row " + std::to_string(y) + " is not what the source row held");
+      was += d.bytes;
     }
   }
 
