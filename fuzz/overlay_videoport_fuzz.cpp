@@ -32,6 +32,7 @@
 #include "platform/ddk/videoport.h"
 #include "sim/chip.h"
 #include "sim/clipper.h"
+#include "sim/engine2d.h"
 
 namespace {
 
@@ -43,21 +44,6 @@ constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
 constexpr DWORD kReadEnable = 0x200;
 constexpr DWORD kTextured = 0x2000;
 constexpr int64_t kMaxLines = 8192;
-
-// Pixels of a pitch code: three 3-bit partial products.
-int64_t PitchPixels(DWORD code) {
-  int64_t pixels = 0;
-  for (DWORD i = 0; i < 3; ++i) {
-    const DWORD c = (code >> (3 * i)) & 7;
-    if (c) pixels += int64_t{1} << (c + 4);
-  }
-  return pixels;
-}
-
-int64_t BitsOfSizeCode(DWORD code) {
-  static constexpr int64_t kBits[] = {8, 16, 32, 4, 24};
-  return code < 5 ? kBits[code] : 0;
-}
 
 // Memory a textured span may land in: rows of `rowBytes` at `pitch` apart.
 struct Area {
@@ -157,22 +143,31 @@ struct Target {
 
   // Replays the core writes of the last request and checks each textured
   // span against the places.
-  void ExpectSpansInside(const std::string& what, const Places& p) {
+  // The registers a span reads, as the chip holds them before a request.
+  std::map<DWORD, DWORD> SpanRegisters() const {
     std::map<DWORD, DWORD> regs;
+    for (DWORD r : {reg::PixelSizeCode, reg::FramebufferReadControl, reg::Reg0x15dReadControl,
+                    reg::WriteBaseOffset, reg::EdgeLongX, reg::EdgeShortX, reg::EdgeStartY,
+                    reg::EdgeYStep, reg::EdgeLineCount})
+      regs[r] = s.chip().CoreRegister(r);
+    return regs;
+  }
+
+  void ExpectSpansInside(const std::string& what, const Places& p, std::map<DWORD, DWORD> regs) {
     for (const sim::RegisterWrite& w : s.chip().CoreWrites()) {
       regs[w.reg] = w.value;
       if (w.reg != reg::StartSpans || !(w.value & kTextured)) continue;
-      const int64_t bits = BitsOfSizeCode(regs[reg::PixelSizeCode]);
+      const int64_t bits = sim::BitsOfSizeCode(regs[reg::PixelSizeCode]);
       const DWORD read = regs[reg::FramebufferReadControl];
       const DWORD control = (read & kReadEnable) ? regs[reg::Reg0x15dReadControl] : read;
-      const int64_t pitch = PitchPixels(control & 0x1FF);
+      const int64_t pitch = sim::PitchPixels(control & 0x1FF);
       const int64_t origin = regs[reg::WriteBaseOffset];
       const int64_t x0 = static_cast<int32_t>(regs[reg::EdgeLongX]) >> 16;
       const int64_t x1 = static_cast<int32_t>(regs[reg::EdgeShortX]) >> 16;
       const int64_t y0 = static_cast<int32_t>(regs[reg::EdgeStartY]) >> 16;
       const int64_t dy = static_cast<int32_t>(regs[reg::EdgeYStep]) >> 16;
       const int64_t lines = regs[reg::EdgeLineCount];
-      const std::string span = " span x " + std::to_string(x0) + ".." + std::to_string(x1) +
+      const std::string span = " " + std::to_string(bits) + "-bit span x " + std::to_string(x0) + ".." + std::to_string(x1) +
                                " y " + std::to_string(y0) + " +" + std::to_string(lines) +
                                " at pixel " + fuzz::Hex(static_cast<DWORD>(origin)) + " pitch " +
                                std::to_string(pitch);
@@ -186,9 +181,14 @@ struct Target {
         const int64_t to = fb + (origin + y * pitch + x1) * (bits / 8);
         bool inside = false;
         for (const Area& a : p.areas) inside = inside || a.Holds(from, to);
-        if (!inside)
+        if (!inside) {
+          std::string places;
+          for (const Area& a : p.areas)
+            places += " " + a.name + " at " + fuzz::Hex(static_cast<DWORD>(a.base - s.block->fpFrameBuffer)) +
+                      " (" + std::to_string(a.rowBytes) + " bytes x " + std::to_string(a.rows) + ")";
           fuzz::Fail(On(what) + ": textured" + span + " writes line " + std::to_string(y) +
-                     " outside the overlay's destination and scratch buffer");
+                     " outside the overlay's destination and scratch buffer:" + places);
+        }
       }
     }
   }
@@ -200,9 +200,10 @@ struct Target {
     AddPlaces(p, nullptr);
     if (dst) AddPlaces(p, dst);
     s.chip().ClearTrace();
+    const std::map<DWORD, DWORD> regs = SpanRegisters();
     rig.Run(s, what, {}, call);
     AddPlaces(p, nullptr);
-    ExpectSpansInside(what, p);
+    ExpectSpansInside(what, p, regs);
   }
 
   // --- The overlay ---
