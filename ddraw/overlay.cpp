@@ -3,6 +3,7 @@
 // through UpdateOverlay.
 #include "ddraw/overlay.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/globals.h"
@@ -68,10 +69,13 @@ bool ClipListFits(DriverBlock* block) {
   const RGNDATA* list = GetOverlayClipList(block);
   if (!list) return true;
   const OverlayRect& d = block->overlay.rcOverlayDest;
+  // In 64 bits: the widened rectangle may reach past the ends of the range.
   for (DWORD i = 0; i < list->rdh.nCount; ++i) {
     const RECT& c = list->rects[i];
-    if (c.left < d.left - OVERLAY_CLIP_SLACK || c.right > d.right + OVERLAY_CLIP_SLACK ||
-        c.top < d.top - OVERLAY_CLIP_SLACK || c.bottom > d.bottom + OVERLAY_CLIP_SLACK)
+    if (c.left < int64_t{d.left} - OVERLAY_CLIP_SLACK ||
+        c.right > int64_t{d.right} + OVERLAY_CLIP_SLACK ||
+        c.top < int64_t{d.top} - OVERLAY_CLIP_SLACK ||
+        c.bottom > int64_t{d.bottom} + OVERLAY_CLIP_SLACK)
       return false;
   }
   return true;
@@ -150,8 +154,8 @@ HRESULT Show(DriverBlock* block, DDHAL_UPDATEOVERLAYDATA* r) {
     const DWORD sizeCode = SizeCodeOfBitCount(SurfaceBitCount(dst));
     o.fpOverlayScratch = sizeCode == PSIZE_UNSUPPORTED
                              ? 0
-                             : AllocateRectBuffer(block, static_cast<DWORD>(d.right - d.left),
-                                                  static_cast<DWORD>(d.bottom - d.top), sizeCode,
+                             : AllocateRectBuffer(block, static_cast<DWORD>(int64_t{d.right} - d.left),
+                                                  static_cast<DWORD>(int64_t{d.bottom} - d.top), sizeCode,
                                                   dst->ddsCaps.dwCaps, &o.dwOverlayScratchPitch);
     if (!o.fpOverlayScratch) {
       o.dwOverlayScratchPitch = 0;
@@ -290,9 +294,17 @@ DWORD WINAPI SetOverlayPosition(DDHAL_SETOVERLAYPOSITIONDATA* r) {
     r->ddRVal = DDERR_OVERLAYNOTVISIBLE;
     return DDHAL_DRIVER_HANDLED;
   }
+  // The rectangle keeps its size; one that would end past the 32-bit
+  // range cannot be recorded and stays where it is.
   OverlayRect& d = o.rcOverlayDest;
-  d.right += r->lXPos - d.left;
-  d.bottom += r->lYPos - d.top;
+  const int64_t right = int64_t{r->lXPos} + (int64_t{d.right} - d.left);
+  const int64_t bottom = int64_t{r->lYPos} + (int64_t{d.bottom} - d.top);
+  if (right > INT32_MAX || bottom > INT32_MAX) {
+    r->ddRVal = DDERR_INVALIDPARAMS;
+    return DDHAL_DRIVER_HANDLED;
+  }
+  d.right = static_cast<LONG>(right);
+  d.bottom = static_cast<LONG>(bottom);
   d.left = r->lXPos;
   d.top = r->lYPos;
   CopyDestToBoard(block);

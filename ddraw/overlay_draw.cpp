@@ -71,9 +71,9 @@ struct Mapping {
   static Mapping Of(const OverlayRect& s, const OverlayRect& d) {
     Mapping m;
     m.xScale = static_cast<float>(static_cast<DWORD>(s.right - s.left)) /
-               static_cast<float>(d.right - d.left);
+               static_cast<float>(int64_t{d.right} - d.left);
     m.yScale = static_cast<float>(static_cast<DWORD>(s.bottom - s.top)) /
-               static_cast<float>(d.bottom - d.top);
+               static_cast<float>(int64_t{d.bottom} - d.top);
     m.xOffset = static_cast<float>(s.left) / m.xScale - static_cast<float>(d.left);
     m.yOffset = static_cast<float>(s.top) / m.yScale - static_cast<float>(d.top);
     return m;
@@ -392,8 +392,13 @@ void CaptureOverlayKeyMask(DriverBlock* block) {
   if (ModeStateStale(block)) RebuildModeState(block);
   const OverlayState& o = block->overlay;
   DDRAWI_DDRAWSURFACE_LCL* dest = Dest(block);
-  const OverlayRect& d = o.rcOverlayDest;
-  if (!dest || !dest->lpGbl || d.right <= d.left || d.bottom <= d.top) return;
+  if (!dest || !dest->lpGbl) return;
+  // Only the part of the destination rectangle on the surface is redrawn:
+  // the rest is no pixel of it.
+  const OverlayRect& r = o.rcOverlayDest;
+  const OverlayRect d = {std::max<LONG>(r.left, 0), std::min<LONG>(r.right, dest->lpGbl->wWidth),
+                         std::max<LONG>(r.top, 0), std::min<LONG>(r.bottom, dest->lpGbl->wHeight)};
+  if (d.right <= d.left || d.bottom <= d.top) return;
   const PixelFormatDesc* dstFmt = GetSurfacePixelFormat(dest);
   DWORD k = o.dwOverlayDestKey;
   if (block->dwPixelSizeCode == PSIZE_16BPP) {

@@ -118,6 +118,13 @@ DWORD CollectBuffers(const DDHAL_UPDATEVPORTDATA* r, bool autoflip,
   return count;
 }
 
+// A crop must be a non-empty part of the field: the port's lines and
+// columns are taken from it.
+bool CropFits(const RECT& c, const DDVIDEOPORTDESC& d) {
+  return c.left >= 0 && c.top >= 0 && c.right > c.left && c.bottom > c.top &&
+         static_cast<DWORD>(c.right) <= d.dwFieldWidth && static_cast<DWORD>(c.bottom) <= d.dwFieldHeight;
+}
+
 DWORD FrontBufferIndex(DDRAWI_DDRAWSURFACE_LCL* const buffers[], DWORD count) {
   for (DWORD i = 0; i < count; ++i)
     if (buffers[i]->ddsCaps.dwCaps & DDSCAPS_FRONTBUFFER) return i;
@@ -228,7 +235,8 @@ DWORD WINAPI UpdateVideoPort(DDHAL_UPDATEVPORTDATA* r) {
   const bool autoflip = vpFlags & DDVP_AUTOFLIP;
   DDRAWI_DDRAWSURFACE_LCL* buffers[MAX_VP_BUFFERS] = {};
   const DWORD count = port && info ? CollectBuffers(r, autoflip, buffers) : 0;
-  if (count == 0) {
+  const bool crop = vpFlags & DDVP_CROP;
+  if (count == 0 || (crop && !CropFits(info->rCrop, port->ddvpDesc))) {
     r->ddRVal = DDERR_INVALIDPARAMS;
     return DDHAL_DRIVER_HANDLED;
   }
@@ -260,7 +268,6 @@ DWORD WINAPI UpdateVideoPort(DDHAL_UPDATEVPORTDATA* r) {
   vp.dwCurrentBuffer = FrontBufferIndex(buffers, count);
 
   // 7. Picture size.
-  const bool crop = vpFlags & DDVP_CROP;
   DWORD width = crop ? static_cast<DWORD>(info->rCrop.right - info->rCrop.left) : desc.dwFieldWidth;
   DWORD height = crop ? static_cast<DWORD>(info->rCrop.bottom - info->rCrop.top) : desc.dwFieldHeight;
   DWORD hShrink = 0, vShrink = 0;

@@ -2,8 +2,10 @@
 // code and QOVA_DebugHelp: counts, register ranges, areas, sizes and
 // context ids from the input, each output a buffer of exactly the size the
 // request entitles the driver to (AddressSanitizer reports a byte more).
-// Only QOVA_CopyBlt may write video memory (the screen); an allocation must
-// not overlap a surface, and an id that names nothing must not succeed.
+// Only QOVA_CopyBlt may write video memory (the rows of its destination, and
+// on family 4 exactly what its source held); an allocation must not overlap
+// a surface (but for the framebuffer itself, asked for by its flag), and an
+// id that names nothing must not succeed.
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -29,6 +31,7 @@ struct Exports {
   Station& s;
   std::vector<FLATPTR> allocations;
   std::set<DWORD> hwContexts;
+  std::set<const sim::Surface*> released;  // surfaces whose range a free gave back
 
   std::string On(const std::string& what) const { return what + " on " + s.name; }
   // The caller's block: its own, or 0 for the primary one.
@@ -136,9 +139,16 @@ struct Exports {
     rig.Run(s, what, {}, [&] { result = QOVA_AllocateVideoMemory(block, &r); });
     if (result != 0) return;
     Expect(r.fpResult != 0, On(what) + ": success without an address");
+    // The framebuffer flag asks for the framebuffer itself, by design.
+    if (r.dwFlags & VHF_FRAMEBUFFER) {
+      Expect(r.fpResult == s.block->fpFrameBuffer,
+             On(what) + ": the framebuffer flag answered another address");
+      return;
+    }
     // A shared request may be given memory already handed out under its tag.
     if (r.dwFlags & VHF_SHARE) return;
     for (const sim::Surface* surface : s.surfaces) {
+      if (released.count(surface)) continue;
       const fuzz::Writable::Range e = fuzz::Extent(s, *surface);
       Expect(r.fpResult + bytes <= e.begin || r.fpResult >= e.begin + e.bytes || !bytes,
              On(what) + ": handed out " + fuzz::Hex(static_cast<DWORD>(r.fpResult)) +
@@ -157,8 +167,17 @@ struct Exports {
       at = s.surfaces[b % s.surfaces.size()]->gbl.fpVidMem + (in.U8() & 3);  // not an allocation
     }
     DriverBlock* block = Block(in);
+    // A free of an address inside a used range frees the whole range, by
+    // design: a surface's range freed so is no longer the surface's.
+    std::vector<const sim::Surface*> holding;
+    for (const sim::Surface* surface : s.surfaces) {
+      const fuzz::Writable::Range e = fuzz::Extent(s, *surface);
+      if (at >= e.begin && at - e.begin < e.bytes) holding.push_back(surface);
+    }
+    DWORD result = 1;
     rig.Run(s, "QOVA_FreeVideoMemory " + fuzz::Hex(static_cast<DWORD>(at)), {},
-            [&] { QOVA_FreeVideoMemory(block, at); });
+            [&] { result = QOVA_FreeVideoMemory(block, at); });
+    if (result == 0 && at != s.block->fpFrameBuffer) released.insert(holding.begin(), holding.end());
   }
 
   void CopyBlt(Bytes& in) {
@@ -170,9 +189,45 @@ struct Exports {
     const bool none = (in.U8() & 15) == 15;
     const std::string what = "QOVA_CopyBlt " + fuzz::Str(l) + " dst " + fuzz::Hex(dst) + " src " +
                              fuzz::Hex(src) + (none ? " no rect" : "");
-    // The screen is the front buffer's memory.
-    rig.Run(s, what, fuzz::Writable{}.Add(s.front).Add(s.back),
-            [&] { QOVA_CopyBlt(block, none ? nullptr : &rect, dst, src); });
+    // The copy as it must be carried out: the rectangle cut to the screen,
+    // at both pixel offsets with the screen's width as the pitch, and only
+    // when both places lie in the framebuffer (they may lie anywhere in
+    // it). It writes the destination's rows and nothing else.
+    const DriverBlock* b = s.block;
+    const int64_t width = b->dwScreenWidth, bpp = b->ddpfDisplay.dwRGBBitCount / 8;
+    const int64_t left = std::max<int64_t>(l.left, 0), top = std::max<int64_t>(l.top, 0);
+    const int64_t right = std::min<int64_t>(l.right, width);
+    const int64_t bottom = std::min<int64_t>(l.bottom, b->dwScreenHeight);
+    const FLATPTR fb = b->fpFrameBuffer;
+    auto row = [&](DWORD offset, int64_t y) {
+      return fuzz::Writable::Range{fb + static_cast<FLATPTR>((offset + y * width + left) * bpp),
+                                   static_cast<size_t>((right - left) * bpp)};
+    };
+    auto inside = [&](DWORD offset) {  // its first pixel is never before the start
+      const int64_t end = offset + (bottom - 1) * width + right;
+      return end * bpp <= static_cast<int64_t>(b->lpBoard->dwFrameBufferSize);
+    };
+    const bool done = !none && bpp && right > left && bottom > top && inside(dst) && inside(src);
+    fuzz::Writable may;
+    std::vector<BYTE> source;  // the source rows as they were
+    if (done)
+      for (int64_t y = top; y < bottom; ++y) {
+        const fuzz::Writable::Range d = row(dst, y), from = row(src, y);
+        may.Add(d.begin, d.bytes);
+        const BYTE* p = reinterpret_cast<const BYTE*>(from.begin);
+        source.insert(source.end(), p, p + from.bytes);
+      }
+    rig.Run(s, what, may, [&] { QOVA_CopyBlt(block, none ? nullptr : &rect, dst, src); });
+    // Family 4's walk is simulated to the pixel: each destination row
+    // holds what its source row held before (as a move, overlaps too).
+    if (!done || b->lpBoard->dwChipFamily != FAMILY_4) return;
+    const BYTE* was = source.data();
+    for (int64_t y = top; y < bottom; ++y) {
+      const fuzz::Writable::Range d = row(dst, y);
+      Expect(!memcmp(reinterpret_cast<const BYTE*>(d.begin), was, d.bytes),
+             On(what) + ": row " + std::to_string(y) + " is not what the source row held");
+      was += d.bytes;
+    }
   }
 
   void HardwareContexts(Bytes& in) {
@@ -224,19 +279,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes in(data, size);
   fuzz::Rig rig(in);
   Station& s = rig.station();
-  Exports e{rig, s, {}, {}};
+  Exports e{rig, s, {}, {}, {}};
   rig.Run(s, "QOVA_Initialize", {}, [&] { QOVA_Initialize(s.block); });
   for (int n = 0; in.More() && n < 16; ++n) {
     switch (in.U8() % 8) {
       case 0: e.Service(in); break;
       case 1: e.DebugHelp(in); break;
       case 2: e.GetInfo(in); break;
-      // Open findings, left out until mended: QOVA_CopyBlt writes past the
-      // screen when the offsets move the rectangle off it; an allocation
-      // with some flag patterns lands inside a surface.
-      case 3:
-      case 4:
-      case 5: e.HardwareContexts(in); break;
+      case 3: e.Allocate(in); break;
+      case 4: e.Free(in); break;
+      case 5: e.CopyBlt(in); break;
       case 6: e.HardwareContexts(in); break;
       default: e.ClientDma(in); break;
     }

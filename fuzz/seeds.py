@@ -109,6 +109,26 @@ def d3d_clear(flags, rects, colour, depth):
         + u8(flags) + u32(colour) + u32(depth)
 
 
+# --- overlay_videoport ---
+SHOW, SHOW_KEYED, HIDE = 0, 1, 4
+
+
+def ov_show(dest, flags=SHOW, key=0):
+    """UpdateOverlay of the first overlay surface onto the primary, its whole source."""
+    return u8(0) + u8(0) + u8(0) + rect(*dest) + u8(flags << 1) + value(key)
+
+
+def vp_desc(width=64, height=24):
+    """A port description: field width 16 * (1 + n), height 4 * (1 + n), a 16-bit port."""
+    return u8(0) + u8(width // 16 - 1) + u8(height // 4 - 1) + u8(0) + u8(1)
+
+
+def vp_start(n):
+    """An autoflip start on the first n buffers, the first of them the front."""
+    return u8(0) + u16(1) + rect(0, 0, 0, 0) + value(0) + value(0) + u8(0) + u8(n) \
+        + b"".join(u8(8 * i) for i in range(n)) + u8(1) + u8(0) + u8(0)
+
+
 FAR = 2147483000
 SEEDS = {
     "blt": {
@@ -224,9 +244,46 @@ SEEDS = {
         + u8(4) + value(0) + u8(0) + u8(1),
         "copyblt": u8(F4D9DMA) + u8(5) + rect(0, 0, 32, 16) + u8(0) + u16(256 * 40)
         + u8(0) + u16(8) + u8(1) + u8(0),
+        # A surface's range freed by an address inside it, then handed out again;
+        # the framebuffer asked for by its flag.
+        "free-surface-allocate": u8(F4D9DMA) + u8(4) + value(0) + u8(3) + u8(1) + u8(1)
+        + u8(3) + u8(0) + value(0) + value(0) + u8(0) + u16(64) + u8(1)
+        + u8(3) + u8(0) + value(0x400) + value(0) + u8(0) + u16(16) + u8(0),
+        "copyblt-overlap": u8(F4D4) + u8(5) + rect(4, 4, 60, 30) + u8(0) + u16(256 * 2 + 3)
+        + u8(0) + u16(256 * 2) + u8(1) + u8(0) + u8(5) + rect(-8, 100, 300, 200) + u8(0)
+        + u16(0) + u8(0) + u16(256 * 3 + 5) + u8(0) + u8(0),
         "contexts-dma": u8(F10) + u8(6) + u8(1) + u8(0) + value(0) + u8(2)
         + u8(6) + u8(1) + u8(1) + value(0) + u8(0) + u8(0)
         + u8(7) + u8(1) + u8(1) + u8(7) + u8(1) + u8(0) + u8(0) + u8(0),
+    },
+    # --- overlay_videoport: after the board a byte for the back buffer's clipper, then
+    #     op 0/1 UpdateOverlay (source, destination, rDest, how, key), 2 move, 3 clipper,
+    #     4 flip/unlock, 5 refresh export, 6 can-create port, 7 create/destroy port,
+    #     8 update port, 9 flip port, 10 queries, 11 port unit and clock, 12 destroy an
+    #     overlay surface ---
+    "overlay_videoport": {
+        "show-refresh": u8(F4D9FIFO) + u8(0) + ov_show((10, 10, 110, 90)) + u8(5) + u8(0)
+        + u8(5) + u8(0),
+        "keyed-move": u8(F4D9DMA) + u8(0) + ov_show((20, 20, 84, 68), SHOW_KEYED, 0x1234)
+        + u8(2) + u8(0) + coord(40) + coord(30) + u8(5) + u8(0),
+        "clipped": u8(F4D9FIFO) + u8(0) + u8(3) + u8(2) + rect(0, 0, 60, 40)
+        + rect(70, 10, 120, 60) + u8(0) + ov_show((0, 0, 120, 60)) + u8(0) + u8(0) + u8(0)
+        + rect(0, 0, 0, 0) + u8(HIDE << 1) + value(0),
+        "videoport": u8(F4D9FIFO) + u8(0) + u8(7) + u8(0) + vp_desc() + u8(8) + vp_start(3)
+        + u8(9) + u8(10) + u8(0) + u8(10) + u8(1) + u8(11) + u8(4) + u8(200) + u8(1)
+        + u8(5) + u8(1) + u8(10) + u8(4) + u8(0) + u8(8) + u8(10) + u8(5) + value(0) * 3
+        + u8(0),
+        "videoport-overlay": u8(F4D9DMA) + u8(0) + u8(7) + u8(0) + vp_desc() + u8(8)
+        + vp_start(2) + u8(0) + u8(3) + u8(AGPTEX + 4) + u8(0) + rect(0, 0, 100, 60)
+        + u8(0) + value(0) + u8(5) + u8(1) + u8(9),
+        # A keyed overlay partly off the primary: the key-mask capture drew all
+        # of its rectangle.
+        "found-capture-off-screen": u8(F4D9DMA) + u8(0)
+        + ov_show((-30, 100, 60, 190), SHOW_KEYED, 0x1F),
+        "show-destroy": u8(F4D4) + u8(0) + ov_show((8, 8, 72, 56)) + u8(12) + u8(0)
+        + u8(5) + u8(0) + u8(2) + u8(0) + coord(1) + coord(1),
+        "f10": u8(F10) + u8(1) + ov_show((5, 5, 200, 150)) + u8(4)
+        + u8(0) + u8(4) + u8(0) + u8(5) + u8(0),
     },
 }
 

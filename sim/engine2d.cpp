@@ -11,6 +11,20 @@
 
 namespace sim {
 
+DWORD PitchPixels(DWORD code) {
+  DWORD pixels = 0;
+  for (DWORD i = 0; i < 3; ++i) {
+    const DWORD c = (code >> (3 * i)) & 7;
+    if (c) pixels += 1u << (c + 4);
+  }
+  return pixels;
+}
+
+DWORD BitsOfSizeCode(DWORD code) {
+  static constexpr DWORD kBits[] = {8, 16, 32, 4, 24};
+  return code < 5 ? kBits[code] : 0;
+}
+
 namespace {
 
 constexpr DWORD kDrawArea = 0x40;
@@ -21,22 +35,7 @@ constexpr DWORD kPatched = 0x2040000;
 // Longest line or walk the engine takes; a longer one is a runaway value.
 constexpr int64_t kMaxSpan = 8192;
 
-// Pixels of a pitch code: three 3-bit partial products in bits 0-8.
-DWORD PitchPixels(DWORD code) {
-  DWORD pixels = 0;
-  for (DWORD i = 0; i < 3; ++i) {
-    const DWORD c = (code >> (3 * i)) & 7;
-    if (c) pixels += 1u << (c + 4);
-  }
-  return pixels;
-}
-
 int64_t Signed16_16(DWORD v) { return static_cast<int32_t>(v) >> 16; }
-
-DWORD BitsOfSizeCode(DWORD code) {
-  static constexpr DWORD kBits[] = {8, 16, 32, 4, 24};
-  return code < 5 ? kBits[code] : 0;
-}
 
 // One side of a walk: pixel index i lies at byte origin + i * bits / 8.
 class Plane {

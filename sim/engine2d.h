@@ -33,6 +33,11 @@ namespace sim {
 class Board;
 class Chip;
 
+// Pixels of a pitch code (bits 0-8), and bits of a PixelSizeCode (0 for
+// none), as every drawing unit reads them.
+DWORD PitchPixels(DWORD code);
+DWORD BitsOfSizeCode(DWORD code);
+
 // Called by the chip after each core register write.
 void Engine2DWrite(Board& board, Chip& chip, DWORD reg);
 

@@ -4,6 +4,7 @@
 // keyed redraws from a simulated clip list, the key-mask capture, the
 // refresh handshake, the private command, the teardown when a surface goes
 // away, and the bounded wait for a video buffer.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -497,6 +498,31 @@ TEST_F(OverlayTest, KeyedRedrawWithAShortScratchBufferDrawsNothing) {
   EXPECT_EQ(board()->dwFlags & BF_DRIVER_BUSY, 0u);
 }
 
+// A keyed overlay partly off the screen captures the key mask only on the
+// primary's own pixels: the capture redraws what it covers, and the rest of
+// its rectangle lies in other memory.
+TEST_F(OverlayTest, CaptureCoversOnlyThePartOfTheDestinationOnTheSurface) {
+  Start();
+  Ready();
+  ASSERT_EQ(ShowKeyed(0x7C1F, {-50, 400, 150, 600}).ddRVal, DD_OK);
+  // The show's capture, then the first keyed redraw's: both over 0..150 x
+  // 400..480, read 1:1 from the same pixels.
+  EXPECT_EQ(chip().ValuesOf(reg::FlatColour).size(), 2u);
+  const std::vector<DWORD> lefts = chip().ValuesOf(reg::EdgeLongX);
+  ASSERT_GE(lefts.size(), 2u);
+  EXPECT_EQ(lefts[0], 0u);
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX)[0], 150u << 16);
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeStartY)[0], 400u << 16);
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeLineCount)[0], 80u);
+  EXPECT_EQ(chip().ValuesOf(reg::TexSStart)[0], 0u);
+  EXPECT_EQ(chip().ValuesOf(reg::TexTStart)[0], 400u << 20);
+
+  // Moved wholly off the screen, nothing is captured and nothing drawn.
+  Ready();
+  ASSERT_EQ(Move(-300, 100).ddRVal, DD_OK);
+  EXPECT_EQ(Draws(), 0u);
+}
+
 TEST_F(OverlayTest, NoScratchMemoryRefusesTheKeyedShow) {
   Start();
   sim::Surface& big = Make(dd->Offscreen(640, 480));
@@ -531,6 +557,39 @@ TEST_F(OverlayTest, MoveKeepsTheSizeAndRedrawsWithoutAnEscape) {
   EXPECT_EQ(Move(0, 0, &other).ddRVal, DDERR_OVERLAYNOTVISIBLE);
   ASSERT_EQ(Hide().ddRVal, DD_OK);
   EXPECT_EQ(Move(0, 0).ddRVal, DDERR_OVERLAYNOTVISIBLE);
+}
+
+// Rectangles as wide as the 32-bit range allows, clip slack at its ends, and
+// moves that would carry the rectangle past it: every size is taken in 64
+// bits, and what is drawn is only the part on the primary.
+TEST_F(OverlayTest, RectanglesNearTheEndsOfTheRangeDrawOnlyTheirPartOnTheSurface) {
+  Start();
+  Ready();
+  ASSERT_EQ(Show({INT32_MIN + 255, 0, 280, 100}).ddRVal, DD_OK);
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeLongX), (std::vector<DWORD>{0}));
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX), (std::vector<DWORD>{280u << 16}));
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeLineCount), (std::vector<DWORD>{100}));
+
+  // Slack below the lowest left edge: the clip rectangle lies inside.
+  clipper.visible = {{0, 0, 100, 100}};
+  Ready();
+  ASSERT_EQ(Show({INT32_MIN, 0, 100, 100}).ddRVal, DD_OK);
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX), (std::vector<DWORD>{100u << 16}));
+  clipper.visible.clear();
+  ASSERT_EQ(Show({INT32_MAX - 100, INT32_MAX - 100, INT32_MAX, INT32_MAX}).ddRVal, DD_OK);
+
+  // A move whose far edges would pass INT32_MAX stays where it is.
+  ASSERT_EQ(Show().ddRVal, DD_OK);
+  Ready();
+  EXPECT_EQ(Move(INT32_MAX - 10, 0).ddRVal, DDERR_INVALIDPARAMS);
+  EXPECT_EQ(Move(0, INT32_MAX - 199).ddRVal, DDERR_INVALIDPARAMS);
+  EXPECT_EQ(block->overlay.rcOverlayDest.left, kDest.left);
+  EXPECT_EQ(block->overlay.rcOverlayDest.bottom, kDest.bottom);
+  EXPECT_EQ(Draws(), 0u);
+  ASSERT_EQ(Move(INT32_MAX - 200, INT32_MIN).ddRVal, DD_OK);
+  EXPECT_EQ(block->overlay.rcOverlayDest.right, INT32_MAX);
+  EXPECT_EQ(block->overlay.rcOverlayDest.bottom, INT32_MIN + 200);
+  EXPECT_EQ(Draws(), 0u);
 }
 
 // --- Refreshes ---

@@ -394,6 +394,42 @@ TEST_F(VideoPortTest, CropAndConnectionChooseLinesAndColumns) {
   EXPECT_EQ(LastWrite(RW_VpLastColumn), 2047u);
 }
 
+// A crop that is no part of the field would give the port lines and
+// columns past the picture (or, for reversed edges, sizes near 2^32): the
+// start is refused before the port is touched, and a running port keeps
+// what it had.
+TEST_F(VideoPortTest, CropOutsideTheFieldIsRefusedBeforeThePortIsTouched) {
+  Start();
+  ASSERT_EQ(Create().ddRVal, DD_OK);
+  std::vector<sim::Surface*> b = Buffers(2);
+  const RECT bad[] = {{INT32_MIN + 1, 0, INT32_MAX, 240},  // wider than the range
+                      {100, 10, 100, 200},                 // empty
+                      {100, 200, 300, 10},                 // reversed
+                      {-4, 0, 320, 200},                   // left of the field
+                      {0, 0, 644, 200},                    // past its width
+                      {0, 16, 640, 241}};                  // past its height
+  for (const RECT& c : bad) {
+    SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + "," +
+                 std::to_string(c.right) + "," + std::to_string(c.bottom));
+    info.dwVPFlags = DDVP_AUTOFLIP | DDVP_CROP;
+    info.rCrop = c;
+    chip().ClearTrace();
+    EXPECT_EQ(Update(DDRAWI_VPORTSTART, b, 2).ddRVal, DDERR_INVALIDPARAMS);
+    EXPECT_TRUE(PortWrites().empty());
+    EXPECT_TRUE(DecoderWrites().empty());
+    EXPECT_EQ(vp().bRunning, 0u);
+  }
+  // The whole field is a crop that fits.
+  info.rCrop = {0, 0, 640, 240};
+  ASSERT_EQ(Update(DDRAWI_VPORTSTART, b, 2).ddRVal, DD_OK);
+  EXPECT_EQ(LastWrite(RW_VpLastLine), 240u);
+  info.rCrop = {0, 0, 0, 0};
+  chip().ClearTrace();
+  EXPECT_EQ(Update(DDRAWI_VPORTUPDATE, b, 2).ddRVal, DDERR_INVALIDPARAMS);
+  EXPECT_TRUE(PortWrites().empty());
+  EXPECT_EQ(vp().bRunning, 1u);
+}
+
 // The port writes an up-down mirrored picture from the buffer's last line
 // up: the base is the start of that line, (height - 1) x pitch into the
 // buffer, not one line past its end.
