@@ -255,3 +255,57 @@ TEST_F(DrawPrimRendererTest, FifoMatchesDma) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mip level in AGP memory past the window: TriIndexed sends the level's
+// fetch and layout words, hands what it wrote to the chip, synchronises it,
+// moves the window (the sync reads the FIFO room), then sends the level
+// address and the triangle in a new
+// reservation; the second triangle of the call keeps the level and the
+// window.
+TEST_F(DrawPrimRendererTest, AgpWindowMovesBeforeTheLevelAddress) {
+  constexpr DWORD kGartDev = 0x10000000;
+  constexpr FLATPTR kGartLin = 0x40000000;
+  Start9();
+  Texture(1.0f, 1);
+  DDRAWI_DDRAWSURFACE_GBL_MORE more{};
+  DDRAWI_DDRAWSURFACE_GBL gbl{};
+  DDRAWI_DDRAWSURFACE_LCL lcl{};
+  more.fpPhysicalVidMem = kGartDev + 0x900000;
+  gbl.lpGblMore = &more;
+  gbl.wWidth = 256;
+  gbl.wHeight = 64;
+  gbl.lPitch = 512;
+  gbl.ddpfSurface.dwRGBBitCount = 16;
+  lcl.lpGbl = &gbl;
+  lcl.dwFlags = DDRAWISURF_HASPIXELFORMAT;
+  lcl.ddsCaps.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
+  tex.record.lpTexSurface = &lcl;
+  tex.level(0).lpLevelSurface = &lcl;
+  tex.record.dwAgpBase = kGartDev;
+  block->fpGARTDev = kGartDev;
+  block->fpGARTLin = kGartLin;
+  block->dwAgpWindowDev = kGartDev;
+  ctx->dwRenderFlags = RF_TEXTURE | RF_MIPMAP;
+  const DWORD subBuffer = board()->dwCurSubBuffer;
+
+  std::vector<D3DTLVERTEX> v = Clockwise();
+  const auto second = Clockwise(100, 100);
+  v.insert(v.end(), second.begin(), second.end());
+  RunIndexed(TriIndexed, v, {0, 1, 2, 3, 4, 5}, /*wantWords=*/false);
+
+  const std::string trace = ReadsAndWrites();
+  EXPECT_EQ(trace.rfind("0ce 0b1 R 180 188 180 AGP 0b0 230 ", 0), 0u) << trace;
+  EXPECT_EQ(trace.find("AGP", trace.find("AGP") + 1), std::string::npos) << trace;
+  EXPECT_EQ(block->dwAgpWindowDev, kGartDev + 0x900000);
+  EXPECT_EQ(block->fpAgpWindow, kGartLin + 0x900000);
+  EXPECT_EQ(tex.record.dwAgpBase, kGartDev + 0x900000);
+  EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress), std::vector<DWORD>{0x40000000});
+  EXPECT_NE(board()->dwCurSubBuffer, subBuffer) << "the words before the move went out alone";
+  ASSERT_EQ(Drawn(), 2u);
+  EXPECT_EQ(chip().primitives[0].slot[0].x, v[0].sx);
+  EXPECT_EQ(chip().primitives[1].slot[2].y, v[5].sy);
+}
+
+}  // namespace
