@@ -343,19 +343,10 @@ TEST_F(FastTest, MipLevelOfTheTwin) {
 // sub-buffer.
 TEST_F(FastTest, MipLevelMovesTheAgpWindow) {
   constexpr DWORD kGartDev = 0x10000000;
-  DDRAWI_DDRAWSURFACE_GBL_MORE more{};
-  DDRAWI_DDRAWSURFACE_GBL gbl{};
-  DDRAWI_DDRAWSURFACE_LCL lcl{};
-  more.fpPhysicalVidMem = kGartDev + 0x900000;
-  gbl.lpGblMore = &more;
-  gbl.wWidth = 256;
-  gbl.wHeight = 64;
-  gbl.lPitch = 512;
-  lcl.lpGbl = &gbl;
-  lcl.ddsCaps.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
+  AgpLevelSurface level(kGartDev + 0x900000);
   Texture(1.0f, 1);
-  tex.record.lpTexSurface = &lcl;
-  tex.level(0).lpLevelSurface = &lcl;
+  tex.record.lpTexSurface = &level.lcl;
+  tex.level(0).lpLevelSurface = &level.lcl;
   block->fpGARTDev = kGartDev;
   block->dwAgpWindowDev = kGartDev;
   tex.record.dwAgpBase = kGartDev;

@@ -50,6 +50,29 @@ struct TestTexture {
   }
 };
 
+// A texture level's surface in AGP (non-local video) memory at a physical
+// address: 256 x 64 at a 512-byte pitch, 16 bits per pixel. Its records
+// point at each other, so it stays where it was made.
+struct AgpLevelSurface {
+  explicit AgpLevelSurface(DWORD physical = 0) {
+    gbl.lpGblMore = &more;
+    gbl.wWidth = 256;
+    gbl.wHeight = 64;
+    gbl.lPitch = 512;
+    gbl.ddpfSurface.dwRGBBitCount = 16;
+    lcl.lpGbl = &gbl;
+    lcl.dwFlags = DDRAWISURF_HASPIXELFORMAT;
+    lcl.ddsCaps.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
+    more.fpPhysicalVidMem = physical;
+  }
+  AgpLevelSurface(const AgpLevelSurface&) = delete;
+  AgpLevelSurface& operator=(const AgpLevelSurface&) = delete;
+  static constexpr DWORD kImageBytes = 64 * 512;  // wHeight x lPitch
+  DDRAWI_DDRAWSURFACE_GBL_MORE more{};
+  DDRAWI_DDRAWSURFACE_GBL gbl{};
+  DDRAWI_DDRAWSURFACE_LCL lcl{};
+};
+
 class SetupTest : public BoardTest {
  protected:
   // A board of the family, on the DMA or the FIFO path, with a context

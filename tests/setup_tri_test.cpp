@@ -586,20 +586,12 @@ class SetupAgpWindowTest : public SetupTest {
  protected:
   static constexpr DWORD kGartDev = 0x10000000;
   static constexpr FLATPTR kGartLin = 0x40000000;
-  static constexpr DWORD kImage = 64 * 512;  // wHeight x lPitch
+  static constexpr DWORD kImage = AgpLevelSurface::kImageBytes;
   void Texture(DWORD physical) {
-    more.fpPhysicalVidMem = physical;
-    gbl.lpGblMore = &more;
-    gbl.wWidth = 256;
-    gbl.wHeight = 64;
-    gbl.lPitch = 512;
-    gbl.ddpfSurface.dwRGBBitCount = 16;
-    lcl.lpGbl = &gbl;
-    lcl.dwFlags = DDRAWISURF_HASPIXELFORMAT;
-    lcl.ddsCaps.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
+    level.more.fpPhysicalVidMem = physical;
     tex.Set(1.0f, 1);
-    tex.record.lpTexSurface = &lcl;
-    tex.level(0).lpLevelSurface = &lcl;
+    tex.record.lpTexSurface = &level.lcl;
+    tex.level(0).lpLevelSurface = &level.lcl;
     block->fpGARTDev = kGartDev;
     block->fpGARTLin = kGartLin;
   }
@@ -615,9 +607,7 @@ class SetupAgpWindowTest : public SetupTest {
     Settle();
     return ReadsAndWrites();
   }
-  DDRAWI_DDRAWSURFACE_GBL_MORE more{};
-  DDRAWI_DDRAWSURFACE_GBL gbl{};
-  DDRAWI_DDRAWSURFACE_LCL lcl{};
+  AgpLevelSurface level;
   TestTexture tex;
 };
 
