@@ -92,16 +92,45 @@ inline LONG Blt4PixelPitch(const DDRAWI_DDRAWSURFACE_LCL* surface) {
   return Blt4PitchToPixels(surface->lpGbl->lPitch, Blt4BitDepth(surface));
 }
 
+// How a bit depth turns bytes into pixels, with its size code, for every
+// count below 48 (the counts with a size code): one lookup of the depth
+// gives what Blt4BytesToPixels, Blt4PitchToPixels and SizeCodeOfBitCount
+// derive from it.
+struct Blt4DepthRule {
+  DWORD sizeCode;  // SizeCodeOfBitCount
+  DWORD shift;     // Blt4ByteShift
+  bool plain;      // pixels are bytes >> shift (not 24 or 4 bits)
+};
+constexpr DWORD BLT4_DEPTH_RULES = SIZE_CODE_TABLE_ENTRIES * 4;
+constexpr Blt4DepthRule Blt4DepthRuleFor(DWORD bits) {
+  return {SizeCodeOfBitCount(bits), Blt4ByteShift(bits), bits != 24 && bits != 4};
+}
+struct Blt4DepthRules {
+  Blt4DepthRule rule[BLT4_DEPTH_RULES];
+  constexpr Blt4DepthRules() : rule() {
+    for (DWORD bits = 0; bits < BLT4_DEPTH_RULES; ++bits) rule[bits] = Blt4DepthRuleFor(bits);
+  }
+};
+inline constexpr Blt4DepthRules kBlt4DepthRules;
+static_assert(SizeCodeOfBitCount(BLT4_DEPTH_RULES) == PSIZE_UNSUPPORTED &&
+              SizeCodeOfBitCount(BLT4_DEPTH_RULES - 1) != PSIZE_UNSUPPORTED);
+inline Blt4DepthRule Blt4DepthRuleOf(DWORD bits) {
+  return bits < BLT4_DEPTH_RULES ? kBlt4DepthRules.rule[bits] : Blt4DepthRuleFor(bits);
+}
+
 // Whether a pixel pitch has an entry in the partial-products table.
 constexpr bool Blt4PitchCodeKnown(LONG pixelPitch) {
   return pixelPitch >= 0 && (static_cast<DWORD>(pixelPitch) >> 5) < PARTIAL_PRODUCT_ENTRIES;
 }
 
-// The partial-products code the 2D registers take for a pixel pitch; 0 for
-// a pitch the table does not cover (the dispatch refuses such surfaces).
-inline DWORD Blt4PitchCode(const DriverBlock* block, LONG pixelPitch) {
-  if (!Blt4PitchCodeKnown(pixelPitch)) return 0;
+// The partial-products code the 2D registers take for a pitch the table
+// covers; Blt4PitchCode gives 0 for any other (the dispatch refuses such
+// surfaces).
+inline DWORD Blt4KnownPitchCode(const DriverBlock* block, LONG pixelPitch) {
   return block->adwPartialProducts[static_cast<DWORD>(pixelPitch) >> 5] & 0x1FF;
+}
+inline DWORD Blt4PitchCode(const DriverBlock* block, LONG pixelPitch) {
+  return Blt4PitchCodeKnown(pixelPitch) ? Blt4KnownPitchCode(block, pixelPitch) : 0;
 }
 
 // All of a surface's values at once.
@@ -132,7 +161,7 @@ struct Blt4Surface {
                         const Blt4Surface& other) {
     const DDPIXELFORMAT* pf = SurfacePixelFormat(surface);
     const bool shared = pf && pf == other.pf;
-    Blt4Surface s = shared ? Placement(block, surface, pf, other.bits, other.sizeCode)
+    Blt4Surface s = shared ? Placement(block, surface, pf, other.bits, Blt4DepthRuleOf(other.bits))
                            : Placement(block, surface, pf);
     s.format = shared && other.format ? other.format : PixelFormatRowOf(pf);
     s.priv = SurfacePrivateOf(surface);
@@ -149,24 +178,33 @@ struct Blt4Surface {
   static Blt4Surface Placement(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface,
                                const DDPIXELFORMAT* pf) {
     const DWORD bits = pf ? pf->dwRGBBitCount : 0;
-    return Placement(block, surface, pf, bits, SizeCodeOfBitCount(bits));
+    return Placement(block, surface, pf, bits, Blt4DepthRuleOf(bits));
   }
-  // The same with the depth and its size code known (read from pf before).
+  // The same with the depth's rule known (read from pf before).
   static Blt4Surface Placement(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface,
-                               const DDPIXELFORMAT* pf, DWORD bits, DWORD sizeCode) {
+                               const DDPIXELFORMAT* pf, DWORD bits, Blt4DepthRule rule) {
     // Every member set here: no zeroing of the whole record first.
     bool ok;
-    const DWORD pixelOffset = Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), bits);
-    const LONG pixelPitch = Blt4PitchToPixels(surface->lpGbl->lPitch, bits);
+    const DWORD bytes = Blt4ApertureBytes(block, surface, &ok);
+    const LONG pitch = surface->lpGbl->lPitch;
+    DWORD pixelOffset;
+    LONG pixelPitch;
+    if (rule.plain) [[likely]] {
+      pixelOffset = bytes >> rule.shift;
+      pixelPitch = pitch >> rule.shift;
+    } else {
+      pixelOffset = Blt4BytesToPixels(bytes, bits);
+      pixelPitch = Blt4PitchToPixels(pitch, bits);
+    }
     return Blt4Surface{surface,
                        nullptr,
                        nullptr,
                        bits,
-                       sizeCode,
+                       rule.sizeCode,
                        pixelOffset,
                        pixelPitch,
                        Blt4PitchCode(block, pixelPitch),
-                       ok && Blt4PitchCodeKnown(pixelPitch) && sizeCode != PSIZE_UNSUPPORTED,
+                       ok && Blt4PitchCodeKnown(pixelPitch) && rule.sizeCode != PSIZE_UNSUPPORTED,
                        pf};
   }
 };

@@ -17,6 +17,18 @@ struct CopyPlan {
   LONG offset;  // CopySourceOffset: pixels from a destination pixel to its source
 };
 
+// CopySourceOffset for a destination of a pixel size code, source and
+// destination corners at or right of column 0. The engine reads whole
+// dwords: both lefts count from their dword's first pixel, the phase
+// carries the rest.
+inline LONG CopySourceOffset(DWORD sizeCode, LONG srcPixelPitch, LONG srcLeft, LONG srcTop,
+                             LONG dstLeft, LONG dstTop, LONG baseDistance) {
+  const LONG m = static_cast<LONG>(3u >> (sizeCode < 32 ? sizeCode : 31));
+  const DWORD x = static_cast<DWORD>((srcLeft & ~m) - (dstLeft & ~m));
+  const DWORD y = static_cast<DWORD>(srcTop - dstTop) * static_cast<DWORD>(srcPixelPitch);
+  return static_cast<LONG>(static_cast<DWORD>(baseDistance) + x + y);
+}
+
 // Clips negative source edges (moving the destination with them) and
 // computes the source offset for a destination of a pixel size code. False
 // when nothing is to be drawn.
@@ -36,12 +48,8 @@ inline bool PlanCopy(DWORD sizeCode, LONG srcPixelPitch, RECTL* rSrc, RECTL* rDs
       rSrc->left = 0;
     }
   }
-  // The engine reads whole dwords: both lefts count from their dword's
-  // first pixel, the phase carries the rest.
-  const LONG m = static_cast<LONG>(3u >> (sizeCode < 32 ? sizeCode : 31));
-  const DWORD x = static_cast<DWORD>((rSrc->left & ~m) - (rDst->left & ~m));
-  const DWORD y = static_cast<DWORD>(rSrc->top - rDst->top) * static_cast<DWORD>(srcPixelPitch);
-  plan->offset = static_cast<LONG>(static_cast<DWORD>(baseDistance) + x + y);
+  plan->offset = CopySourceOffset(sizeCode, srcPixelPitch, rSrc->left, rSrc->top, rDst->left,
+                                  rDst->top, baseDistance);
   return true;
 }
 
@@ -71,17 +79,14 @@ inline void SelectDisplayPixelSize(DriverBlock* block) {
     Select2DPixelSize(block, block->dwPixelSizeCode);
 }
 
-// The packed copy's words; the pitch codes come from the caller.
-__attribute__((always_inline)) inline void EmitCopy(DriverBlock* block,
-                                                    DDRAWI_DDRAWSURFACE_LCL* src,
-                                                    DDRAWI_DDRAWSURFACE_LCL* dst, DWORD dstSizeCode,
-                                                    LONG srcPixelPitch, DWORD srcPitchCode,
-                                                    DWORD dstPitchCode, RECTL* rSrc, RECTL* rDst,
-                                                    DWORD dstOffset, LONG baseDistance) {
-  CopyPlan plan;
-  if (!PlanCopy(dstSizeCode, srcPixelPitch, rSrc, rDst, baseDistance, &plan)) return;
-  SelectDisplayPixelSize(block);
-
+// The packed copy's words for a planned copy: the destination rectangle,
+// the source's left edge (for the phase) and the source offset.
+__attribute__((always_inline)) inline void CopyWords(DriverBlock* block,
+                                                     const DDRAWI_DDRAWSURFACE_LCL* src,
+                                                     const DDRAWI_DDRAWSURFACE_LCL* dst,
+                                                     DWORD srcPitchCode, DWORD dstPitchCode,
+                                                     LONG srcLeft, const RECTL& rDst,
+                                                     DWORD dstOffset, LONG offset) {
   CommandWriter cmd(block);
   cmd.Reserve<200>();  // 50 dwords; 12 pairs below
   cmd.Charge(12);
@@ -90,17 +95,17 @@ __attribute__((always_inline)) inline void EmitCopy(DriverBlock* block,
   const DWORD mask = block->dwPixelMask;
   const DWORD shift = block->dwPixelShift;
   const DWORD phase =
-      ((static_cast<DWORD>(rDst->left) & mask) - (static_cast<DWORD>(rSrc->left) & mask)) & 7;
-  const DWORD left = static_cast<DWORD>(rDst->left);
-  const DWORD right = static_cast<DWORD>(rDst->right);
-  const DWORD top = static_cast<DWORD>(rDst->top);
-  const DWORD bottom = static_cast<DWORD>(rDst->bottom);
+      ((static_cast<DWORD>(rDst.left) & mask) - (static_cast<DWORD>(srcLeft) & mask)) & 7;
+  const DWORD left = static_cast<DWORD>(rDst.left);
+  const DWORD right = static_cast<DWORD>(rDst.right);
+  const DWORD top = static_cast<DWORD>(rDst.top);
+  const DWORD bottom = static_cast<DWORD>(rDst.bottom);
   cmd.Write(reg::WriteBaseOffset, dstOffset);
   cmd.Write(reg::FramebufferReadControl, srcPitchCode | phase << 20 | 0x80200);
   cmd.Write(reg::Reg0x15dReadControl, dstPitchCode | phase << 20 | 0x80200);
   cmd.Write(reg::LogicOpControl, 0);
-  cmd.Write(reg::CopySourceOffset, static_cast<DWORD>(plan.offset));
-  if (plan.offset < 0 && SharesMemory(src, dst)) {
+  cmd.Write(reg::CopySourceOffset, static_cast<DWORD>(offset));
+  if (offset < 0 && SharesMemory(src, dst)) {
     // The source lies behind the destination in memory: bottom-up,
     // right-to-left keeps every source pixel until it has been read.
     cmd.Write(reg::EdgeLongX, ((right >> shift) + mask) << 16);
@@ -118,6 +123,20 @@ __attribute__((always_inline)) inline void EmitCopy(DriverBlock* block,
   cmd.Write(reg::EdgeLineCount, bottom - top);
   cmd.Write(reg::StartSpans, block->dwDrawCmdCopy);
   cmd.Commit();
+}
+
+// The packed copy's words; the pitch codes come from the caller.
+__attribute__((always_inline)) inline void EmitCopy(DriverBlock* block,
+                                                    DDRAWI_DDRAWSURFACE_LCL* src,
+                                                    DDRAWI_DDRAWSURFACE_LCL* dst, DWORD dstSizeCode,
+                                                    LONG srcPixelPitch, DWORD srcPitchCode,
+                                                    DWORD dstPitchCode, RECTL* rSrc, RECTL* rDst,
+                                                    DWORD dstOffset, LONG baseDistance) {
+  CopyPlan plan;
+  if (!PlanCopy(dstSizeCode, srcPixelPitch, rSrc, rDst, baseDistance, &plan)) return;
+  SelectDisplayPixelSize(block);
+  CopyWords(block, src, dst, srcPitchCode, dstPitchCode, rSrc->left, *rDst, dstOffset,
+            plan.offset);
   Restore(plan, rSrc, rDst);
 }
 

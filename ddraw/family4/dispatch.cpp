@@ -96,36 +96,25 @@ bool StretchThroughBuffer(DriverBlock* block, const Blt4Surface& src, const Blt4
 
 using Outcome = BltOutcome;
 
-Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
-                     const Blt4Surface& dst, const Blt4Surface* src);
-
-// Inlined into the callback: a colour fill runs from the entry to its words
-// in one function. `dst` holds the destination's values: its placement, and
-// for a SRCCOPY request its format row and record too (Blt4Surface::Of);
-// `src` the source's for a SRCCOPY request with a source, else nullptr.
-inline __attribute__((always_inline)) Outcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request,
-                                                       RECTL* rSrc, RECTL* rDst,
-                                                       const Blt4Surface& dst,
-                                                       const Blt4Surface* src) {
+// Colour and depth fills (every request but a SRCCOPY), inlined into the
+// callback: it runs from the entry to the fill's words in one function.
+// `dst` holds the destination's placement (Blt4Surface::PlacementOf).
+inline __attribute__((always_inline)) Outcome DispatchFill(DriverBlock* block,
+                                                           DDHAL_BLTDATA* request, RECTL* rDst,
+                                                           const Blt4Surface& dst) {
   const DWORD flags = request->dwFlags;
   DDRAWI_DDRAWSURFACE_LCL* dstLcl = request->lpDDDestSurface;
   MakeDirectDrawCurrent(block);
 
   // The engines address local video memory through the framebuffer; the
-  // runtime draws into system memory and AGP memory itself, except for
-  // the uploads below.
+  // runtime fills system memory and AGP memory itself.
   const DWORD dstCaps = dstLcl->ddsCaps.dwCaps;
-  const bool dstAgp = (dstCaps & DDSCAPS_NONLOCALVIDMEM) != 0;
   if (dstCaps & DDSCAPS_SYSTEMMEMORY) return Outcome::NotHandled;
-  const DDRAWI_DDRAWSURFACE_GBL* dg = dstLcl->lpGbl;
-
-  // Fills.
-  DWORD fill = 0;
-  bool colourFill = false, depthFill = false;
+  DWORD fill;
+  bool depthFill = false;
   const DWORD rop = RopByte(request->bltFX.dwROP);
   if (!(flags & DDBLT_ROP)) {
     if (flags & DDBLT_COLORFILL) {
-      colourFill = true;
       fill = request->bltFX.dwFillColor;
     } else if (flags & DDBLT_DEPTHFILL) {
       depthFill = true;
@@ -133,35 +122,117 @@ inline __attribute__((always_inline)) Outcome Dispatch(DriverBlock* block, DDHAL
     } else {
       return Outcome::NotHandled;
     }
-  } else if (rop != ROP_SRCCOPY) {
-    if (rop == ROP_BLACKNESS || rop == ROP_WHITENESS) {
-      colourFill = true;
-      fill = rop == ROP_BLACKNESS ? 0 : 0xFFFFFFFFu;
-    } else {
-      if (RopUsesPattern(rop)) request->ddRVal = DDERR_NORASTEROPHW;
-      return Outcome::NotHandled;
-    }
+  } else if (rop == ROP_BLACKNESS || rop == ROP_WHITENESS) {
+    fill = rop == ROP_BLACKNESS ? 0 : 0xFFFFFFFFu;
+  } else {
+    // Any other ROP (SRCCOPY is the copies').
+    if (RopUsesPattern(rop)) request->ddRVal = DDERR_NORASTEROPHW;
+    return Outcome::NotHandled;
   }
-  if (colourFill || depthFill) {
-    if (dstAgp) return Outcome::NotHandled;
-    // The fills need the destination's placement only. The depth fill
-    // walks 16-bit pixels.
-    if (!dst.addressable || (depthFill && dst.bits != 16)) return Outcome::NotHandled;
-    // The usual rectangle lies inside its surface: nothing to clip.
-    if (!InsideSurface(*rDst, dg)) ClipToSurface(rDst, dg);
-    if (Empty(*rDst)) return Outcome::Handled;
-    if (colourFill)
-      blt4::EmitFill(block, dst.sizeCode, dst.pitchCode, rDst, dst.pixelOffset, fill);
-    else
-      DepthFillFamily4(block, dst, rDst, fill);
-    return Outcome::Handled;
+  if (dstCaps & DDSCAPS_NONLOCALVIDMEM) return Outcome::NotHandled;
+  // The depth fill walks 16-bit pixels.
+  if (!dst.addressable || (depthFill && dst.bits != 16)) return Outcome::NotHandled;
+  // The usual rectangle lies inside its surface: nothing to clip.
+  const DDRAWI_DDRAWSURFACE_GBL* dg = dstLcl->lpGbl;
+  if (!InsideSurface(*rDst, dg)) ClipToSurface(rDst, dg);
+  if (Empty(*rDst)) return Outcome::Handled;
+  if (!depthFill) {
+    blt4::EmitFill(block, dst.sizeCode, dst.pitchCode, rDst, dst.pixelOffset, fill);
+  } else {
+    RECTL r = *rDst;  // the colour fill's rectangle stays in registers
+    DepthFillFamily4(block, dst.lcl, dst.format, &r, dst.pixelOffset, fill);
   }
-  return DispatchCopy(block, request, rSrc, rDst, dst, src);
+  return Outcome::Handled;
 }
 
-// SRCCOPY: copies, stretches, keyed copies and uploads. Out of line, so the
-// fills above stay short.
-__attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request,
+// The usual SRCCOPY's values, for its words.
+struct PlainCopy {
+  DDRAWI_DDRAWSURFACE_LCL* src;
+  DDRAWI_DDRAWSURFACE_LCL* dst;
+  DWORD srcPitchCode, dstPitchCode;
+  LONG srcLeft;
+  RECTL rDst;
+  DWORD dstOffset;
+  LONG offset;  // CopySourceOffset
+};
+
+DWORD PatchedFlag(const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  const SurfacePrivate* record = SurfacePrivateOf(surface);
+  return record ? record->dwFlags & SPF_PATCHED : 0;
+}
+
+// The usual SRCCOPY, told from the request and the surfaces' records alone
+// (before the busy flag, like the surfaces' values below): no key and no
+// effects, both surfaces in local video memory inside the framebuffer, one
+// format of 8, 16 or 32 bits at the display's depth with the display's red
+// mask and not YUY2, pitches the partial-products table holds, both
+// records alike in SPF_PATCHED, two rectangles of one size inside their
+// surfaces. DispatchCopy takes such a request to the packed copy with the
+// values set here; for any other request, false (DispatchCopy decides it).
+inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
+                                                       const DDHAL_BLTDATA* request,
+                                                       PlainCopy* c) {
+  DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
+  DDRAWI_DDRAWSURFACE_LCL* src = request->lpDDSrcSurface;
+  if (!src || !src->lpGbl) return false;
+  const DDRAWI_DDRAWSURFACE_GBL* dg = dst->lpGbl;
+  const DDRAWI_DDRAWSURFACE_GBL* sg = src->lpGbl;
+  // The rare requests in one test.
+  constexpr DWORD kRareFlags = DDBLT_KEYSRCOVERRIDE | DDBLT_DDFX;
+  constexpr DWORD kRareCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM;
+  if ((request->dwFlags & kRareFlags) |
+      ((dst->ddsCaps.dwCaps | src->ddsCaps.dwCaps) & kRareCaps))
+    return false;
+
+  // At 8, 16 and 32 bits a pixel is bytes >> its size code: the display's,
+  // since the copy engine walks display pixels.
+  const DWORD shift = block->dwPixelSizeCode;
+  const DDPIXELFORMAT* pf = SurfacePixelFormat(dst);
+  const DDPIXELFORMAT* srcPf = SurfacePixelFormat(src);
+  if (!pf || !srcPf || shift > PSIZE_32BPP || pf->dwRGBBitCount != 8u << shift) return false;
+  const PixelFormatDesc* row = PixelFormatRowOf(pf);
+  const PixelFormatDesc* srcRow = row;  // usually both have the display's format record
+  if (srcPf != pf) {
+    if (srcPf->dwRGBBitCount != pf->dwRGBBitCount) return false;
+    srcRow = PixelFormatRowOf(srcPf);
+  }
+  if (row->dwRMask != block->ddpfDisplay.dwRBitMask || srcRow->dwRMask != row->dwRMask ||
+      row->dwSizeCode != shift ||
+      srcRow->dwChipFormat == PixelFormatTable[PFROW_YUY2].dwChipFormat)
+    return false;
+  // Usually neither surface has a driver record.
+  if ((sg->dwReserved1 | dg->dwReserved1) && PatchedFlag(src) != PatchedFlag(dst)) return false;
+
+  // Every edge between 0 and 65535: sizes compare in 32 bits.
+  const RECTL& rs = request->rSrc;
+  const RECTL& rd = request->rDest;
+  if ((rs.left | rs.top | rd.left | rd.top) < 0 || rs.right > sg->wWidth ||
+      rs.bottom > sg->wHeight || rd.right > dg->wWidth || rd.bottom > dg->wHeight ||
+      rd.right <= rd.left || rd.bottom <= rd.top || rs.right - rs.left != rd.right - rd.left ||
+      rs.bottom - rs.top != rd.bottom - rd.top)
+    return false;
+
+  const FLATPTR frameBuffer = block->fpFrameBuffer;
+  const LONG dstPitch = dg->lPitch >> shift;
+  const LONG srcPitch = sg->lPitch >> shift;
+  if (dg->fpVidMem < frameBuffer || sg->fpVidMem < frameBuffer ||
+      !Blt4PitchCodeKnown(dstPitch) || !Blt4PitchCodeKnown(srcPitch))
+    return false;
+  const LONG base = static_cast<LONG>(
+      (static_cast<int64_t>(sg->fpVidMem) - static_cast<int64_t>(dg->fpVidMem)) >> shift);
+  *c = {src,
+        dst,
+        Blt4KnownPitchCode(block, srcPitch),
+        Blt4KnownPitchCode(block, dstPitch),
+        rs.left,
+        rd,
+        static_cast<DWORD>(dg->fpVidMem - frameBuffer) >> shift,
+        blt4::CopySourceOffset(shift, srcPitch, rs.left, rs.top, rd.left, rd.top, base)};
+  return true;
+}
+
+// SRCCOPY: copies, stretches, keyed copies and uploads.
+Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request,
                                                RECTL* rSrc, RECTL* rDst, const Blt4Surface& dst,
                                                const Blt4Surface* srcValues) {
   BoardBlock* board = block->lpBoard;
@@ -306,6 +377,25 @@ __attribute__((noinline)) Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA
   return Outcome::Handled;
 }
 
+// Every SRCCOPY but the usual one. `dst` holds the destination's values
+// with its format row and record, `src` the source's for a request with a
+// source, else nullptr.
+__attribute__((noinline)) DWORD BltCopy(DriverBlock* block, DDHAL_BLTDATA* request) {
+  DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
+  DDRAWI_DDRAWSURFACE_LCL* src = request->lpDDSrcSurface;
+  const Blt4Surface d = Blt4Surface::Of(block, dst);
+  const bool hasSource = src && src->lpGbl;
+  const Blt4Surface s = hasSource ? Blt4Surface::Of(block, src, d) : Blt4Surface{};
+  return RunBltDispatchInline(
+      block, request,
+      [&d, &s, hasSource](DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
+        MakeDirectDrawCurrent(block);
+        // The runtime copies into system memory itself.
+        if (d.lcl->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) return Outcome::NotHandled;
+        return DispatchCopy(block, request, rSrc, rDst, d, hasSource ? &s : nullptr);
+      });
+}
+
 }  // namespace
 
 DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request) {
@@ -329,22 +419,24 @@ DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request) {
   // The surfaces' values come from the runtime's records and the mode's
   // values alone: read before the busy flag is taken, their loads overlap
   // the flag's locked operation. The fills need the destination's
-  // placement, a SRCCOPY both surfaces' values with their formats.
+  // placement; the usual SRCCOPY goes straight to its words, any other
+  // takes the whole copy dispatch.
   const bool copy = (request->dwFlags & DDBLT_ROP) && RopByte(request->bltFX.dwROP) == ROP_SRCCOPY;
   if (!copy) {
     const Blt4Surface placed = Blt4Surface::PlacementOf(block, dst);
     return RunBltDispatchInline(
         block, request,
         [&placed](DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
-          return Dispatch(block, request, rSrc, rDst, placed, nullptr);
+          return DispatchFill(block, request, rDst, placed);
         });
   }
-  const Blt4Surface d = Blt4Surface::Of(block, dst);
-  const bool hasSource = src && src->lpGbl;
-  const Blt4Surface s = hasSource ? Blt4Surface::Of(block, src, d) : Blt4Surface{};
-  return RunBltDispatchInline(
-      block, request,
-      [&d, &s, hasSource](DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst) {
-        return Dispatch(block, request, rSrc, rDst, d, hasSource ? &s : nullptr);
-      });
+  PlainCopy c;
+  if (!PlainCopyOf(block, request, &c)) return BltCopy(block, request);
+  DriverBusy busy(block, "RunBltDispatch");
+  MakeDirectDrawCurrent(block);
+  blt4::SelectDisplayPixelSize(block);
+  blt4::CopyWords(block, c.src, c.dst, c.srcPitchCode, c.dstPitchCode, c.srcLeft, c.rDst,
+                  c.dstOffset, c.offset);
+  request->ddRVal = DD_OK;
+  return DDHAL_DRIVER_HANDLED;
 }

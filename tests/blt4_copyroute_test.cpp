@@ -1,0 +1,284 @@
+// The family-4 Blt callback's SRCCOPY through its two roads: the usual
+// request (one format at the display's depth, both surfaces in local video
+// memory, rectangles inside them) goes straight to the packed copy, every
+// other one through the whole copy dispatch. A mirror-free DDBLT_DDFX takes
+// the same request down the second road, which must send the same words
+// and draw the same pixels; and requests the first road may not take reach
+// the engine or the answer the second road gives them.
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/blt4_fixture.h"
+
+namespace {
+
+using WordList = std::vector<std::pair<DWORD, DWORD>>;
+
+struct RouteCase {
+  const char* name;
+  DWORD display;  // display pixel size code
+  DWORD srcWidth, dstWidth;
+  bool oneSurface;    // source and destination the same record
+  bool srcOwnFormat;  // the source carries its own record of the display's format
+  bool dstOwnFormat;  // the same for the destination
+  bool srcPatched, dstPatched;
+  RECTL rs, rd;
+};
+
+void PrintTo(const RouteCase& k, std::ostream* os) { *os << k.name; }
+
+class Blt4CopyRoutes : public Blt4Test, public ::testing::WithParamInterface<RouteCase> {
+ protected:
+  struct Run {
+    DWORD handled;
+    HRESULT ddRVal;
+    WordList words;
+    std::vector<BYTE> image;  // the framebuffer afterwards
+  };
+  Run Copy(sim::Surface& dst, RECTL rd, sim::Surface& src, RECTL rs, DWORD flags) {
+    Seed();
+    chip().ClearTrace();
+    DDHAL_BLTDATA r = BltRequest(*dd, &dst, rd, &src, rs, DDBLT_ROP | DDBLT_WAIT | flags, SRCCOPY,
+                                 DDBLTFX_NOTEARING, 0, {});
+    const DWORD handled = r.Blt(&r);
+    EXPECT_FALSE(block->lpBoard->dwFlags & BF_DRIVER_BUSY);
+    Settle();
+    return {handled, r.ddRVal, Writes(), Snapshot()};
+  }
+  static void MarkPatched(sim::Surface& s) {
+    SurfacePrivate* record = SurfacePrivateOf(&s.lcl);
+    ASSERT_NE(record, nullptr);
+    record->dwFlags |= SPF_PATCHED;
+  }
+  static bool Wrote(const WordList& words, DWORD reg) {
+    for (const auto& w : words)
+      if (w.first == reg) return true;
+    return false;
+  }
+};
+
+TEST_P(Blt4CopyRoutes, BothRoadsSendTheSameWords) {
+  const RouteCase& k = GetParam();
+  Start(k.display);
+  const DWORD bits = block->ddpfDisplay.dwRGBBitCount;
+  const DDPIXELFORMAT display = block->ddpfDisplay;
+  sim::Surface& dst = Offscreen(k.dstWidth, 40, k.dstOwnFormat ? &display : nullptr);
+  sim::Surface& src =
+      k.oneSurface ? dst : Offscreen(k.srcWidth, 40, k.srcOwnFormat ? &display : nullptr);
+  if (k.srcPatched) MarkPatched(src);
+  if (k.dstPatched) MarkPatched(dst);
+  Ready();
+  Seed();
+  std::vector<BYTE> expected = Snapshot();
+  ExpectCopy(expected, src, k.rs, dst, k.rd, bits);
+
+  const Run usual = Copy(dst, k.rd, src, k.rs, 0);
+  const Run whole = Copy(dst, k.rd, src, k.rs, DDBLT_DDFX);
+  EXPECT_EQ(usual.handled, DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(usual.ddRVal, DD_OK);
+  EXPECT_EQ(whole.handled, DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(whole.ddRVal, DD_OK);
+  EXPECT_TRUE(Wrote(usual.words, reg::CopySourceOffset));
+  EXPECT_EQ(usual.words, whole.words);
+  EXPECT_TRUE(usual.image == whole.image) << "the two roads drew different pixels";
+  // Exactly one side patched: the converting copy marks that side and
+  // changes the layout; any other copy moves the pixels as they are (at
+  // 8, 16 and 32 bits; at 24 bits this test asks only that the roads agree).
+  bool converts = false;
+  for (const auto& w : usual.words)
+    if (w.first == reg::FramebufferReadControl || w.first == reg::Reg0x15dReadControl)
+      converts |= (w.second & 0x2040000) != 0;
+  EXPECT_EQ(converts, k.srcPatched != k.dstPatched);
+  if (!converts && k.display != PSIZE_24BPP) {
+    EXPECT_EQ(FirstDifference(expected), -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blt4, Blt4CopyRoutes,
+    ::testing::Values(RouteCase{"Between16",
+                                PSIZE_16BPP,
+                                96,
+                                96,
+                                false,
+                                false,
+                                false,
+                                false,
+                                false,
+                                {3, 2, 40, 30},
+                                {10, 5, 47, 33}},
+                      RouteCase{"Between8Phase",
+                                PSIZE_8BPP,
+                                96,
+                                96,
+                                false,
+                                false,
+                                false,
+                                false,
+                                false,
+                                {5, 1, 50, 9},
+                                {2, 20, 47, 28}},
+                      // Both rectangles the whole surface: every edge at its bound.
+                      RouteCase{"Whole32",
+                                PSIZE_32BPP,
+                                96,
+                                96,
+                                false,
+                                false,
+                                false,
+                                false,
+                                false,
+                                {0, 0, 96, 40},
+                                {0, 0, 96, 40}},
+                      RouteCase{"At24Bits",
+                                PSIZE_24BPP,
+                                96,
+                                96,
+                                false,
+                                false,
+                                false,
+                                false,
+                                false,
+                                {3, 2, 40, 30},
+                                {10, 5, 47, 33}},
+                      RouteCase{"OtherPitches",
+                                PSIZE_16BPP,
+                                40,
+                                200,
+                                false,
+                                false,
+                                false,
+                                false,
+                                false,
+                                {1, 3, 33, 19},
+                                {150, 20, 182, 36}},
+                      RouteCase{"WithinRightOnTheSameLines",
+                                PSIZE_16BPP,
+                                96,
+                                96,
+                                true,
+                                false,
+                                false,
+                                false,
+                                false,
+                                {3, 4, 60, 20},
+                                {9, 4, 66, 20}},
+                      RouteCase{"WithinDownAt8Bits",
+                                PSIZE_8BPP,
+                                96,
+                                96,
+                                true,
+                                false,
+                                false,
+                                false,
+                                false,
+                                {10, 2, 50, 30},
+                                {11, 8, 51, 36}},
+                      RouteCase{"WithinUpAt32Bits",
+                                PSIZE_32BPP,
+                                96,
+                                96,
+                                true,
+                                false,
+                                false,
+                                false,
+                                false,
+                                {10, 8, 50, 36},
+                                {17, 2, 57, 30}},
+                      RouteCase{"SourceOwnFormatRecord",
+                                PSIZE_16BPP,
+                                96,
+                                96,
+                                false,
+                                true,
+                                false,
+                                false,
+                                false,
+                                {3, 2, 40, 30},
+                                {10, 5, 47, 33}},
+                      RouteCase{"BothOwnFormatRecords",
+                                PSIZE_32BPP,
+                                96,
+                                96,
+                                false,
+                                true,
+                                true,
+                                false,
+                                false,
+                                {3, 2, 40, 30},
+                                {10, 5, 47, 33}},
+                      RouteCase{"BothPatched",
+                                PSIZE_16BPP,
+                                64,
+                                64,
+                                false,
+                                false,
+                                false,
+                                true,
+                                true,
+                                {0, 0, 32, 32},
+                                {32, 0, 64, 32}},
+                      RouteCase{"IntoPatched",
+                                PSIZE_16BPP,
+                                64,
+                                64,
+                                false,
+                                false,
+                                false,
+                                false,
+                                true,
+                                {0, 0, 32, 32},
+                                {0, 0, 32, 32}},
+                      RouteCase{"OutOfPatched",
+                                PSIZE_16BPP,
+                                64,
+                                64,
+                                false,
+                                false,
+                                false,
+                                true,
+                                false,
+                                {0, 0, 32, 32},
+                                {0, 0, 32, 32}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Surfaces the engines cannot address: memory below the framebuffer, or a
+// pitch past the partial-products table, on either side. The runtime gets
+// the request back and the chip no word.
+TEST_F(Blt4CopyRoutes, SurfacesOutOfTheEnginesReachAreTheRuntimes) {
+  Start(PSIZE_16BPP);
+  sim::Surface& a = Offscreen(64, 32);
+  sim::Surface& b = Offscreen(64, 32);
+  struct Change {
+    const char* what;
+    void (*apply)(DDRAWI_DDRAWSURFACE_GBL& g, FLATPTR frameBuffer);
+  };
+  const Change changes[] = {
+      {"below the framebuffer",
+       [](DDRAWI_DDRAWSURFACE_GBL& g, FLATPTR fb) { g.fpVidMem = fb - 4096; }},
+      {"pitch past the table",
+       [](DDRAWI_DDRAWSURFACE_GBL& g, FLATPTR) {
+         g.lPitch = static_cast<LONG>(PARTIAL_PRODUCT_ENTRIES * 32 * 2);
+       }},
+  };
+  for (const Change& c : changes) {
+    for (sim::Surface* changed : {&a, &b}) {
+      SCOPED_TRACE(std::string(c.what) + (changed == &a ? ", source" : ", destination"));
+      const DDRAWI_DDRAWSURFACE_GBL kept = changed->gbl;
+      c.apply(changed->gbl, block->fpFrameBuffer);
+      Ready();
+      chip().ClearTrace();
+      DDHAL_BLTDATA r = BltRequest(*dd, &b, {8, 4, 40, 20}, &a, {2, 1, 34, 17},
+                                   DDBLT_ROP | DDBLT_WAIT, SRCCOPY, 0, 0, {});
+      EXPECT_EQ(r.Blt(&r), DDHAL_DRIVER_NOTHANDLED);
+      EXPECT_FALSE(block->lpBoard->dwFlags & BF_DRIVER_BUSY);
+      Settle();
+      EXPECT_TRUE(Writes().empty());
+      changed->gbl = kept;
+    }
+  }
+}
+
+}  // namespace
