@@ -117,10 +117,18 @@ static_assert(SizeCodeOfBitCount(BLT4_DEPTH_RULES) == PSIZE_UNSUPPORTED &&
 inline Blt4DepthRule Blt4DepthRuleOf(DWORD bits) {
   return bits < BLT4_DEPTH_RULES ? kBlt4DepthRules.rule[bits] : Blt4DepthRuleFor(bits);
 }
+// Blt4BytesToPixels and Blt4PitchToPixels by a depth's rule.
+inline DWORD Blt4BytesToPixels(DWORD bytes, DWORD bits, Blt4DepthRule rule) {
+  return rule.plain ? bytes >> rule.shift : Blt4BytesToPixels(bytes, bits);
+}
+inline LONG Blt4PitchToPixels(LONG pitch, DWORD bits, Blt4DepthRule rule) {
+  return rule.plain ? pitch >> rule.shift : Blt4PitchToPixels(pitch, bits);
+}
 
 // Whether a pixel pitch has an entry in the partial-products table.
 constexpr bool Blt4PitchCodeKnown(LONG pixelPitch) {
-  return pixelPitch >= 0 && (static_cast<DWORD>(pixelPitch) >> 5) < PARTIAL_PRODUCT_ENTRIES;
+  // A negative pitch is a large unsigned one: one compare for both ends.
+  return static_cast<DWORD>(pixelPitch) < PARTIAL_PRODUCT_ENTRIES * 32;
 }
 
 // The partial-products code the 2D registers take for a pitch the table
@@ -185,17 +193,9 @@ struct Blt4Surface {
                                const DDPIXELFORMAT* pf, DWORD bits, Blt4DepthRule rule) {
     // Every member set here: no zeroing of the whole record first.
     bool ok;
-    const DWORD bytes = Blt4ApertureBytes(block, surface, &ok);
-    const LONG pitch = surface->lpGbl->lPitch;
-    DWORD pixelOffset;
-    LONG pixelPitch;
-    if (rule.plain) [[likely]] {
-      pixelOffset = bytes >> rule.shift;
-      pixelPitch = pitch >> rule.shift;
-    } else {
-      pixelOffset = Blt4BytesToPixels(bytes, bits);
-      pixelPitch = Blt4PitchToPixels(pitch, bits);
-    }
+    const DWORD pixelOffset =
+        Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), bits, rule);
+    const LONG pixelPitch = Blt4PitchToPixels(surface->lpGbl->lPitch, bits, rule);
     return Blt4Surface{surface,
                        nullptr,
                        nullptr,

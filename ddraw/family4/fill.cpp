@@ -7,9 +7,14 @@
 
 void FillRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
                      const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD dstOffset, DWORD value) {
-  const DWORD bits = Blt4BitDepth(dst);
+  // The depth as Blt4BitDepth reads it; the surface has its global record.
+  const DDRAWI_DDRAWSURFACE_GBL* gbl = dst->lpGbl;
+  const DDPIXELFORMAT* pf = (dst->dwFlags & DDRAWISURF_HASPIXELFORMAT) ? &gbl->ddpfSurface
+                            : gbl->lpDD ? &gbl->lpDD->vmiData.ddpfDisplay
+                                        : PrimaryDisplayPixelFormat();
+  const DWORD bits = pf ? pf->dwRGBBitCount : 0;
   blt4::EmitFill(block, SizeCodeOfBitCount(bits),
-                 Blt4PitchCode(block, Blt4PitchToPixels(dst->lpGbl->lPitch, bits)), rDst, dstOffset,
+                 Blt4PitchCode(block, Blt4PitchToPixels(gbl->lPitch, bits)), rDst, dstOffset,
                  value);
 }
 
