@@ -16,14 +16,18 @@ namespace {
 
 using WordList = std::vector<std::pair<DWORD, DWORD>>;
 
+// What sets a case's surfaces apart from two plain offscreen surfaces.
+constexpr DWORD kOneSurface = 0x1;    // source and destination the same record
+constexpr DWORD kSrcOwnFormat = 0x2;  // the source carries its own record of the display's format
+constexpr DWORD kDstOwnFormat = 0x4;  // the same for the destination
+constexpr DWORD kSrcPatched = 0x8;
+constexpr DWORD kDstPatched = 0x10;
+
 struct RouteCase {
   const char* name;
   DWORD display;  // display pixel size code
   DWORD srcWidth, dstWidth;
-  bool oneSurface;    // source and destination the same record
-  bool srcOwnFormat;  // the source carries its own record of the display's format
-  bool dstOwnFormat;  // the same for the destination
-  bool srcPatched, dstPatched;
+  DWORD surfaces;  // k* above
   RECTL rs, rd;
 };
 
@@ -64,11 +68,15 @@ TEST_P(Blt4CopyRoutes, BothRoadsSendTheSameWords) {
   Start(k.display);
   const DWORD bits = block->ddpfDisplay.dwRGBBitCount;
   const DDPIXELFORMAT display = block->ddpfDisplay;
-  sim::Surface& dst = Offscreen(k.dstWidth, 40, k.dstOwnFormat ? &display : nullptr);
+  sim::Surface& dst = Offscreen(k.dstWidth, 40, (k.surfaces & kDstOwnFormat) ? &display : nullptr);
   sim::Surface& src =
-      k.oneSurface ? dst : Offscreen(k.srcWidth, 40, k.srcOwnFormat ? &display : nullptr);
-  if (k.srcPatched) MarkPatched(src);
-  if (k.dstPatched) MarkPatched(dst);
+      (k.surfaces & kOneSurface)
+          ? dst
+          : Offscreen(k.srcWidth, 40, (k.surfaces & kSrcOwnFormat) ? &display : nullptr);
+  const bool srcPatched = (k.surfaces & kSrcPatched) != 0;
+  const bool dstPatched = (k.surfaces & kDstPatched) != 0;
+  if (srcPatched) MarkPatched(src);
+  if (dstPatched) MarkPatched(dst);
   Ready();
   Seed();
   std::vector<BYTE> expected = Snapshot();
@@ -90,7 +98,7 @@ TEST_P(Blt4CopyRoutes, BothRoadsSendTheSameWords) {
   for (const auto& w : usual.words)
     if (w.first == reg::FramebufferReadControl || w.first == reg::Reg0x15dReadControl)
       converts |= (w.second & 0x2040000) != 0;
-  EXPECT_EQ(converts, k.srcPatched != k.dstPatched);
+  EXPECT_EQ(converts, srcPatched != dstPatched);
   if (!converts && k.display != PSIZE_24BPP) {
     EXPECT_EQ(FirstDifference(expected), -1);
   }
@@ -98,150 +106,29 @@ TEST_P(Blt4CopyRoutes, BothRoadsSendTheSameWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blt4, Blt4CopyRoutes,
-    ::testing::Values(RouteCase{"Between16",
-                                PSIZE_16BPP,
-                                96,
-                                96,
-                                false,
-                                false,
-                                false,
-                                false,
-                                false,
-                                {3, 2, 40, 30},
-                                {10, 5, 47, 33}},
-                      RouteCase{"Between8Phase",
-                                PSIZE_8BPP,
-                                96,
-                                96,
-                                false,
-                                false,
-                                false,
-                                false,
-                                false,
-                                {5, 1, 50, 9},
-                                {2, 20, 47, 28}},
-                      // Both rectangles the whole surface: every edge at its bound.
-                      RouteCase{"Whole32",
-                                PSIZE_32BPP,
-                                96,
-                                96,
-                                false,
-                                false,
-                                false,
-                                false,
-                                false,
-                                {0, 0, 96, 40},
-                                {0, 0, 96, 40}},
-                      RouteCase{"At24Bits",
-                                PSIZE_24BPP,
-                                96,
-                                96,
-                                false,
-                                false,
-                                false,
-                                false,
-                                false,
-                                {3, 2, 40, 30},
-                                {10, 5, 47, 33}},
-                      RouteCase{"OtherPitches",
-                                PSIZE_16BPP,
-                                40,
-                                200,
-                                false,
-                                false,
-                                false,
-                                false,
-                                false,
-                                {1, 3, 33, 19},
-                                {150, 20, 182, 36}},
-                      RouteCase{"WithinRightOnTheSameLines",
-                                PSIZE_16BPP,
-                                96,
-                                96,
-                                true,
-                                false,
-                                false,
-                                false,
-                                false,
-                                {3, 4, 60, 20},
-                                {9, 4, 66, 20}},
-                      RouteCase{"WithinDownAt8Bits",
-                                PSIZE_8BPP,
-                                96,
-                                96,
-                                true,
-                                false,
-                                false,
-                                false,
-                                false,
-                                {10, 2, 50, 30},
-                                {11, 8, 51, 36}},
-                      RouteCase{"WithinUpAt32Bits",
-                                PSIZE_32BPP,
-                                96,
-                                96,
-                                true,
-                                false,
-                                false,
-                                false,
-                                false,
-                                {10, 8, 50, 36},
-                                {17, 2, 57, 30}},
-                      RouteCase{"SourceOwnFormatRecord",
-                                PSIZE_16BPP,
-                                96,
-                                96,
-                                false,
-                                true,
-                                false,
-                                false,
-                                false,
-                                {3, 2, 40, 30},
-                                {10, 5, 47, 33}},
-                      RouteCase{"BothOwnFormatRecords",
-                                PSIZE_32BPP,
-                                96,
-                                96,
-                                false,
-                                true,
-                                true,
-                                false,
-                                false,
-                                {3, 2, 40, 30},
-                                {10, 5, 47, 33}},
-                      RouteCase{"BothPatched",
-                                PSIZE_16BPP,
-                                64,
-                                64,
-                                false,
-                                false,
-                                false,
-                                true,
-                                true,
-                                {0, 0, 32, 32},
-                                {32, 0, 64, 32}},
-                      RouteCase{"IntoPatched",
-                                PSIZE_16BPP,
-                                64,
-                                64,
-                                false,
-                                false,
-                                false,
-                                false,
-                                true,
-                                {0, 0, 32, 32},
-                                {0, 0, 32, 32}},
-                      RouteCase{"OutOfPatched",
-                                PSIZE_16BPP,
-                                64,
-                                64,
-                                false,
-                                false,
-                                false,
-                                true,
-                                false,
-                                {0, 0, 32, 32},
-                                {0, 0, 32, 32}}),
+    ::testing::Values(
+        RouteCase{"Between16", PSIZE_16BPP, 96, 96, 0, {3, 2, 40, 30}, {10, 5, 47, 33}},
+        RouteCase{"Between8Phase", PSIZE_8BPP, 96, 96, 0, {5, 1, 50, 9}, {2, 20, 47, 28}},
+        // Both rectangles the whole surface: every edge at its bound.
+        RouteCase{"Whole32", PSIZE_32BPP, 96, 96, 0, {0, 0, 96, 40}, {0, 0, 96, 40}},
+        RouteCase{"At24Bits", PSIZE_24BPP, 96, 96, 0, {3, 2, 40, 30}, {10, 5, 47, 33}},
+        RouteCase{"OtherPitches", PSIZE_16BPP, 40, 200, 0, {1, 3, 33, 19}, {150, 20, 182, 36}},
+        RouteCase{"WithinRightOnTheSameLines", PSIZE_16BPP, 96, 96, kOneSurface, {3, 4, 60, 20},
+                  {9, 4, 66, 20}},
+        RouteCase{"WithinDownAt8Bits", PSIZE_8BPP, 96, 96, kOneSurface, {10, 2, 50, 30},
+                  {11, 8, 51, 36}},
+        RouteCase{"WithinUpAt32Bits", PSIZE_32BPP, 96, 96, kOneSurface, {10, 8, 50, 36},
+                  {17, 2, 57, 30}},
+        RouteCase{"SourceOwnFormatRecord", PSIZE_16BPP, 96, 96, kSrcOwnFormat, {3, 2, 40, 30},
+                  {10, 5, 47, 33}},
+        RouteCase{"BothOwnFormatRecords", PSIZE_32BPP, 96, 96, kSrcOwnFormat | kDstOwnFormat,
+                  {3, 2, 40, 30}, {10, 5, 47, 33}},
+        RouteCase{"BothPatched", PSIZE_16BPP, 64, 64, kSrcPatched | kDstPatched, {0, 0, 32, 32},
+                  {32, 0, 64, 32}},
+        RouteCase{"IntoPatched", PSIZE_16BPP, 64, 64, kDstPatched, {0, 0, 32, 32},
+                  {0, 0, 32, 32}},
+        RouteCase{"OutOfPatched", PSIZE_16BPP, 64, 64, kSrcPatched, {0, 0, 32, 32},
+                  {0, 0, 32, 32}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Surfaces the engines cannot address: memory below the framebuffer, or a
