@@ -36,13 +36,13 @@ inline DWORD WidenFillValue(DWORD value, DWORD sizeCode, bool* blockFill) {
 inline __attribute__((always_inline)) void EmitFill(DriverBlock* block, DWORD sizeCode,
                                                     DWORD pitchCode, const RECTL* rDst,
                                                     DWORD dstOffset, DWORD value) {
+  // The value is widened where the size code is tested anyway (the
+  // callers' depth tests); the rest is read once the room is there.
+  bool blockAllowed;
+  const DWORD v = WidenFillValue(value, sizeCode, &blockAllowed);
   CommandWriter cmd(block);
   cmd.Reserve<200>();  // 50 dwords; 13 pairs below
   cmd.Charge(13);
-  // Everything the words need is read once the room is there: nothing is
-  // kept across the wait for FIFO credit.
-  bool blockAllowed;
-  const DWORD v = WidenFillValue(value, sizeCode, &blockAllowed);
   DWORD command = block->dwDrawCmdClear;
   const LONG left = rDst->left, right = rDst->right, top = rDst->top, bottom = rDst->bottom;
   if ((command & DRAW_BLOCK_FILL) && blockAllowed) {
