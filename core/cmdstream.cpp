@@ -19,8 +19,9 @@ DWORD* FlushCommandStream(DriverBlock* block) {
   const DWORD n = p >= e.fpStart && p <= e.fpEnd ? static_cast<DWORD>(p - e.fpStart) / 4 : 0;
   if (n > 0) {
     // The hook in the DriverBlock is a code pointer other components can
-    // write; the ring is this library's own, so its own start routine runs.
-    SubmitSubBuffer(block, HWCTX_DIRECTDRAW, n, e.dwPhysical, e.fpStart, 0);
+    // write; the ring is this library's own, so its own start routine runs
+    // (the hook's body past its test for an empty transfer).
+    StartDmaTransfer(block, board, e.dwPhysical, e.fpStart, n);
     index = index + 1 == count ? 0 : index + 1;
   }
   board->dwCurSubBuffer = index;

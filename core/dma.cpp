@@ -14,12 +14,6 @@ void ClearDmaFlags(BoardBlock* board, DWORD bits) {
   __atomic_fetch_and(&board->dwDmaFlags, ~bits, __ATOMIC_SEQ_CST);
 }
 
-// The queue modulus, bounded by the arrays it indexes.
-DWORD QueueLength(const BoardBlock* board) {
-  const DWORD n = board->dwQueueLength;
-  return n == 0 ? 1 : n < MAX_SUB_BUFFERS ? n : MAX_SUB_BUFFERS;
-}
-
 // Waits for the engine to fetch its last dword, backing off with the count
 // still to go.
 void WaitDmaCountZero(DriverBlock* block) {
@@ -28,15 +22,6 @@ void WaitDmaCountZero(DriverBlock* block) {
 }
 
 }  // namespace
-
-QueueSlot NextQueueSlot(const BoardBlock* board) {
-  const DWORD length = QueueLength(board);
-  QueueSlot slot;
-  slot.head = board->dwQueueHead < length ? board->dwQueueHead : 0;
-  slot.next = slot.head + 1 == length ? 0 : slot.head + 1;
-  slot.after = slot.next + 1 == length ? 0 : slot.next + 1;
-  return slot;
-}
 
 void WaitForQueueRoom(DriverBlock* block, const QueueSlot& slot) {
   BoardBlock* board = block->lpBoard;

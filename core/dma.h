@@ -33,7 +33,17 @@ QOVA_EXPORT DWORD WINAPI QOVA_WaitForDMA(DriverBlock* block);
 struct QueueSlot {
   DWORD head, next, after;
 };
-QueueSlot NextQueueSlot(const BoardBlock* board);
+// Inline: every sub-buffer hand-over takes one.
+inline QueueSlot NextQueueSlot(const BoardBlock* board) {
+  // The queue modulus, bounded by the arrays it indexes.
+  const DWORD n = board->dwQueueLength;
+  const DWORD length = n == 0 ? 1 : n < MAX_SUB_BUFFERS ? n : MAX_SUB_BUFFERS;
+  QueueSlot slot;
+  slot.head = board->dwQueueHead < length ? board->dwQueueHead : 0;
+  slot.next = slot.head + 1 == length ? 0 : slot.head + 1;
+  slot.after = slot.next + 1 == length ? 0 : slot.next + 1;
+  return slot;
+}
 // While the engine runs: waits until the slot may be filled. The queue must
 // not be full, and the sub-buffer the writers fill next must not be the one
 // the interrupt side started last and is still fetching.

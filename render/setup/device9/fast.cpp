@@ -183,9 +183,12 @@ inline bool FastFilterSwitch(bool& on, LONG e, DWORD readControl, DWORD& value) 
 // an extra word; as they stand at the end of the others, where the colour
 // then overwrites rhw. S and T are one 8-byte store. The twins double X
 // and Y word by word.
-template <const FastTraits& M, bool AA>
+// `early`: the colour word as the caller read it ahead of the stores, used
+// by the members that read it so; the others read it here.
+template <const FastTraits& M, bool AA, bool Early>
 QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v,
-                                  __m128 words, float s, const FastMasks& masks) {
+                                  __m128 words, float s, const FastMasks& masks, DWORD early) {
+  auto colour = [&] { return Early ? early : FastColourWord(M.colour, masks, v); };
   static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw) &&
                 offsetof(D3DTLVERTEX, tu) + 4 == offsetof(D3DTLVERTEX, tv));
   constexpr bool textured = M.mask != FAST_XYZC;
@@ -197,7 +200,7 @@ QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVER
     // one place, the burst word in the first.
     const __m128i tag = _mm_cvtsi32_si128(static_cast<int>(BurstTag(SlotGroup(slot), M.mask)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_slli_si128(xyzw, 4), tag));
-    p[4] = FastColourWord(M.colour, masks, v);
+    p[4] = colour();
     return;
   }
   p[0] = BurstTag(SlotGroup(slot), M.mask);
@@ -226,7 +229,7 @@ QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVER
   } else if constexpr (!textured || extra) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(xyz), xyzw);
   }
-  xyz[3] = FastColourWord(M.colour, masks, v);
+  xyz[3] = colour();
 }
 
 // Packets per room test while the bound is far: a batch's room is that of
@@ -292,12 +295,21 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
       }
     }
 
+    // The plain-colour member reads the three colours before the first
+    // store: the ring may be any memory, so a load after a store stays
+    // after it, and a load issued ahead of the stores is not held up by
+    // them. The other members' groups need more registers than are left
+    // for three colours held across them: theirs are read group by group.
+    constexpr bool early = M.mask == FAST_XYZC && M.colour == FastColour::Plain && !AA;
+    DWORD c[3] = {};
+    if constexpr (early)
+      for (int k = 0; k < 3; ++k) c[k] = FastColourWord(M.colour, masks, *t.v[k]);
     if (!M.reuse || t.rec.v1 != lastSlot0) {
-      FastGroup<M, AA>(cmd, 0, v1, f.w[0], scale, masks);
+      FastGroup<M, AA, early>(cmd, 0, v1, f.w[0], scale, masks, c[0]);
       if constexpr (M.reuse) lastSlot0 = t.rec.v1;
     }
-    FastGroup<M, AA>(cmd, 1, v2, f.w[1], scale, masks);
-    FastGroup<M, AA>(cmd, 2, v3, f.w[2], scale, masks);
+    FastGroup<M, AA, early>(cmd, 1, v2, f.w[1], scale, masks, c[1]);
+    FastGroup<M, AA, early>(cmd, 2, v3, f.w[2], scale, masks, c[2]);
     cmd.Write(reg::StartTriangle, M.draw);
   };
 
