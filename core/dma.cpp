@@ -88,8 +88,7 @@ void StartDmaTransfer(DriverBlock* block, BoardBlock* board, DWORD physical, FLA
     board->adwQueueAddress[h] = physical;
     board->adwQueueCount[h] = dwords;
     board->subBuffers[h].dwStatus = SBS_QUEUED;
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    board->dwQueueHead = next;
+    PublishQueueHead(board, next);
     // The interrupt side may have gone idle without taking this entry.
     if (!((board->dwDmaFlags & DMAF_IDLE) && board->dwQueueTail != next)) return;
   }

@@ -44,6 +44,16 @@ inline QueueSlot NextQueueSlot(const BoardBlock* board) {
   slot.after = slot.next + 1 == length ? 0 : slot.next + 1;
   return slot;
 }
+// Hands a filled queue entry to the interrupt side: the entry's words are
+// visible before the new head, and the head before any later read. The
+// caller then reads DMAF_IDLE and dwQueueTail to see whether the interrupt
+// side went idle without taking the entry; a plain store could still sit in
+// the processor's store buffer while those reads complete, and both sides
+// would leave the entry unstarted.
+inline void PublishQueueHead(BoardBlock* board, DWORD next) {
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  __atomic_store_n(&board->dwQueueHead, next, __ATOMIC_SEQ_CST);
+}
 // While the engine runs: waits until the slot may be filled. The queue must
 // not be full, and the sub-buffer the writers fill next must not be the one
 // the interrupt side started last and is still fetching.

@@ -197,8 +197,7 @@ void QueueBypassDma(DriverBlock* block, DWORD p1, DWORD p2, DWORD p3, DWORD p4, 
   board->adwQueueBypass[3][h] = p5;
   if (!(board->dwDmaFlags & DMAF_IDLE)) {
     status = SBS_HANDED_OUT;
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    board->dwQueueHead = next;
+    PublishQueueHead(board, next);
     // The interrupt side may have gone idle without taking this entry; then
     // start it here, but only by claiming it first: an entry the interrupt
     // side started meanwhile is SBS_STARTED and must not run a second time.
@@ -210,8 +209,7 @@ void QueueBypassDma(DriverBlock* block, DWORD p1, DWORD p2, DWORD p3, DWORD p4, 
     // Started here: the interrupt side skips an entry marked started when
     // its completion brings the tail past it.
     status = SBS_STARTED;
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    board->dwQueueHead = next;
+    PublishQueueHead(board, next);
   }
   if (start) {
     WriteRegister(block, RW_BypassDma, physical);
