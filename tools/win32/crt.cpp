@@ -15,6 +15,19 @@ void* memcpy(void* dest, const void* src, size_t n) {
   return dest;
 }
 
+// Overlapping ranges copy as if through a buffer: backward when the
+// destination lies above the source.
+void* memmove(void* dest, const void* src, size_t n) {
+  auto* d = static_cast<unsigned char*>(dest);
+  const auto* s = static_cast<const unsigned char*>(src);
+  if (d < s) {
+    while (n--) *d++ = *s++;
+  } else {
+    while (n--) d[n] = s[n];
+  }
+  return dest;
+}
+
 void* memset(void* dest, int value, size_t n) {
   auto* d = static_cast<unsigned char*>(dest);
   while (n--) *d++ = static_cast<unsigned char>(value);
