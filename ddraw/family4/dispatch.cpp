@@ -350,9 +350,10 @@ Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request,
       StretchThroughBuffer(block, src, dst, request, rSrc, rDst, StretchRectFamily4))
     return Outcome::Handled;
   if (sameShape && !srcAgp && !mirror) {
+    // In pixels of the destination's depth, like its offset and pitch: a
+    // 24-bit format row carries the 32-bit size code.
     const LONG base = SignedBytesBySizeCode(
-        static_cast<int64_t>(sg->fpVidMem) - static_cast<int64_t>(dg->fpVidMem),
-        dst.format->dwSizeCode);
+        static_cast<int64_t>(sg->fpVidMem) - static_cast<int64_t>(dg->fpVidMem), dst.sizeCode);
     const DWORD srcPatched = src.priv ? src.priv->dwFlags & SPF_PATCHED : 0;
     const DWORD dstPatched = dst.priv ? dst.priv->dwFlags & SPF_PATCHED : 0;
     if (dst.format->dwSizeCode == PSIZE_4BPP && srcPatched != dstPatched) {
