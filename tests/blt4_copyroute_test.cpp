@@ -92,14 +92,13 @@ TEST_P(Blt4CopyRoutes, BothRoadsSendTheSameWords) {
   EXPECT_EQ(usual.words, whole.words);
   EXPECT_TRUE(usual.image == whole.image) << "the two roads drew different pixels";
   // Exactly one side patched: the converting copy marks that side and
-  // changes the layout; any other copy moves the pixels as they are (at
-  // 8, 16 and 32 bits; at 24 bits this test asks only that the roads agree).
+  // changes the layout; any other copy moves the pixels as they are.
   bool converts = false;
   for (const auto& w : usual.words)
     if (w.first == reg::FramebufferReadControl || w.first == reg::Reg0x15dReadControl)
       converts |= (w.second & 0x2040000) != 0;
   EXPECT_EQ(converts, srcPatched != dstPatched);
-  if (!converts && k.display != PSIZE_24BPP) {
+  if (!converts) {
     EXPECT_EQ(FirstDifference(expected), -1);
   }
 }
@@ -112,6 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Both rectangles the whole surface: every edge at its bound.
         RouteCase{"Whole32", PSIZE_32BPP, 96, 96, 0, {0, 0, 96, 40}, {0, 0, 96, 40}},
         RouteCase{"At24Bits", PSIZE_24BPP, 96, 96, 0, {3, 2, 40, 30}, {10, 5, 47, 33}},
+        // 24-bit pixels are three bytes: the distance between the surfaces
+        // and their pitches divide by 3, whichever record holds the format.
+        RouteCase{"At24BitsOtherPitches", PSIZE_24BPP, 40, 200, kSrcOwnFormat | kDstOwnFormat,
+                  {1, 3, 33, 19}, {150, 20, 182, 36}},
+        RouteCase{"WithinUpAt24Bits", PSIZE_24BPP, 96, 96, kOneSurface, {10, 8, 50, 36},
+                  {17, 2, 57, 30}},
         RouteCase{"OtherPitches", PSIZE_16BPP, 40, 200, 0, {1, 3, 33, 19}, {150, 20, 182, 36}},
         RouteCase{"WithinRightOnTheSameLines", PSIZE_16BPP, 96, 96, kOneSurface, {3, 4, 60, 20},
                   {9, 4, 66, 20}},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/videoheap.h"
+#include "sim/engine2d.h"
 #include "tests/blt4_fixture.h"
 
 namespace {
@@ -420,6 +421,38 @@ TEST_F(Blt4Dispatch, Blt4ScratchPathCopiesThenStretchesFromTheBuffer) {
   const std::vector<DWORD> base = chip().ValuesOf(reg::WriteBaseOffset);
   ASSERT_EQ(base.size(), 2u);
   EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress), std::vector<DWORD>{base[0]});
+}
+
+// At 24 bits the buffer's offset and its distance from the source count
+// three-byte pixels: the copy fills the scratch buffer, writes nothing of
+// the surface, and the stretch reads the buffer where the copy wrote it.
+TEST_F(Blt4Dispatch, Blt4ScratchPathAt24BitsCopiesIntoTheBuffer) {
+  Start(PSIZE_24BPP);
+  sim::Surface& s = Offscreen(128, 64);
+  Ready();
+  Seed();
+  const std::vector<BYTE> before = Snapshot();
+  EXPECT_EQ(Blt(&s, kTouch, &s, kA, kRop, SRCCOPY).handled, H);
+  EXPECT_EQ(EngineSeen(), "copy>stretch");
+  const std::vector<DWORD> base = chip().ValuesOf(reg::WriteBaseOffset);
+  ASSERT_EQ(base.size(), 2u);
+  EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress), std::vector<DWORD>{base[0]});
+  const size_t surfaceStart = static_cast<size_t>(s.gbl.fpVidMem - block->fpFrameBuffer);
+  const size_t surfaceEnd = surfaceStart + size_t{s.gbl.wHeight} * s.gbl.lPitch;
+  const size_t scratch = size_t{base[0]} * 3;
+  const size_t scratchPitch =
+      sim::PitchPixels(chip().ValuesOf(reg::Reg0x15dReadControl).front()) * 3;
+  ASSERT_GE(scratchPitch, 32u * 3);
+  // The copy wrote nothing of the surface (the stretch is not simulated).
+  for (size_t i = surfaceStart; i < surfaceEnd; ++i)
+    ASSERT_EQ(fb().data[i], before[i]) << "surface byte " << i - surfaceStart << " changed";
+  // Each of the scratch's 16 lines holds one line of the source rectangle.
+  for (LONG y = 0; y < 16; ++y) {
+    const size_t from = PixelByte(s, kA.left, kA.top + y, 24);
+    const size_t to = scratch + static_cast<size_t>(y) * scratchPitch;
+    ASSERT_LE(to + 32 * 3, fb().size);
+    EXPECT_EQ(0, memcmp(fb().data + to, before.data() + from, 32 * 3)) << "scratch line " << y;
+  }
 }
 
 // --- The AGP window ---

@@ -75,21 +75,17 @@ bool StretchThroughBuffer(DriverBlock* block, const Blt4Surface& src, const Blt4
   lcl.lpGbl = &gbl;
   RECTL scratch = {0, 0, sw, sh};
 
-  const DWORD dstCode = dst.format->dwSizeCode;
+  // The buffer holds pixels of the source's depth and counts them like
+  // every surface offset: a 24-bit format row carries the 32-bit size code.
   const DWORD bufferOffset = Blt4BytesBySizeCode(static_cast<DWORD>(buffer - block->fpFrameBuffer),
-                                                 dstCode);
+                                                 src.sizeCode);
   const LONG base = SignedBytesBySizeCode(
-      static_cast<int64_t>(src.lcl->lpGbl->fpVidMem) - static_cast<int64_t>(buffer), dstCode);
+      static_cast<int64_t>(src.lcl->lpGbl->fpVidMem) - static_cast<int64_t>(buffer),
+      src.sizeCode);
   CopyRectFamily4(block, src.lcl, &lcl, src.format, src.format, Blt4PixelPitch(&lcl),
                   src.pixelPitch, rSrc, &scratch, bufferOffset, base, 0);
-
-  const DWORD dstOffset = Blt4BytesBySizeCode(
-      static_cast<DWORD>(dst.lcl->lpGbl->fpVidMem - block->fpFrameBuffer), dstCode);
-  const DWORD srcOffset = Blt4BytesBySizeCode(static_cast<DWORD>(buffer - block->fpFrameBuffer),
-                                              dstCode == PSIZE_24BPP ? PSIZE_24BPP
-                                                                     : src.format->dwSizeCode);
-  stretch(block, &lcl, dst.lcl, src.format, dst.format, request, &scratch, rDst, dstOffset,
-          srcOffset);
+  stretch(block, &lcl, dst.lcl, src.format, dst.format, request, &scratch, rDst, dst.pixelOffset,
+          bufferOffset);
   FreeRectBuffer(block, buffer);
   return true;
 }
@@ -350,9 +346,10 @@ Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request,
       StretchThroughBuffer(block, src, dst, request, rSrc, rDst, StretchRectFamily4))
     return Outcome::Handled;
   if (sameShape && !srcAgp && !mirror) {
+    // In pixels of the destination's depth, like its offset and pitch: a
+    // 24-bit format row carries the 32-bit size code.
     const LONG base = SignedBytesBySizeCode(
-        static_cast<int64_t>(sg->fpVidMem) - static_cast<int64_t>(dg->fpVidMem),
-        dst.format->dwSizeCode);
+        static_cast<int64_t>(sg->fpVidMem) - static_cast<int64_t>(dg->fpVidMem), dst.sizeCode);
     const DWORD srcPatched = src.priv ? src.priv->dwFlags & SPF_PATCHED : 0;
     const DWORD dstPatched = dst.priv ? dst.priv->dwFlags & SPF_PATCHED : 0;
     if (dst.format->dwSizeCode == PSIZE_4BPP && srcPatched != dstPatched) {
