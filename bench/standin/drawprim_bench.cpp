@@ -11,9 +11,9 @@
 // (the words per triangle printed beside), and the heap calls of 100
 // frames of them (the scratch buffers are kept: none after the first).
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "bench/standin/context.h"
 #include "bench/standin/standin.h"
 #include "core/globals.h"
 #include "d3d/context.h"
@@ -23,23 +23,13 @@
 
 namespace {
 
-D3DTLVERTEX Vertex(float x, float y, DWORD i) {
-  return {x, y, 0.5f, 1.0f, 0xff000000 | i * 0x030507, 0, x / 256, y / 256};
-}
+using standin::RowVertex;
 
+// Re-base limits as the texture loader leaves them for a 256-texel texture.
 D3DContext* Context(DriverBlock* block, DWORD rf) {
-  auto* ctx = new D3DContext;
-  std::memset(ctx, 0, sizeof *ctx);
-  ctx->dwMagic = D3DCONTEXT_MAGIC;
-  ctx->lpDriverBlock = block;
-  ctx->dwDrawCommand = DRAW_D3D_BASE;
-  ctx->dwCullMode = D3DCULL_NONE;
-  ctx->dwStippleLevel = STIPPLE_LEVEL_NONE;
-  ctx->dwRenderFlags = rf;
-  ctx->fTexScaleU = ctx->fTexScaleV = 0.125f;
+  D3DContext* ctx = standin::RendererContext(block, rf, D3DCULL_NONE);
   ctx->fRebaseLimitU = ctx->fRebaseLimitV = 8.0f;
   ctx->iRebaseU = ctx->iRebaseV = 7;
-  ctx->bDisconnect = 1;
   return ctx;
 }
 
@@ -52,7 +42,7 @@ QOVA_STANDIN_ROWS(DrawPrimRenderers) {
   static std::vector<WORD> gridIndices;
   for (DWORD y = 0; y <= 2; ++y)
     for (DWORD x = 0; x <= 4; ++x)
-      grid.push_back(Vertex(16.0f * static_cast<float>(x), 16.0f * static_cast<float>(y), x + y));
+      grid.push_back(RowVertex(16.0f * static_cast<float>(x), 16.0f * static_cast<float>(y), x + y));
   for (WORD y = 0; y < 2; ++y)
     for (WORD x = 0; x < 4; ++x) {
       const WORD a = static_cast<WORD>(y * 5 + x);
@@ -61,7 +51,7 @@ QOVA_STANDIN_ROWS(DrawPrimRenderers) {
                                              static_cast<WORD>(a + 6)});
     }
   for (DWORD i = 0; i < 18; ++i)
-    strip.push_back(Vertex(static_cast<float>(i / 2) * 16, (i & 1) ? 0.0f : 16.0f, i));
+    strip.push_back(RowVertex(static_cast<float>(i / 2) * 16, (i & 1) ? 0.0f : 16.0f, i));
 
   static D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA list{};
   list.PrimitiveType = D3DPT_TRIANGLELIST;
@@ -92,7 +82,7 @@ QOVA_STANDIN_ROWS(DrawPrimRenderers) {
   constexpr WORD kQuads = 64, kRow = kQuads + 1;
   for (DWORD y = 0; y < kRow; ++y)
     for (DWORD x = 0; x < kRow; ++x)
-      bigGrid.push_back(Vertex(4.0f * static_cast<float>(x), 4.0f * static_cast<float>(y), x ^ y));
+      bigGrid.push_back(RowVertex(4.0f * static_cast<float>(x), 4.0f * static_cast<float>(y), x ^ y));
   for (WORD y = 0; y < kQuads; ++y)
     for (WORD x = 0; x < kQuads; ++x) {
       const WORD a = static_cast<WORD>(y * kRow + x);
@@ -102,7 +92,7 @@ QOVA_STANDIN_ROWS(DrawPrimRenderers) {
                              static_cast<WORD>(a + kRow + 1)});
     }
   for (DWORD i = 0; i < 1026; ++i)
-    longStrip.push_back(Vertex(static_cast<float>(i / 2) * 2, (i & 1) ? 0.0f : 16.0f, i));
+    longStrip.push_back(RowVertex(static_cast<float>(i / 2) * 2, (i & 1) ? 0.0f : 16.0f, i));
   static D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA bigList = list;
   bigList.lpvVertices = bigGrid.data();
   bigList.dwNumVertices = static_cast<DWORD>(bigGrid.size());

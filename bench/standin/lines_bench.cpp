@@ -1,8 +1,8 @@
 // Lines, points and family-10 triangles on the stand-in board's DMA path,
 // each row beside its floor.
-#include <cstring>
 #include <vector>
 
+#include "bench/standin/context.h"
 #include "bench/standin/standin.h"
 #include "d3d/context.h"
 #include "render/setup/family10/renderers.h"
@@ -13,16 +13,7 @@ namespace {
 constexpr WORD kPrimitives = 16;
 
 D3DContext* BenchContext(DriverBlock* block, DWORD renderFlags) {
-  static D3DContext contexts[2];
-  static int used = 0;
-  D3DContext* ctx = &contexts[used++ & 1];
-  std::memset(ctx, 0, sizeof *ctx);
-  ctx->dwMagic = D3DCONTEXT_MAGIC;
-  ctx->lpDriverBlock = block;
-  ctx->dwDrawCommand = DRAW_D3D_BASE;
-  ctx->dwCullMode = D3DCULL_CCW;
-  ctx->dwRenderFlags = renderFlags;
-  return ctx;
+  return standin::RendererContext(block, renderFlags, D3DCULL_CCW);
 }
 
 }  // namespace
