@@ -95,7 +95,7 @@ class FloorTable {
     std::vector<double> ns, floorNs;  // per run, one per sample
   };
 
-  __attribute__((noinline)) double FloorSample(unsigned words, unsigned reps) {
+  __attribute__((noinline, aligned(64))) double FloorSample(unsigned words, unsigned reps) {
     const auto t0 = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < reps; ++i) Floor(words);
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
@@ -103,10 +103,13 @@ class FloorTable {
   }
 
   // One store per word, the one bound test per batch a writer makes. The
-  // loop is unrolled so that its counting does not hide in the floor. A row
+  // loop is unrolled so that its counting does not hide in the floor. The
+  // function starts on a 64-byte line, so that its loop sits the same way
+  // in every build (its speed moved by some percent with the size of
+  // unrelated code before it). A row
   // longer than the ring is stored in passes of the ring, as its writer
   // fills the ring sub-buffer after sub-buffer.
-  __attribute__((noinline)) void Floor(unsigned words) {
+  __attribute__((noinline, aligned(64))) void Floor(unsigned words) {
     const unsigned ring = static_cast<unsigned>(end_ - begin_);
     do {
       const unsigned n = words < ring ? words : ring;

@@ -179,6 +179,23 @@ class CommandWriter {
   template <DWORD K>
   QOVA_WRITER_INLINE void Reserve();
 
+  // Opens a batch of at most K bytes at the write pointer with no room test
+  // of its own: the caller has tested it against a bound inside the current
+  // sub-buffer of the DMA path (the fast path's packet bound). Commits an
+  // open batch first.
+  template <DWORD K>
+  QOVA_WRITER_INLINE void OpenPlaced() {
+    Commit();
+    p_ = board_->pWrite;
+    pace_ = false;
+    open_ = true;
+#ifdef QOVA_SIMULATED_BUS
+    fifo_ = false;
+    begin_ = published_ = p_;
+    QovaBusBatchOpen(block_->lpRegisterWindow, K);
+#endif
+  }
+
   // One register write: the tag/data pair.
   QOVA_WRITER_INLINE void Write(DWORD reg, DWORD value) {
     DWORD* p = p_;

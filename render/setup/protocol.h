@@ -70,16 +70,21 @@ inline DWORD Bits(const float& f) {
 // bytes apart. The vertex indices they carry are used as they stand: the
 // execute-buffer entry checks every index against the vertex count before
 // any renderer runs.
-class TriangleRecords {
+// Stride 0: the instruction's bSize, read at run time; any other value is
+// the record size fixed at compile time (the renderers that take the usual
+// 8-byte records apart from the others step by a constant).
+template <DWORD Stride = 0>
+class BasicTriangleRecords {
  public:
-  TriangleRecords(const D3DINSTRUCTION* ins, const void* first)
-      : p_(static_cast<const BYTE*>(first)), stride_(ins->bSize), left_(ins->wCount) {}
+  BasicTriangleRecords(const D3DINSTRUCTION* ins, const void* first)
+      : p_(static_cast<const BYTE*>(first)), stride_(Stride ? Stride : ins->bSize),
+        left_(ins->wCount) {}
   bool More() const { return left_ > 0; }
   // The next record; the pointer moves past it.
   D3DTRIANGLE Next() {
     D3DTRIANGLE t;
     std::memcpy(&t, p_, sizeof t);  // bSize may leave a record unaligned
-    p_ += stride_;
+    p_ += Stride ? Stride : stride_;
     --left_;
     return t;
   }
@@ -89,7 +94,7 @@ class TriangleRecords {
       left_ = 0;
       return;
     }
-    p_ += n * stride_;
+    p_ += n * (Stride ? Stride : stride_);
     left_ -= n;
   }
 
@@ -98,13 +103,15 @@ class TriangleRecords {
   DWORD stride_;
   DWORD left_;
 };
+using TriangleRecords = BasicTriangleRecords<>;
 
 // A record and its three vertices.
 struct Triangle {
   D3DTRIANGLE rec;
   const D3DTLVERTEX* v[3];
 };
-inline Triangle TakeTriangle(TriangleRecords& records, const D3DTLVERTEX* base) {
+template <DWORD Stride>
+inline Triangle TakeTriangle(BasicTriangleRecords<Stride>& records, const D3DTLVERTEX* base) {
   Triangle t;
   t.rec = records.Next();
   t.v[0] = base + t.rec.v1;

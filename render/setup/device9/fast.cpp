@@ -95,6 +95,24 @@ inline FLATPTR FastPacketBound(const DriverBlock* block) {
   return e.fpStart + (limit < size / 4 ? FLATPTR{limit} * 4 : size);
 }
 
+// The bound with the sub-buffer's start, for the batches that skip the
+// writer's own room test: a batch of n bytes at p is placed when p lies in
+// the sub-buffer and p + n < bound (one unsigned compare: p below the start
+// wraps past the span). Off the DMA path nothing is placed, and every
+// packet goes through the writer's tested reservation.
+struct FastPlace {
+  FLATPTR start, span;
+  bool Fits(const BoardBlock* board, DWORD n) const {
+    return reinterpret_cast<FLATPTR>(board->pWrite) - start + n < span;
+  }
+};
+inline FastPlace FastPlaceOf(const DriverBlock* block, FLATPTR bound) {
+  const BoardBlock* b = block->lpBoard;
+  if (b->dwCommandPath != PATH_DMA) return {0, 0};
+  const FLATPTR start = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)].fpStart;
+  return {start, bound - start};
+}
+
 // Hands the filled part of the sub-buffer to the chip (a sub-buffer holding
 // no dword stays) and moves to the next one, which the fast path fills to
 // its end. Returns the new bound.
@@ -110,7 +128,8 @@ struct FastTriangle {
   Triangle t;
   __m128 w[3];
 };
-inline FastTriangle TakeFastTriangle(TriangleRecords& records, const D3DTLVERTEX* base) {
+template <typename Records>
+inline FastTriangle TakeFastTriangle(Records& records, const D3DTLVERTEX* base) {
   static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw));
   FastTriangle f{TakeTriangle(records, base), {}};
   for (int k = 0; k < 3; ++k) f.w[k] = _mm_loadu_ps(&f.t.v[k]->sx);
@@ -242,8 +261,9 @@ template <const FastTraits& M, DWORD Room>
 constexpr DWORD FastBatch = M.mip ? 1 : std::min<DWORD>(8, MIN_SUB_BUFFER_BYTES / Room);
 
 // One call of a member, with the filter switch in use or not (`Filter`:
-// the members with the switch under linear filtering).
-template <const FastTraits& M, bool AA, bool Filter>
+// the members with the switch under linear filtering), its records
+// `Stride` bytes apart (0: the instruction's bSize).
+template <const FastTraits& M, bool AA, bool Filter, DWORD Stride>
 void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
                    const void* records) {
   DriverBlock* block = ctx->lpDriverBlock;
@@ -264,8 +284,12 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   // Never paced: the fast path runs on the DMA path only.
   CommandWriter cmd(block, Pacing::Renderer, 1);
   FLATPTR bound = FastPacketBound(block);
+  FastPlace place = FastPlaceOf(block, bound);
   auto room_test = [&](DWORD n) {
-    if (reinterpret_cast<FLATPTR>(board->pWrite) + n >= bound) bound = FastPathFlush(block);
+    if (reinterpret_cast<FLATPTR>(board->pWrite) + n >= bound) {
+      bound = FastPathFlush(block);
+      place = FastPlaceOf(block, bound);
+    }
   };
 
   // One drawn triangle's packet, after its room test.
@@ -287,6 +311,7 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
           // The words before the move went out with it: the bound follows
           // the new sub-buffer, the limit stays.
           bound = FastPacketBound(block);
+          place = FastPlaceOf(block, bound);
           room_test(MOVE_ROOM);
           cmd.Reserve<MOVE_ROOM>();
         });
@@ -313,10 +338,11 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
     cmd.Write(reg::StartTriangle, M.draw);
   };
 
-  // A batch of up to n records under one room test and one reservation.
-  TriangleRecords recs(ins, records);
+  // A batch of up to n records under one room test, opened without the
+  // writer's own (the test placed it inside the sub-buffer).
+  BasicTriangleRecords<Stride> recs(ins, records);
   auto batch = [&]<DWORD n>() __attribute__((always_inline)) {
-    cmd.Reserve<n * room>();
+    cmd.OpenPlaced<n * room>();
     for (DWORD i = n; i != 0 && recs.More(); --i) {
       const FastTriangle f = TakeFastTriangle(recs, vertices);
       float a;
@@ -328,12 +354,11 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
   constexpr DWORD wide = FastBatch<M, room>, narrow = wide / 2;
   while (recs.More()) {
     if constexpr (wide > 1) {
-      const FLATPTR p = reinterpret_cast<FLATPTR>(board->pWrite);
-      if (p + wide * room < bound) {
+      if (place.Fits(board, wide * room)) {
         batch.template operator()<wide>();
         continue;
       }
-      if (p + narrow * room < bound) {
+      if (place.Fits(board, narrow * room)) {
         batch.template operator()<narrow>();
         continue;
       }
@@ -355,15 +380,24 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
 }
 
 // A member: the filter switch is in use when the call starts under linear
-// filtering with a texture loaded.
+// filtering with a texture loaded. Records of the usual 8 bytes are stepped
+// by a constant (a batch then reads them at fixed offsets); any other
+// bSize by the instruction's.
+template <const FastTraits& M, bool AA, bool Filter>
+void FastStride(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                const void* records) {
+  if (ins->bSize == sizeof(D3DTRIANGLE))
+    return FastTriangles<M, AA, Filter, sizeof(D3DTRIANGLE)>(ctx, ins, vertices, records);
+  FastTriangles<M, AA, Filter, 0>(ctx, ins, vertices, records);
+}
 template <const FastTraits& M, bool AA>
 void FastMember(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
                 const void* records) {
   if constexpr (M.filter) {
     if ((ctx->dwTexReadControl & TEXREAD_LINEAR) && ctx->lpLoadedTexture)
-      return FastTriangles<M, AA, true>(ctx, ins, vertices, records);
+      return FastStride<M, AA, true>(ctx, ins, vertices, records);
   }
-  FastTriangles<M, AA, false>(ctx, ins, vertices, records);
+  FastStride<M, AA, false>(ctx, ins, vertices, records);
 }
 
 }  // namespace
