@@ -88,6 +88,18 @@ class BasicTriangleRecords {
     --left_;
     return t;
   }
+  // The next record's three vertex indices, each read as a word (wFlags is
+  // not read); the pointer moves past the record.
+  D3DTRIANGLE NextIndices() {
+    D3DTRIANGLE t;
+    std::memcpy(&t.v1, p_ + offsetof(D3DTRIANGLE, v1), sizeof t.v1);
+    std::memcpy(&t.v2, p_ + offsetof(D3DTRIANGLE, v2), sizeof t.v2);
+    std::memcpy(&t.v3, p_ + offsetof(D3DTRIANGLE, v3), sizeof t.v3);
+    t.wFlags = 0;
+    p_ += Stride ? Stride : stride_;
+    --left_;
+    return t;
+  }
   // Drops the next n records, or all that are left.
   void Skip(DWORD n) {
     if (n >= left_) {

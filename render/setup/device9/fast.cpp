@@ -131,7 +131,11 @@ struct FastTriangle {
 template <typename Records>
 inline FastTriangle TakeFastTriangle(Records& records, const D3DTLVERTEX* base) {
   static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw));
-  FastTriangle f{TakeTriangle(records, base), {}};
+  FastTriangle f{};
+  f.t.rec = records.NextIndices();  // the fast path never reads wFlags
+  f.t.v[0] = base + f.t.rec.v1;
+  f.t.v[1] = base + f.t.rec.v2;
+  f.t.v[2] = base + f.t.rec.v3;
   for (int k = 0; k < 3; ++k) f.w[k] = _mm_loadu_ps(&f.t.v[k]->sx);
   return f;
 }
@@ -367,7 +371,10 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
     float a;
     if (FastCullTest(M.cull, Filter, f, a)) continue;
     room_test(room);
-    cmd.Reserve<room>();
+    if (place.Fits(board, room))
+      cmd.OpenPlaced<room>();
+    else
+      cmd.Reserve<room>();
     packet(f, a);
     cmd.Commit();
   }
