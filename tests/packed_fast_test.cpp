@@ -3,6 +3,9 @@
 // forms, mip levels of the twins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "tests/d3d_fixture.h"
 #include "tests/packed_fixture.h"
 
@@ -125,6 +128,41 @@ TEST_F(FastTest, BoundCappedAtTheSubBufferEnd) {
     chip().CheckSentinels();
     EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport();
     EXPECT_EQ(block->dwSubBufferLimit, block->dwSubBufferDwords);
+  }
+}
+
+// A write pointer that shared memory left outside the current sub-buffer
+// (below its start, or past its end) is never written through: the words
+// go to the sub-buffer's start, the other sub-buffers stay as they were.
+TEST_F(FastTest, WritePointerOutsideTheSubBuffer) {
+  const DWORD count = board()->dwSubBufferCount;
+  ASSERT_GE(count, 3u);
+  std::vector<D3DTLVERTEX> v = Clockwise(10, 10, 8);
+  for (bool below : {true, false}) {
+    // One packet handed over first, so the current sub-buffer has others
+    // on both sides in memory.
+    const D3DINSTRUCTION one{D3DOP_TRIANGLE, 8, 1};
+    const D3DTRIANGLE first = Tri(0, 1, 2);
+    TriFast(ctx.get(), &one, v.data(), &first);
+    Settle();
+    const DWORD cur = board()->dwCurSubBuffer;
+    ASSERT_GT(cur, 0u);
+    ASSERT_LT(cur + 1, count);
+    const SubBufferEntry& e = board()->subBuffers[cur];
+    const SubBufferEntry& other = board()->subBuffers[below ? cur - 1 : cur + 1];
+    const size_t size = other.fpEnd - other.fpStart;
+    std::memset(reinterpret_cast<void*>(other.fpStart), 0xa5, size);
+    board()->pWrite = reinterpret_cast<DWORD*>(other.fpStart + 64);
+    std::vector<D3DTRIANGLE> t(4, Tri(0, 1, 2));
+    chip().primitives.clear();
+    const D3DINSTRUCTION ins{D3DOP_TRIANGLE, 8, 4};
+    TriFast(ctx.get(), &ins, v.data(), t.data());
+    EXPECT_EQ(reinterpret_cast<FLATPTR>(board()->pWrite), e.fpStart + 4 * 17 * 4) << below;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(other.fpStart);
+    EXPECT_EQ(std::count(bytes, bytes + size, 0xa5), static_cast<std::ptrdiff_t>(size)) << below;
+    Settle();
+    EXPECT_EQ(Drawn(), 4u) << below;
+    EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport();
   }
 }
 
