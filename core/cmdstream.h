@@ -186,14 +186,7 @@ class CommandWriter {
   template <DWORD K>
   QOVA_WRITER_INLINE void OpenPlaced() {
     Commit();
-    p_ = board_->pWrite;
-    pace_ = false;
-    open_ = true;
-#ifdef QOVA_SIMULATED_BUS
-    fifo_ = false;
-    begin_ = published_ = p_;
-    QovaBusBatchOpen(block_->lpRegisterWindow, K);
-#endif
+    Open(board_->pWrite, false, false, K);
   }
 
   // One register write: the tag/data pair.
@@ -265,6 +258,19 @@ class CommandWriter {
 #endif
   }
 
+  // A batch of at most `bytes` begins at p.
+  QOVA_WRITER_INLINE void Open(DWORD* p, [[maybe_unused]] bool fifo, bool pace,
+                               [[maybe_unused]] DWORD bytes) {
+    p_ = p;
+    pace_ = pace;
+    open_ = true;
+#ifdef QOVA_SIMULATED_BUS
+    fifo_ = fifo;
+    begin_ = published_ = p;
+    QovaBusBatchOpen(block_->lpRegisterWindow, bytes);
+#endif
+  }
+
   DriverBlock* block_;
   BoardBlock* board_;
   DWORD* p_ = nullptr;
@@ -305,15 +311,9 @@ QOVA_WRITER_INLINE void CommandWriter::Reserve() {
     const FLATPTR size = e.fpEnd - e.fpStart;
     if (used >= size || size - used <= K) p = ReserveAfterFlush(block_, K);
   }
-  p_ = p;
   const bool fifo = p == fifoStart;
-  pace_ = rule_ == Pacing::Core ? (fifo || board->dwQueueLength <= 2) : (fifo && !disconnect_);
-  open_ = true;
-#ifdef QOVA_SIMULATED_BUS
-  fifo_ = fifo;
-  begin_ = published_ = p;
-  QovaBusBatchOpen(block_->lpRegisterWindow, K);
-#endif
+  Open(p, fifo,
+       rule_ == Pacing::Core ? (fifo || board->dwQueueLength <= 2) : (fifo && !disconnect_), K);
 }
 
 // --- The busy flag ---
