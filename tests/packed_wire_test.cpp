@@ -74,7 +74,9 @@ TEST_F(PackedTest, WireTexBursts) {
     EXPECT_EQ(words[0], rf ? 0x1c0f8230u : 0x1c078230u);
     EXPECT_EQ(words[data + 1], rf ? 0x1c0f8240u : 0x1c078240u);
     EXPECT_EQ(words[1], F(v[0].tu * 0.125f));
-    if (rf) EXPECT_EQ(words[4], F(SpecularLuminance(v[0].specular)));
+    if (rf) {
+      EXPECT_EQ(words[4], F(SpecularLuminance(v[0].specular)));
+    }
     // Two vertices, the flat colour, the line, V3 into slot 0.
     EXPECT_EQ(words.size(), 2 * (data + 1) + 2 + 2 + (data + 1));
   }

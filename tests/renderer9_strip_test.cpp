@@ -43,7 +43,9 @@ TEST_F(DrawPrimRendererTest, GouraudStripAndFanWords) {
     }
     EXPECT_EQ(words, want) << type;
     ASSERT_EQ(Drawn(), 3u);
-    if (type == D3DPT_TRIANGLEFAN) EXPECT_EQ(chip().primitives[2].slot[0].x, v[0].sx);
+    if (type == D3DPT_TRIANGLEFAN) {
+      EXPECT_EQ(chip().primitives[2].slot[0].x, v[0].sx);
+    }
     Restart();
   }
 }

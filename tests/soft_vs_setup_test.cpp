@@ -203,10 +203,11 @@ void ExpectSameTriangle(const sim::DrawnPrimitive& p, const sim::WalkedPrimitive
   // Flat colour: the record's first vertex, word for word (a textured flat
   // triangle's colour goes through the colour curve on the setup unit's
   // path only).
-  if (m.shade == 1 && (w.word & DRAW_BLOCK_FILL))
+  if (m.shade == 1 && (w.word & DRAW_BLOCK_FILL)) {
     EXPECT_EQ(w.blockFillColour, p.blockFillColour);
-  else if (m.shade == 1 && m.tex == Tex::None)
+  } else if (m.shade == 1 && m.tex == Tex::None) {
     EXPECT_EQ(w.flatColour, p.flatColour);
+  }
   const float qMax = std::max({p.slot[0].q, p.slot[1].q, p.slot[2].q});
 
   const std::array<const sim::WalkVertex*, 3> at = Pair(p, w);
@@ -224,14 +225,18 @@ void ExpectSameTriangle(const sim::DrawnPrimitive& p, const sim::WalkedPrimitive
       EXPECT_NEAR(v.at.green, s.green / 4194304.0, kColourTolerance);
       EXPECT_NEAR(v.at.blue, s.blue / 4194304.0, kColourTolerance);
     }
-    if (m.z) EXPECT_NEAR(v.at.depth / 65535.0, s.z, kDepthTolerance);
+    if (m.z) {
+      EXPECT_NEAR(v.at.depth / 65535.0, s.z, kDepthTolerance);
+    }
     if (m.tex != Tex::None) {
       // The setup unit takes u x width / 2048 (times q with perspective),
       // the walk u x width (times Q): compare u and v in texels.
       const double q = m.tex == Tex::Perspective ? v.at.q : 1.0;
       EXPECT_NEAR(v.at.s / q, s.s / s.q * 2048, kTexelTolerance);
       EXPECT_NEAR(v.at.t / q, s.t / s.q * 2048, kTexelTolerance);
-      if (m.tex == Tex::Perspective) EXPECT_NEAR(v.at.q, s.q / qMax, kQTolerance);
+      if (m.tex == Tex::Perspective) {
+        EXPECT_NEAR(v.at.q, s.q / qMax, kQTolerance);
+      }
     }
   }
   EXPECT_EQ(w.lines, static_cast<DWORD>(bottom - top));
