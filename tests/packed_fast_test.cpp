@@ -228,59 +228,65 @@ TEST_F(FastTest, SubBuffersEndWhereEachPacketIsTested) {
   // Culled where the pattern has a 0; each call takes the next run of
   // records, so the calls start at every phase of a batch.
   const std::string pattern = "1101110111110101111011";
+  // Records of the usual 8 bytes, and 12 bytes apart (the records of
+  // another size take their own way through the renderer).
   for (const Case& c : cases) {
-    block->dwSubBufferLimit = 256;
-    Settle();
-    chip().transfers.clear();
-    // All texture coordinates 0: every triangle magnified, no filter pair.
-    std::vector<D3DTLVERTEX> v = {Vtx(1, 1, 0xff000000, 0, 0, 0)};
-    std::vector<D3DTRIANGLE> t;
-    for (WORD i = 0; i < 400; ++i) {
-      const bool drawn = pattern[i % pattern.size()] == '1';
-      const float x = float(i % 40) * 4 + 2, y = float(i / 40) * 4 + 2;
-      const WORD b = WORD(v.size());
-      if (!c.fan) v.push_back(Vtx(x, y));
-      v.push_back(Vtx(x + 3, drawn ? y : y + 3));
-      v.push_back(Vtx(x, drawn ? y + 3 : y));
-      t.push_back(c.fan ? Tri(0, b, b + 1) : Tri(b, b + 1, b + 2));
-    }
-    // The rule, packet by packet.
-    std::vector<DWORD> want;
-    DWORD p = 0, bound = 256 * 4, sent = 0, culled = 0;
-    const WORD calls[] = {7, 1, 33, 90, 2, 55, 120, 92};
-    for (WORD n : calls) {
-      bool first = true;  // the first drawn packet of a call sends slot 0
-      for (WORD i = 0; i < n; ++i) {
-        const D3DTRIANGLE& r = t[sent + i];
-        const D3DTLVERTEX &v1 = v[r.v1], &v2 = v[r.v2], &v3 = v[r.v3];
-        if (!((v1.sx - v3.sx) * (v2.sy - v3.sy) > (v2.sx - v3.sx) * (v1.sy - v3.sy))) {
-          ++culled;
-          continue;
-        }
-        if (p + c.room >= bound) {
-          want.push_back(p / 4);
-          p = 0;
-          bound = size;
-        }
-        const DWORD words = c.r == TriFast ? 17 : c.r == TriFastTex ? (first ? 26 : 18) : (first ? 29 : 20);
-        p += 4 * words;
-        first = false;
+    for (const BYTE stride : {BYTE{8}, BYTE{12}}) {
+      block->dwSubBufferLimit = 256;
+      Settle();
+      chip().transfers.clear();
+      // All texture coordinates 0: every triangle magnified, no filter pair.
+      std::vector<D3DTLVERTEX> v = {Vtx(1, 1, 0xff000000, 0, 0, 0)};
+      std::vector<D3DTRIANGLE> t;
+      for (WORD i = 0; i < 400; ++i) {
+        const bool drawn = pattern[i % pattern.size()] == '1';
+        const float x = float(i % 40) * 4 + 2, y = float(i / 40) * 4 + 2;
+        const WORD b = WORD(v.size());
+        if (!c.fan) v.push_back(Vtx(x, y));
+        v.push_back(Vtx(x + 3, drawn ? y : y + 3));
+        v.push_back(Vtx(x, drawn ? y + 3 : y));
+        t.push_back(c.fan ? Tri(0, b, b + 1) : Tri(b, b + 1, b + 2));
       }
-      D3DINSTRUCTION ins{D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), n};
-      std::vector<D3DTLVERTEX> vb = v;
-      c.r(ctx.get(), &ins, vb.data(), t.data() + sent);
-      sent += n;
+      std::vector<BYTE> records(t.size() * stride);
+      for (size_t i = 0; i < t.size(); ++i) std::memcpy(&records[i * stride], &t[i], sizeof t[i]);
+      // The rule, packet by packet.
+      std::vector<DWORD> want;
+      DWORD p = 0, bound = 256 * 4, sent = 0, culled = 0;
+      const WORD calls[] = {7, 1, 33, 90, 2, 55, 120, 92};
+      for (WORD n : calls) {
+        bool first = true;  // the first drawn packet of a call sends slot 0
+        for (WORD i = 0; i < n; ++i) {
+          const D3DTRIANGLE& r = t[sent + i];
+          const D3DTLVERTEX &v1 = v[r.v1], &v2 = v[r.v2], &v3 = v[r.v3];
+          if (!((v1.sx - v3.sx) * (v2.sy - v3.sy) > (v2.sx - v3.sx) * (v1.sy - v3.sy))) {
+            ++culled;
+            continue;
+          }
+          if (p + c.room >= bound) {
+            want.push_back(p / 4);
+            p = 0;
+            bound = size;
+          }
+          const DWORD words = c.r == TriFast ? 17 : c.r == TriFastTex ? (first ? 26 : 18) : (first ? 29 : 20);
+          p += 4 * words;
+          first = false;
+        }
+        D3DINSTRUCTION ins{D3DOP_TRIANGLE, stride, n};
+        std::vector<D3DTLVERTEX> vb = v;
+        c.r(ctx.get(), &ins, vb.data(), records.data() + size_t{sent} * stride);
+        sent += n;
+      }
+      ASSERT_EQ(sent, t.size());
+      EXPECT_GT(want.size(), 4u) << "the calls span several sub-buffers";
+      EXPECT_GT(culled, 50u);
+      Settle();
+      want.push_back(p / 4);
+      std::vector<DWORD> got;
+      for (const auto& x : chip().transfers) got.push_back(x.dwords);
+      EXPECT_EQ(got, want) << std::hex << c.room << " stride " << int{stride};
+      chip().CheckSentinels();
+      EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport();
     }
-    ASSERT_EQ(sent, t.size());
-    EXPECT_GT(want.size(), 4u) << "the calls span several sub-buffers";
-    EXPECT_GT(culled, 50u);
-    Settle();
-    want.push_back(p / 4);
-    std::vector<DWORD> got;
-    for (const auto& x : chip().transfers) got.push_back(x.dwords);
-    EXPECT_EQ(got, want) << std::hex << c.room;
-    chip().CheckSentinels();
-    EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport();
   }
 }
 

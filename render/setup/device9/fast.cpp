@@ -355,7 +355,9 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
     }
     cmd.Commit();
   };
-  constexpr DWORD wide = FastBatch<M, room>, narrow = wide / 2;
+  // Records of another size than the usual 8 bytes are rare: they go one
+  // by one, through the least code.
+  constexpr DWORD wide = Stride ? FastBatch<M, room> : 1, narrow = wide / 2;
   while (recs.More()) {
     if constexpr (wide > 1) {
       if (place.Fits(board, wide * room)) {
@@ -389,7 +391,7 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
 // A member: the filter switch is in use when the call starts under linear
 // filtering with a texture loaded. Records of the usual 8 bytes are stepped
 // by a constant (a batch then reads them at fixed offsets); any other
-// bSize by the instruction's.
+// bSize by the instruction's, a record at a time.
 template <const FastTraits& M, bool AA, bool Filter>
 void FastStride(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
                 const void* records) {
