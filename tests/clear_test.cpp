@@ -2,6 +2,7 @@
 // inside the rectangles (clipped to the surfaces) and nowhere else, the fill
 // values per size class, the order of the rectangles, antialias doubling,
 // the refusals; and the antialias resolve's stream.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -153,6 +154,44 @@ TEST_F(ClearTest, NothingToDoAndBadRequests) {
   EXPECT_TRUE(chip().ValuesOf(reg::StartSpans).empty());
   EXPECT_TRUE(chip().ValuesOf(reg::ClipControl).empty());
   ExpectFilled(Target(), {0, 0, 0, 0}, 0, 0x5555);
+}
+
+// A target or Z buffer the chip cannot reach (system memory, or lines past
+// the framebuffer's end) is left as it is; the other is still cleared, and
+// the request answers that not all of it could be.
+TEST_F(ClearTest, SurfacesOutsideTheFramebufferAreLeftAlone) {
+  struct Case {
+    bool target;  // which surface is moved out
+    bool system;  // into system memory, else to the framebuffer's end
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const Case& c : cases) {
+    sim::Surface& moved = c.target ? Target() : ZBuffer();
+    sim::Surface& kept = c.target ? ZBuffer() : Target();
+    const FLATPTR home = moved.gbl.fpVidMem;
+    const DWORD caps = moved.lcl.ddsCaps.dwCaps;
+    std::vector<WORD> system(moved.gbl.lPitch / 2 * moved.gbl.wHeight, 0x7777);
+    if (c.system) {
+      moved.gbl.fpVidMem = reinterpret_cast<FLATPTR>(system.data());
+      moved.lcl.ddsCaps.dwCaps = (caps & ~DDSCAPS_VIDEOMEMORY) | DDSCAPS_SYSTEMMEMORY;
+    } else {
+      // The last line would run past the end.
+      moved.gbl.fpVidMem = block->fpFrameBuffer + board()->dwFrameBufferSize -
+                           FLATPTR(moved.gbl.lPitch) * (moved.gbl.wHeight - 1);
+    }
+    Paint(kept, 0x5555);
+    Settle();
+    EXPECT_EQ(Run(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, {{0, 0, 8, 8}}, 0x00ff8040, 0x1234),
+              DDERR_CURRENTLYNOTAVAIL)
+        << c.target << c.system;
+    EXPECT_EQ(chip().ValuesOf(reg::StartSpans).size(), 1u) << "only the surface inside";
+    EXPECT_TRUE(chip().TakeErrors().empty()) << c.target << c.system;
+    ExpectFilled(kept, {0, 0, 8, 8}, c.target ? 0x1234 : 0xfc08, 0x5555);
+    if (c.system) {
+      EXPECT_EQ(std::count(system.begin(), system.end(), 0x7777), std::ptrdiff_t(system.size()));
+    }
+    moved.gbl.fpVidMem = home;
+    moved.lcl.ddsCaps.dwCaps = caps;
+  }
 }
 
 TEST_F(ClearTest, ResolveDrawsThePrivateBufferIntoTheTarget) {

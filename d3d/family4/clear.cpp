@@ -6,13 +6,22 @@
 #include "core/paths2d.h"
 #include "d3d/rendertarget.h"
 #include "d3d/seams.h"
-#include "ddraw/surface.h"
+#include "ddraw/blt_checks.h"
 #include "ddraw/flip.h"
+#include "ddraw/surface.h"
 
 namespace {
 
 // Rectangles one Clear may name: more than this is not a rectangle list.
 constexpr DWORD kMaxRects = 0x100000;
+
+// The chip fills only what lies in the framebuffer: a surface in system or
+// AGP memory, or one whose lines run past the framebuffer's end, is not
+// one it can clear.
+bool Fillable(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* s) {
+  return !(s->ddsCaps.dwCaps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM)) &&
+         ddblt::InsideAperture(s->lpGbl, block->fpFrameBuffer, block->lpBoard->dwFrameBufferSize);
+}
 
 DWORD Bits(const DDRAWI_DDRAWSURFACE_LCL* s) { return TargetBitCount(s); }
 
@@ -205,10 +214,22 @@ DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
                                        ctx->lpZBuffer->lpGbl
                                    ? ctx->lpZBuffer
                                    : nullptr;
+  // A real target or Z buffer outside the framebuffer is left as it is
+  // (the private buffers of antialiasing are the driver's own): the rest
+  // is cleared, and the request answers that not all of it could be.
+  const bool aa = (ctx->dwRenderFlags & RF_ANTIALIAS) != 0;
+  HRESULT result = DD_OK;
+  if (!aa && target && !Fillable(block, target)) {
+    target = nullptr;
+    result = DDERR_CURRENTLYNOTAVAIL;
+  }
+  if (!aa && z && !Fillable(block, z)) {
+    z = nullptr;
+    result = DDERR_CURRENTLYNOTAVAIL;
+  }
   // The buffer on display is not overwritten: the last flip must be done.
   while (QueryFlipBusy(block, 0) != DD_OK) SpinPause(block);
 
-  const bool aa = (ctx->dwRenderFlags & RF_ANTIALIAS) != 0;
   // The fill writes the target at its own pixel size, so its offset counts
   // the target's pixels; the context's offset counts the display's, which
   // differ for a target of another depth (a 16-bit texture on an 8-bit
@@ -244,7 +265,7 @@ DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
   ctx->lpLoadedTexture = nullptr;
   ctx->dwLoadedPalette = 0;
   ctx->dwDirty |= DIRTY_BLEND | DIRTY_DEPTH | DIRTY_TEXTURE | DIRTY_TARGET;
-  request->ddrval = DD_OK;
+  request->ddrval = result;
   return DDHAL_DRIVER_HANDLED;
 }
 
