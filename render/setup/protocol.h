@@ -70,9 +70,9 @@ inline DWORD Bits(const float& f) {
 // bytes apart. The vertex indices they carry are used as they stand: the
 // execute-buffer entry checks every index against the vertex count before
 // any renderer runs.
-// Stride 0: the instruction's bSize, read at run time; any other value is
-// the record size fixed at compile time (the renderers that take the usual
-// 8-byte records apart from the others step by a constant).
+// Stride 0 steps by the instruction's bSize, read at run time; any other
+// value is a record size fixed at compile time, for a loop compiled for the
+// usual 8-byte records only.
 template <DWORD Stride = 0>
 class BasicTriangleRecords {
  public:
@@ -122,14 +122,12 @@ struct Triangle {
   D3DTRIANGLE rec;
   const D3DTLVERTEX* v[3];
 };
+inline Triangle TriangleOf(const D3DTRIANGLE& rec, const D3DTLVERTEX* base) {
+  return {rec, {base + rec.v1, base + rec.v2, base + rec.v3}};
+}
 template <DWORD Stride>
 inline Triangle TakeTriangle(BasicTriangleRecords<Stride>& records, const D3DTLVERTEX* base) {
-  Triangle t;
-  t.rec = records.Next();
-  t.v[0] = base + t.rec.v1;
-  t.v[1] = base + t.rec.v2;
-  t.v[2] = base + t.rec.v3;
-  return t;
+  return TriangleOf(records.Next(), base);
 }
 
 // --- Cull rule ---

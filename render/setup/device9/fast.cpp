@@ -131,11 +131,8 @@ struct FastTriangle {
 template <typename Records>
 inline FastTriangle TakeFastTriangle(Records& records, const D3DTLVERTEX* base) {
   static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw));
-  FastTriangle f{};
-  f.t.rec = records.NextIndices();  // the fast path never reads wFlags
-  f.t.v[0] = base + f.t.rec.v1;
-  f.t.v[1] = base + f.t.rec.v2;
-  f.t.v[2] = base + f.t.rec.v3;
+  // The fast path never reads wFlags.
+  FastTriangle f{TriangleOf(records.NextIndices(), base), {}};
   for (int k = 0; k < 3; ++k) f.w[k] = _mm_loadu_ps(&f.t.v[k]->sx);
   return f;
 }
