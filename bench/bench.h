@@ -98,8 +98,7 @@ class FloorTable {
   __attribute__((noinline, aligned(64))) double FloorSample(unsigned words, unsigned reps) {
     const auto t0 = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < reps; ++i) Floor(words);
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
-        .count();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
   }
 
   // One store per word, the one bound test per batch a writer makes. The
@@ -143,8 +142,10 @@ class FloorTable {
       // Alternate which of the two goes first.
       const bool rowFirst = round % 2 == 0;
       double a = 0, b = 0;
-      if (rowFirst) a = r.op(r.reps), b = r.floor(r.floorReps);
-      else b = r.floor(r.floorReps), a = r.op(r.reps);
+      if (rowFirst)
+        a = r.op(r.reps), b = r.floor(r.floorReps);
+      else
+        b = r.floor(r.floorReps), a = r.op(r.reps);
       if (keep) {
         r.ns.push_back(a / r.reps);
         r.floorNs.push_back(b / r.floorReps);

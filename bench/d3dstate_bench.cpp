@@ -84,7 +84,8 @@ int main() {
     const SubBufferEntry& e = board->subBuffers[0];
     DWORD* p = reinterpret_cast<DWORD*>(e.fpStart);
     const double floor = bench::Run(k.floor, "load", [&] {
-      if (reinterpret_cast<FLATPTR>(p + words.size()) >= e.fpEnd) p = reinterpret_cast<DWORD*>(e.fpStart);
+      if (reinterpret_cast<FLATPTR>(p + words.size()) >= e.fpEnd)
+        p = reinterpret_cast<DWORD*>(e.fpStart);
       for (DWORD w : words) *p++ = w;
       asm volatile("" : : "r"(p) : "memory");
     });

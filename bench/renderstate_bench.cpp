@@ -19,8 +19,8 @@
 namespace {
 
 // 16 states: some write a register, some only change flags and dirty bits.
-const DWORD kRun[] = {7, 1,  14, 1,  23, 4,  27, 1,  19, 5,  20, 6,  26, 1,  28, 0,
-                      34, 0x00808080, 8, 3, 9, 2, 13, 0xffffffff, 22, 3, 39, 0, 64, 0xff, 30, 0};
+const DWORD kRun[] = {7,  1,          14, 1, 23, 4, 27, 1,          19, 5, 20, 6, 26, 1,    28, 0,
+                      34, 0x00808080, 8,  3, 9,  2, 13, 0xffffffff, 22, 3, 39, 0, 64, 0xff, 30, 0};
 constexpr DWORD kStates = sizeof kRun / sizeof kRun[0] / 2;
 
 }  // namespace
@@ -62,7 +62,8 @@ int main() {
   const SubBufferEntry& e = block->lpBoard->subBuffers[0];
   DWORD* p = reinterpret_cast<DWORD*>(e.fpStart);
   const double floor = bench::Run("  floor: bare stores", "run", [&] {
-    if (reinterpret_cast<FLATPTR>(p + words.size()) >= e.fpEnd) p = reinterpret_cast<DWORD*>(e.fpStart);
+    if (reinterpret_cast<FLATPTR>(p + words.size()) >= e.fpEnd)
+      p = reinterpret_cast<DWORD*>(e.fpStart);
     for (DWORD w : words) *p++ = w;
     asm volatile("" : : "r"(p) : "memory");
   });

@@ -140,21 +140,21 @@ static_assert(sizeof(OverlayState) == 80);
 // The video port's state (one port per display).
 struct VideoPortState {
   DWORD dwReserved0;
-  DWORD dwBufferCount;            // autoflip buffers in use (1..3)
-  void* lpBufferSurface[3];       // local surface records of buffers 0..2
-  FLATPTR fpBufferAddress[3];     // their start addresses (last line when mirrored up-down)
-  DWORD dwPolarity;               // connection polarity code 0..3
+  DWORD dwBufferCount;         // autoflip buffers in use (1..3)
+  void* lpBufferSurface[3];    // local surface records of buffers 0..2
+  FLATPTR fpBufferAddress[3];  // their start addresses (last line when mirrored up-down)
+  DWORD dwPolarity;            // connection polarity code 0..3
   DWORD dwReserved1[2];
   DWORD dwFieldHeight;
   DWORD dwFieldWidth;
-  DWORD dwCurrentBuffer;          // the buffer handed to the port (VpCurrentBuffer)
+  DWORD dwCurrentBuffer;  // the buffer handed to the port (VpCurrentBuffer)
   DWORD bRunning;
-  DWORD hKernelPort;              // the kernel driver's video-port service, 0 none
-  DWORD bResample;                // the next activity check takes a fresh sample
-  DWORD dwSampleLine;             // VpLine, VpHwBuffer and FreeRunCounter at the last sample
+  DWORD hKernelPort;   // the kernel driver's video-port service, 0 none
+  DWORD bResample;     // the next activity check takes a fresh sample
+  DWORD dwSampleLine;  // VpLine, VpHwBuffer and FreeRunCounter at the last sample
   DWORD dwSampleBuffer;
   DWORD dwSampleTime;
-  DWORD dwStallCount;             // consecutive checks that saw no progress
+  DWORD dwStallCount;  // consecutive checks that saw no progress
   DWORD bPortOpen;
 };
 static_assert(sizeof(VideoPortState) == 88);
@@ -191,9 +191,9 @@ struct HeapNode {
   HeapLink next;
   DWORD dwIndex;  // own index in its page
   DWORD dwPageId;
-  FLATPTR fpStart;  // first address of the range
-  FLATPTR fpEnd;    // last address (inclusive)
-  DWORD dwFlags;    // the allocation's request flags, the sharing tag
+  FLATPTR fpStart;    // first address of the range
+  FLATPTR fpEnd;      // last address (inclusive)
+  DWORD dwFlags;      // the allocation's request flags, the sharing tag
   FLATPTR fpAddress;  // what the caller was given
   DWORD dwShareCount;
 };
@@ -251,167 +251,167 @@ struct DmaBufferRecord {
 };
 
 struct DriverBlock {
-  uint8_t* lpRegisterWindowIn;             // 0x0000
-  DWORD _r0004[2];                         // 0x0004
-  DWORD dwKernelDeviceId;                  // 0x000c
-  FLATPTR fpFrameBuffer;                   // 0x0010
-  FLATPTR fpLocalBuffer;                   // 0x0014
-  DWORD dwScreenWidth;                     // 0x0018
-  DWORD dwScreenHeight;                    // 0x001c
-  DWORD dwExtentWidth;                     // 0x0020
-  DWORD dwExtentHeight;                    // 0x0024
-  DWORD adwPartialProducts[257];           // 0x0028
-  DWORD dwConfig2D;                        // 0x042c
-  DWORD _r0430;                            // 0x0430
-  DWORD dwPhysMemMB;                       // 0x0434
-  DWORD _r0438;                            // 0x0438
-  DWORD dwPixelSizeCode;                   // 0x043c
-  DWORD dwPixelShift;                      // 0x0440
-  DWORD dwPixelMask;                       // 0x0444
-  DWORD dwModeSignature;                   // 0x0448
-  DWORD bRebuildModeState;                 // 0x044c
-  DWORD bRebuildModeStateInit;             // 0x0450
-  DWORD _r0454;                            // 0x0454
-  DWORD bSurfacesChanged;                  // 0x0458
-  DWORD bRectAlloc;                        // 0x045c
-  DWORD _r0460[2];                         // 0x0460
-  DWORD bLowResFlipMode;                   // 0x0468
-  DWORD dwUseCount;                        // 0x046c
-  DWORD bAntialiasCaps;                    // 0x0470
-  DWORD dwLowResFlipCount;                 // 0x0474
-  DWORD _r0478;                            // 0x0478
-  DWORD dwCurPitchCode;                    // 0x047c
-  DWORD dwCurPixelSizeCode;                // 0x0480
-  DWORD bTargetsMoved;                     // 0x0484
-  DWORD dwModeChangeCount;                 // 0x0488
-  SizeWords aSizeWords[PSIZE_COUNT];       // 0x048c
-  DWORD dwDrawCmdFill;                     // 0x04b4
-  DWORD dwDrawCmdCopy;                     // 0x04b8
-  DWORD dwDrawCmdClear;                    // 0x04bc
-  DWORD _r04c0;                            // 0x04c0
-  DWORD dwLocalBufferShift;                // 0x04c4
-  DDPIXELFORMAT ddpfDisplay;               // 0x04c8
-  BoardBlock* lpBoard;                     // 0x04e8
-  uint8_t* lpRegisterWindow;               // 0x04ec
-  DWORD dwDisplayCaps;                     // 0x04f0
-  DWORD bFilterStretch;                    // 0x04f4
-  OverlayState overlay;                    // 0x04f8
-  LONG lBrightness;                        // 0x0548
-  LONG lContrast;                          // 0x054c
-  LONG lGamma;                             // 0x0550
-  void* lpScratchIndices;                  // 0x0554
-  DWORD dwScratchIndicesCapacity;          // 0x0558
-  void* lpScratchVertices;                 // 0x055c
-  DWORD dwScratchVerticesCapacity;         // 0x0560
-  PFN_SUBMIT_SUB_BUFFER pfnSubmitSubBuffer;  // 0x0564
-  LONG lDmaBufferIndex;                    // 0x0568
-  DWORD dwSubBufferLimit;                  // 0x056c
-  DWORD dwSubBufferDwords;                 // 0x0570
-  DWORD _r0574;                            // 0x0574
-  DmaBufferRecord dmaBuffer;               // 0x0578
-  DWORD _r0584;                            // 0x0584
-  DWORD bNo2DDma;                          // 0x0588
-  DWORD hModule;                           // 0x058c
-  DDHAL_DDCALLBACKS ddCallbacks;           // 0x0590
+  uint8_t* lpRegisterWindowIn;                  // 0x0000
+  DWORD _r0004[2];                              // 0x0004
+  DWORD dwKernelDeviceId;                       // 0x000c
+  FLATPTR fpFrameBuffer;                        // 0x0010
+  FLATPTR fpLocalBuffer;                        // 0x0014
+  DWORD dwScreenWidth;                          // 0x0018
+  DWORD dwScreenHeight;                         // 0x001c
+  DWORD dwExtentWidth;                          // 0x0020
+  DWORD dwExtentHeight;                         // 0x0024
+  DWORD adwPartialProducts[257];                // 0x0028
+  DWORD dwConfig2D;                             // 0x042c
+  DWORD _r0430;                                 // 0x0430
+  DWORD dwPhysMemMB;                            // 0x0434
+  DWORD _r0438;                                 // 0x0438
+  DWORD dwPixelSizeCode;                        // 0x043c
+  DWORD dwPixelShift;                           // 0x0440
+  DWORD dwPixelMask;                            // 0x0444
+  DWORD dwModeSignature;                        // 0x0448
+  DWORD bRebuildModeState;                      // 0x044c
+  DWORD bRebuildModeStateInit;                  // 0x0450
+  DWORD _r0454;                                 // 0x0454
+  DWORD bSurfacesChanged;                       // 0x0458
+  DWORD bRectAlloc;                             // 0x045c
+  DWORD _r0460[2];                              // 0x0460
+  DWORD bLowResFlipMode;                        // 0x0468
+  DWORD dwUseCount;                             // 0x046c
+  DWORD bAntialiasCaps;                         // 0x0470
+  DWORD dwLowResFlipCount;                      // 0x0474
+  DWORD _r0478;                                 // 0x0478
+  DWORD dwCurPitchCode;                         // 0x047c
+  DWORD dwCurPixelSizeCode;                     // 0x0480
+  DWORD bTargetsMoved;                          // 0x0484
+  DWORD dwModeChangeCount;                      // 0x0488
+  SizeWords aSizeWords[PSIZE_COUNT];            // 0x048c
+  DWORD dwDrawCmdFill;                          // 0x04b4
+  DWORD dwDrawCmdCopy;                          // 0x04b8
+  DWORD dwDrawCmdClear;                         // 0x04bc
+  DWORD _r04c0;                                 // 0x04c0
+  DWORD dwLocalBufferShift;                     // 0x04c4
+  DDPIXELFORMAT ddpfDisplay;                    // 0x04c8
+  BoardBlock* lpBoard;                          // 0x04e8
+  uint8_t* lpRegisterWindow;                    // 0x04ec
+  DWORD dwDisplayCaps;                          // 0x04f0
+  DWORD bFilterStretch;                         // 0x04f4
+  OverlayState overlay;                         // 0x04f8
+  LONG lBrightness;                             // 0x0548
+  LONG lContrast;                               // 0x054c
+  LONG lGamma;                                  // 0x0550
+  void* lpScratchIndices;                       // 0x0554
+  DWORD dwScratchIndicesCapacity;               // 0x0558
+  void* lpScratchVertices;                      // 0x055c
+  DWORD dwScratchVerticesCapacity;              // 0x0560
+  PFN_SUBMIT_SUB_BUFFER pfnSubmitSubBuffer;     // 0x0564
+  LONG lDmaBufferIndex;                         // 0x0568
+  DWORD dwSubBufferLimit;                       // 0x056c
+  DWORD dwSubBufferDwords;                      // 0x0570
+  DWORD _r0574;                                 // 0x0574
+  DmaBufferRecord dmaBuffer;                    // 0x0578
+  DWORD _r0584;                                 // 0x0584
+  DWORD bNo2DDma;                               // 0x0588
+  DWORD hModule;                                // 0x058c
+  DDHAL_DDCALLBACKS ddCallbacks;                // 0x0590
   DDHAL_DDSURFACECALLBACKS ddSurfaceCallbacks;  // 0x05c0
-  void* lpD3DHalOut[3];                    // 0x0600
-  BYTE ddsdTextureFormats[15][108];        // 0x060c
-  DWORD dwDXVersion;                       // 0x0c60
-  DDRAWI_DIRECTDRAW_GBL* lpDDGlobal;       // 0x0c64
-  DWORD d3dHalMemory[6];                   // 0x0c68
-  void* lpSys16Lock;                       // 0x0c80
-  DWORD bLockRefused;                      // 0x0c84
-  VideoHeapState videoHeap;                // 0x0c88
-  FLATPTR fpHeapStart[2];                  // 0x1f84: first and last (inclusive)
-  LONG lClientDmaBuffer;                   // 0x1f8c
-  DWORD dwClientSubBufferMask;             // 0x1f90
-  DWORD dwClientSubBufferKB;               // 0x1f94
-  FLATPTR fpAgpWindow;                     // 0x1f98
-  DWORD dwAgpWindowDev;                    // 0x1f9c
-  FLATPTR fpGARTLin;                       // 0x1fa0
-  DWORD fpGARTDev;                         // 0x1fa4
-  VideoPortState videoPort;                // 0x1fa8
-  DDHALINFO ddHalInfo;                     // 0x2000
+  void* lpD3DHalOut[3];                         // 0x0600
+  BYTE ddsdTextureFormats[15][108];             // 0x060c
+  DWORD dwDXVersion;                            // 0x0c60
+  DDRAWI_DIRECTDRAW_GBL* lpDDGlobal;            // 0x0c64
+  DWORD d3dHalMemory[6];                        // 0x0c68
+  void* lpSys16Lock;                            // 0x0c80
+  DWORD bLockRefused;                           // 0x0c84
+  VideoHeapState videoHeap;                     // 0x0c88
+  FLATPTR fpHeapStart[2];                       // 0x1f84: first and last (inclusive)
+  LONG lClientDmaBuffer;                        // 0x1f8c
+  DWORD dwClientSubBufferMask;                  // 0x1f90
+  DWORD dwClientSubBufferKB;                    // 0x1f94
+  FLATPTR fpAgpWindow;                          // 0x1f98
+  DWORD dwAgpWindowDev;                         // 0x1f9c
+  FLATPTR fpGARTLin;                            // 0x1fa0
+  DWORD fpGARTDev;                              // 0x1fa4
+  VideoPortState videoPort;                     // 0x1fa8
+  DDHALINFO ddHalInfo;                          // 0x2000
 };
 
 struct BoardBlock {
-  DWORD _r0000[10];                        // 0x0000
-  volatile DWORD dwFlags;                  // 0x0028
-  DWORD _r002c;                            // 0x002c
-  DWORD dwFrameBufferSize;                 // 0x0030
-  DWORD dwLocalBufferSize;                 // 0x0034
-  DWORD _r0038[5];                         // 0x0038
-  DWORD dwDisplayOptions;                  // 0x004c
-  DWORD _r0050;                            // 0x0050
-  DWORD dwInfo54;                          // 0x0054
-  DWORD _r0058[2];                         // 0x0058
-  DWORD bLockAllowed;                      // 0x0060
-  BYTE bInfo64;                            // 0x0064
-  BYTE _r0065;                             // 0x0065
-  WORD wRefreshRate;                       // 0x0066
-  DWORD dwLockState;                       // 0x0068
-  DWORD bUseDci;                           // 0x006c
-  DWORD bPrimary;                          // 0x0070
-  DWORD _r0074[13];                        // 0x0074
-  DWORD dwDeviceId;                        // 0x00a8
-  DWORD dwChipRevision;                    // 0x00ac
-  DWORD dwChipFamily;                      // 0x00b0
-  DWORD adwInfoB4[4];                      // 0x00b4
-  volatile DWORD dwDmaFlags;               // 0x00c4
-  DWORD _r00c8[9];                         // 0x00c8
-  DWORD dwStreamFlipPos;                   // 0x00ec
-  DWORD _r00f0[9];                         // 0x00f0
-  DWORD bStreamFlip;                       // 0x0114
-  DWORD _r0118[2];                         // 0x0118
-  DWORD dwStreamCount;                     // 0x0120
-  DWORD adwVideoPortWords[3];              // 0x0124
-  DWORD _r0130[24];                        // 0x0130
-  DWORD dwAutoflipMode;                    // 0x0190
-  DWORD _r0194;                            // 0x0194
-  DWORD dwAutoupdateMode;                  // 0x0198
-  DWORD _r019c;                            // 0x019c
-  DWORD dwAutoflipCountdown;               // 0x01a0
-  DWORD dwAutoupdateCountdown;             // 0x01a4
-  DWORD bOverlayActive;                    // 0x01a8
-  LONG rcOverlayDest[4];                   // 0x01ac: left, right, top, bottom
-  DWORD bOverlayKeyed;                     // 0x01bc
-  DWORD dwOverlayKeyBgr;                   // 0x01c0
-  DWORD dwOverlayKeyPixel;                 // 0x01c4
-  DWORD dwOverlayKeyPadMask;               // 0x01c8
-  DWORD dwDmaBufferSize;                   // 0x01cc
-  DWORD adwDmaBufferPhys[MAX_DMA_BUFFERS]; // 0x01d0
-  FLATPTR afpDmaBuffer[MAX_DMA_BUFFERS];   // 0x01f8
-  WORD wDmaBufferCount;                    // 0x0220
-  volatile WORD wDmaBufferInUse;           // 0x0222
-  DWORD _r0224[12];                        // 0x0224
-  volatile DWORD pendingDma[4];            // 0x0254: {address, count}, then the next pair
-  DWORD _r0264[2];                         // 0x0264
-  DWORD dwCommandPath;                     // 0x026c
-  DWORD dwCurSubBuffer;                    // 0x0270
-  DWORD dwSubBufferCount;                  // 0x0274
+  DWORD _r0000[10];                            // 0x0000
+  volatile DWORD dwFlags;                      // 0x0028
+  DWORD _r002c;                                // 0x002c
+  DWORD dwFrameBufferSize;                     // 0x0030
+  DWORD dwLocalBufferSize;                     // 0x0034
+  DWORD _r0038[5];                             // 0x0038
+  DWORD dwDisplayOptions;                      // 0x004c
+  DWORD _r0050;                                // 0x0050
+  DWORD dwInfo54;                              // 0x0054
+  DWORD _r0058[2];                             // 0x0058
+  DWORD bLockAllowed;                          // 0x0060
+  BYTE bInfo64;                                // 0x0064
+  BYTE _r0065;                                 // 0x0065
+  WORD wRefreshRate;                           // 0x0066
+  DWORD dwLockState;                           // 0x0068
+  DWORD bUseDci;                               // 0x006c
+  DWORD bPrimary;                              // 0x0070
+  DWORD _r0074[13];                            // 0x0074
+  DWORD dwDeviceId;                            // 0x00a8
+  DWORD dwChipRevision;                        // 0x00ac
+  DWORD dwChipFamily;                          // 0x00b0
+  DWORD adwInfoB4[4];                          // 0x00b4
+  volatile DWORD dwDmaFlags;                   // 0x00c4
+  DWORD _r00c8[9];                             // 0x00c8
+  DWORD dwStreamFlipPos;                       // 0x00ec
+  DWORD _r00f0[9];                             // 0x00f0
+  DWORD bStreamFlip;                           // 0x0114
+  DWORD _r0118[2];                             // 0x0118
+  DWORD dwStreamCount;                         // 0x0120
+  DWORD adwVideoPortWords[3];                  // 0x0124
+  DWORD _r0130[24];                            // 0x0130
+  DWORD dwAutoflipMode;                        // 0x0190
+  DWORD _r0194;                                // 0x0194
+  DWORD dwAutoupdateMode;                      // 0x0198
+  DWORD _r019c;                                // 0x019c
+  DWORD dwAutoflipCountdown;                   // 0x01a0
+  DWORD dwAutoupdateCountdown;                 // 0x01a4
+  DWORD bOverlayActive;                        // 0x01a8
+  LONG rcOverlayDest[4];                       // 0x01ac: left, right, top, bottom
+  DWORD bOverlayKeyed;                         // 0x01bc
+  DWORD dwOverlayKeyBgr;                       // 0x01c0
+  DWORD dwOverlayKeyPixel;                     // 0x01c4
+  DWORD dwOverlayKeyPadMask;                   // 0x01c8
+  DWORD dwDmaBufferSize;                       // 0x01cc
+  DWORD adwDmaBufferPhys[MAX_DMA_BUFFERS];     // 0x01d0
+  FLATPTR afpDmaBuffer[MAX_DMA_BUFFERS];       // 0x01f8
+  WORD wDmaBufferCount;                        // 0x0220
+  volatile WORD wDmaBufferInUse;               // 0x0222
+  DWORD _r0224[12];                            // 0x0224
+  volatile DWORD pendingDma[4];                // 0x0254: {address, count}, then the next pair
+  DWORD _r0264[2];                             // 0x0264
+  DWORD dwCommandPath;                         // 0x026c
+  DWORD dwCurSubBuffer;                        // 0x0270
+  DWORD dwSubBufferCount;                      // 0x0274
   SubBufferEntry subBuffers[MAX_SUB_BUFFERS];  // 0x0278
-  DWORD* pWrite;                           // 0x0478
-  DWORD dwLoadedState;                     // 0x047c
-  DWORD _r0480;                            // 0x0480
-  DWORD dwQueueHead;                       // 0x0484
-  volatile DWORD dwQueueTail;              // 0x0488
-  DWORD dwQueueLength;                     // 0x048c
-  DWORD _r0490;                            // 0x0490
-  DWORD adwQueueAddress[DMA_QUEUE_SLOTS];  // 0x0494
-  DWORD adwQueueCount[DMA_QUEUE_SLOTS];    // 0x051c
-  DWORD adwQueueBypass[4][DMA_QUEUE_SLOTS];  // 0x05a4, 0x062c, 0x06b4, 0x073c
-  DWORD _r07c4[2];                         // 0x07c4
-  DWORD dwVpFieldBits;                     // 0x07cc
-  DWORD _r07d0;                            // 0x07d0
-  ContextPage* lpContextPages;             // 0x07d4
-  DWORD _r07d8;                            // 0x07d8
-  DWORD dwCurrentContext;                  // 0x07dc
-  DWORD _r07e0[262];                       // 0x07e0
-  DWORD bDciRefused;                       // 0x0bf8
-  DWORD dwLockHolder;                      // 0x0bfc: thread that holds the driver lock
-  void* lpLockSurface;                     // 0x0c00: its DCI surface (DCI lock)
-  DWORD _r0c04;                            // 0x0c04
-  char szRegistryKey[64];                  // 0x0c08
+  DWORD* pWrite;                               // 0x0478
+  DWORD dwLoadedState;                         // 0x047c
+  DWORD _r0480;                                // 0x0480
+  DWORD dwQueueHead;                           // 0x0484
+  volatile DWORD dwQueueTail;                  // 0x0488
+  DWORD dwQueueLength;                         // 0x048c
+  DWORD _r0490;                                // 0x0490
+  DWORD adwQueueAddress[DMA_QUEUE_SLOTS];      // 0x0494
+  DWORD adwQueueCount[DMA_QUEUE_SLOTS];        // 0x051c
+  DWORD adwQueueBypass[4][DMA_QUEUE_SLOTS];    // 0x05a4, 0x062c, 0x06b4, 0x073c
+  DWORD _r07c4[2];                             // 0x07c4
+  DWORD dwVpFieldBits;                         // 0x07cc
+  DWORD _r07d0;                                // 0x07d0
+  ContextPage* lpContextPages;                 // 0x07d4
+  DWORD _r07d8;                                // 0x07d8
+  DWORD dwCurrentContext;                      // 0x07dc
+  DWORD _r07e0[262];                           // 0x07e0
+  DWORD bDciRefused;                           // 0x0bf8
+  DWORD dwLockHolder;                          // 0x0bfc: thread that holds the driver lock
+  void* lpLockSurface;                         // 0x0c00: its DCI surface (DCI lock)
+  DWORD _r0c04;                                // 0x0c04
+  char szRegistryKey[64];                      // 0x0c08
 };
 
 // --- Layout contract ---

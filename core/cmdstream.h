@@ -239,9 +239,9 @@ class CommandWriter {
     open_ = false;
 #ifdef QOVA_SIMULATED_BUS
     Publish();
-    QovaBusBatchClose(block_->lpRegisterWindow,
-                      static_cast<DWORD>(reinterpret_cast<uint8_t*>(p_) -
-                                         reinterpret_cast<uint8_t*>(begin_)));
+    QovaBusBatchClose(
+        block_->lpRegisterWindow,
+        static_cast<DWORD>(reinterpret_cast<uint8_t*>(p_) - reinterpret_cast<uint8_t*>(begin_)));
 #endif
   }
 

@@ -30,8 +30,8 @@ void WaitForQueueRoom(DriverBlock* block, const QueueSlot& slot) {
   // that is `next` and still being fetched, it would be written under the
   // fetch.
   while (slot.next == board->dwQueueTail ||
-         (slot.after == board->dwQueueTail && board->subBuffers[slot.next].dwStatus == SBS_STARTED &&
-          !(board->dwDmaFlags & DMAF_IDLE)))
+         (slot.after == board->dwQueueTail &&
+          board->subBuffers[slot.next].dwStatus == SBS_STARTED && !(board->dwDmaFlags & DMAF_IDLE)))
     SpinPause(block);
 }
 

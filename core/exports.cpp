@@ -69,7 +69,8 @@ QOVA_EXPORT DWORD WINAPI QOVA_GetInfo(DriverBlock* block, QovaInfo* info) {
   info->dwChipRevision = board->dwChipRevision == 0x10000 ? 1 : board->dwChipRevision;
   memcpy(info->adwInfoB4, board->adwInfoB4, sizeof info->adwInfoB4);
   // Word 0x3c only into a record that holds all of it: 61 to 63 bytes do not.
-  if (size >= offsetof(QovaInfo, dwInfo54) + sizeof info->dwInfo54) info->dwInfo54 = board->dwInfo54;
+  if (size >= offsetof(QovaInfo, dwInfo54) + sizeof info->dwInfo54)
+    info->dwInfo54 = board->dwInfo54;
   const DWORD keyAt = offsetof(QovaInfo, szRegistryKey);
   if (size > keyAt) {
     // The name, cut to what the caller's record holds, always terminated.

@@ -23,8 +23,8 @@ struct QovaInfo {
   uint8_t* lpRegisterWindow;
   FLATPTR fpFrameBuffer;
   FLATPTR fpLocalBuffer;
-  WORD wUnused10;   // not written
-  WORD wBoardFlags; // low half of BoardBlock.dwFlags
+  WORD wUnused10;    // not written
+  WORD wBoardFlags;  // low half of BoardBlock.dwFlags
   DWORD dwMemSize0;  // family 4: framebuffer size; family 1: local-buffer size
   DWORD dwMemSize1;  // families 4 and 1: framebuffer size
   DWORD dwMemParam;  // family 4: 16; family 1: 32
@@ -32,7 +32,7 @@ struct QovaInfo {
   DWORD dwDeviceId;
   DWORD dwChipRevision;
   DWORD adwInfoB4[4];
-  DWORD dwInfo54;  // only when dwSize > 60
+  DWORD dwInfo54;         // only when dwSize > 60
   char szRegistryKey[1];  // only when dwSize >= 65; as much as dwSize leaves room for
 };
 static_assert(offsetof(QovaInfo, lpRegisterWindow) == 0x04);
@@ -108,8 +108,7 @@ QOVA_EXPORT void WINAPI QOVA_CopyBlt(DriverBlock* block, const RECT* rect, DWORD
 // screen, not empty) at pixel offset dstOffset, read from srcOffset pixels
 // away from each destination pixel.
 void ScreenCopyFamily4(DriverBlock* block, const RECT& rect, DWORD dstOffset, DWORD srcOffset);
-void ScreenCopyFamily1And10(DriverBlock* block, const RECT& rect, DWORD dstOffset,
-                            DWORD srcOffset);
+void ScreenCopyFamily1And10(DriverBlock* block, const RECT& rect, DWORD dstOffset, DWORD srcOffset);
 
 QOVA_EXPORT DWORD WINAPI QOVA_StartSoftwareCursor(DriverBlock* block);
 QOVA_EXPORT DWORD WINAPI QOVA_StopSoftwareCursor(DriverBlock* block);

@@ -12,10 +12,11 @@ constexpr DWORD CONTEXT_TABLE_SIZE = 200;
 // process and display. Families 4 and 10 time flips by chip flags and use
 // only dwFlipFromAddress; family 1 times them by the clock and the beam.
 struct FlipTimingState {
-  DWORD dwFlipFromAddress = 0;  // fpVidMem of the surface shown when the last primary flip was issued
-  DWORD dwFlipTime = 0;         // timeGetTime at the last family-1 flip
-  DWORD dwFramePeriodMs = 0;    // 1000 / refresh rate
-  DWORD bFlipPending = 0;       // a family-1 flip has not been seen to complete
+  DWORD dwFlipFromAddress =
+      0;                      // fpVidMem of the surface shown when the last primary flip was issued
+  DWORD dwFlipTime = 0;       // timeGetTime at the last family-1 flip
+  DWORD dwFramePeriodMs = 0;  // 1000 / refresh rate
+  DWORD bFlipPending = 0;     // a family-1 flip has not been seen to complete
   DWORD bFramePeriodStale = 1;  // recompute dwFramePeriodMs at the next query; set by every set-up
   DWORD bBlankSeen = 0;         // a blank was seen after a flip issued in the display period
   DWORD bFlippedInDisplay = 0;  // the last flip was issued outside the vertical blank

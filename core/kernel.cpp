@@ -40,6 +40,5 @@ DWORD AllocKernelMemory(DWORD* handle, FLATPTR* linear, DWORD bytes) {
 void FreeKernelMemory(DWORD handle, FLATPTR linear) {
   KernelMemoryRequest request{24, 0, KMEM_FREE, 0, handle, linear};
   DWORD returned = 0;
-  KernelDriverIoctl(KD_IOCTL_MEMORY, &request, sizeof request, &request, sizeof request,
-                    &returned);
+  KernelDriverIoctl(KD_IOCTL_MEMORY, &request, sizeof request, &request, sizeof request, &returned);
 }

@@ -13,9 +13,7 @@ namespace {
 class ImageView {
  public:
   ImageView(const BYTE* base, DWORD size) : base_(base), size_(size) {}
-  bool Has(DWORD offset, DWORD bytes) const {
-    return bytes <= size_ && offset <= size_ - bytes;
-  }
+  bool Has(DWORD offset, DWORD bytes) const { return bytes <= size_ && offset <= size_ - bytes; }
   bool Word16(DWORD offset, WORD* out) const {
     if (!Has(offset, 2)) return false;
     memcpy(out, base_ + offset, 2);

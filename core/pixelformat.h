@@ -74,12 +74,8 @@ inline const PixelFormatDesc* PixelFormatRowOf(const DDPIXELFORMAT* pf) {
     row = PFROW_PALETTE8;
   } else {
     switch (pf->dwRGBBitCount) {
-      case 0:
-        row = PFROW_PALETTE8;
-        break;
-      case 8:
-        row = pf->dwRBitMask == 0xE0 ? PFROW_RGB332 : PFROW_ARGB2321;
-        break;
+      case 0: row = PFROW_PALETTE8; break;
+      case 8: row = pf->dwRBitMask == 0xE0 ? PFROW_RGB332 : PFROW_ARGB2321; break;
       case 16:
         if (pf->dwRBitMask == 0xF00)
           row = PFROW_ARGB4444;
@@ -89,17 +85,12 @@ inline const PixelFormatDesc* PixelFormatRowOf(const DDPIXELFORMAT* pf) {
           row = PFROW_RGB565;
         break;
       case 24:
-      case 32:
-        row = pf->dwRGBAlphaBitMask ? PFROW_ARGB8888 : PFROW_RGB888;
-        break;
-      default:
-        row = PFROW_ARGB8888;
-        break;
+      case 32: row = pf->dwRGBAlphaBitMask ? PFROW_ARGB8888 : PFROW_RGB888; break;
+      default: row = PFROW_ARGB8888; break;
     }
   }
   return &PixelFormatTable[row];
 }
-
 
 // Bits per pixel of a surface as the surface code counts them (its own
 // format's count, else the display's); 0 when no format is known.

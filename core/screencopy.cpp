@@ -73,8 +73,7 @@ void ScreenCopyFamily4(DriverBlock* block, const RECT& r, DWORD dstOffset, DWORD
   cmd.Commit();
 }
 
-void ScreenCopyFamily1And10(DriverBlock* block, const RECT& r, DWORD dstOffset,
-                            DWORD srcOffset) {
+void ScreenCopyFamily1And10(DriverBlock* block, const RECT& r, DWORD dstOffset, DWORD srcOffset) {
   SelectDisplayPixelSize(block);
   const LONG distance = static_cast<LONG>(srcOffset - dstOffset);
   const Edges e = WalkEdges(r, distance);

@@ -147,8 +147,8 @@ QOVA_EXPORT DriverBlock* WINAPI DriverInit(DWORD context) {
   DWORD in = context;
   DriverBlock* block = nullptr;
   DWORD returned = 0;
-  const BOOL ok = DeviceIoControl(device, KD_IOCTL_GET_BLOCK, &in, 4, &block, 4, &returned,
-                                  nullptr);
+  const BOOL ok =
+      DeviceIoControl(device, KD_IOCTL_GET_BLOCK, &in, 4, &block, 4, &returned, nullptr);
   CloseHandle(device);
   if (!ok || !block) return nullptr;
 
@@ -387,8 +387,7 @@ DWORD WINAPI GetDriverInfo(DDHAL_GETDRIVERINFODATA* request) {
     DWORD flags = DDHAL_MISCCB32_GETHEAPALIGNMENT;
     r.GetHeapAlignment = AsCallback(DDCB_GETHEAPALIGNMENT);
     if (block->dwDXVersion >= 0x500) {
-      if ((family == FAMILY_4 && !SettingNonZero("Direct3DHAL.RectAlloc")) ||
-          family == FAMILY_10) {
+      if ((family == FAMILY_4 && !SettingNonZero("Direct3DHAL.RectAlloc")) || family == FAMILY_10) {
         flags = DDHAL_MISCCB32_GETHEAPALIGNMENT | DDHAL_MISCCB32_GETAVAILDRIVERMEMORY;
         r.GetAvailDriverMemory = AsCallback(DDCB_GETAVAILDRIVERMEMORY);
       }

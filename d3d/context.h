@@ -170,66 +170,66 @@ struct D3DContext {
   DWORD dwShadow667;
   DWORD dwShadow668;
   DWORD dwShadow682;
-  DWORD dwTexCoordControl10;       // family 10: TexCoordControl
-  DWORD dwTexColourMode10;         // family 10: TexelCombineMode
-  DWORD dwShadow09cFam10;          // family 10: 0x09c
-  DWORD dwShadow661;               // family 10: texture registers 0x661, 0x663, 0x662, 0x664
+  DWORD dwTexCoordControl10;  // family 10: TexCoordControl
+  DWORD dwTexColourMode10;    // family 10: TexelCombineMode
+  DWORD dwShadow09cFam10;     // family 10: 0x09c
+  DWORD dwShadow661;          // family 10: texture registers 0x661, 0x663, 0x662, 0x664
   DWORD dwShadow663;
   DWORD dwShadow662;
   DWORD dwShadow664;
-  DWORD dwAlphaTest10;             // family 10: alpha test, sent as Reg0x100
-  DWORD dwShadow5f5;               // family 10: blend words 0x5f5, 0x5f4
+  DWORD dwAlphaTest10;  // family 10: alpha test, sent as Reg0x100
+  DWORD dwShadow5f5;    // family 10: blend words 0x5f5, 0x5f4
   DWORD dwShadow5f4;
-  DWORD dwShadow5dc;               // family 10: Reg0x5dcFam10
-  DWORD dwShadow5e0;               // family 10: Reg0x5e0Fam10
-  DWORD dwSetupUnitControl10;      // family 10: SetupUnitControl, sent after dwSetupUnitControl
-  DWORD dwShadow26a;               // family 10: Reg0x26aSetupFamily10
-  DWORD dwShadow711;               // family 10: 0x711 (render-state hook)
-  DWORD dwContextHandle;           // own ContextTable index
+  DWORD dwShadow5dc;           // family 10: Reg0x5dcFam10
+  DWORD dwShadow5e0;           // family 10: Reg0x5e0Fam10
+  DWORD dwSetupUnitControl10;  // family 10: SetupUnitControl, sent after dwSetupUnitControl
+  DWORD dwShadow26a;           // family 10: Reg0x26aSetupFamily10
+  DWORD dwShadow711;           // family 10: 0x711 (render-state hook)
+  DWORD dwContextHandle;       // own ContextTable index
   DDRAWI_DDRAWSURFACE_LCL* lpTarget;
   DDRAWI_DDRAWSURFACE_LCL* lpZBuffer;  // or 0
-  ExecuteRenderer pfnTriangle;     // D3DOP_TRIANGLE (or the depth-subdivision wrapper)
-  ExecuteRenderer pfnTriangleInner;  // the real triangle renderer behind the wrapper
+  ExecuteRenderer pfnTriangle;         // D3DOP_TRIANGLE (or the depth-subdivision wrapper)
+  ExecuteRenderer pfnTriangleInner;    // the real triangle renderer behind the wrapper
   ExecuteRenderer pfnLine;
   ExecuteRenderer pfnPoint;
   DrawPrimRenderer pfnDrawIndexedPrim;
-  DWORD bDirectFifo;               // 1: PATH_FIFO, 0: PATH_DMA
-  DWORD dwBytesPerPixel;           // display bits per pixel / 8
-  DWORD bZVisible;                 // ZVISIBLE render state
-  DWORD bDisconnect;               // FIFO disconnect on: writers skip the free-space polling
-  DWORD bSetupUnit;                // 1: the triangle-setup unit is used
-  DWORD bResolvePending;           // an antialias renderer was chosen
-  LONG nPatchAttempts;             // transform-module patch attempts left
+  DWORD bDirectFifo;      // 1: PATH_FIFO, 0: PATH_DMA
+  DWORD dwBytesPerPixel;  // display bits per pixel / 8
+  DWORD bZVisible;        // ZVISIBLE render state
+  DWORD bDisconnect;      // FIFO disconnect on: writers skip the free-space polling
+  DWORD bSetupUnit;       // 1: the triangle-setup unit is used
+  DWORD bResolvePending;  // an antialias renderer was chosen
+  LONG nPatchAttempts;    // transform-module patch attempts left
   ValidateHook pfnValidate;
   RenderStateHook pfnRenderState;
   DriverBlock* lpDriverBlock;
   DWORD bStippleEnable;
   DWORD bSpecularEnable;
   DWORD bDitherEnable;
-  DWORD bColourKeyTest;            // the texel range test is set up for the loaded texture
-  DWORD bTextureValid;             // 0: the bound texture is unusable
-  DWORD dwDrawCommand;             // DRAW_D3D_BASE | kept stipple, fog, texture bits
+  DWORD bColourKeyTest;                     // the texel range test is set up for the loaded texture
+  DWORD bTextureValid;                      // 0: the bound texture is unusable
+  DWORD dwDrawCommand;                      // DRAW_D3D_BASE | kept stipple, fog, texture bits
   DWORD dwRenderState[RENDER_STATE_COUNT];  // raw values by D3DRENDERSTATETYPE
-  DWORD dwDirty;                   // DIRTY_*
-  DWORD dwLastPrimKey;             // PrimitiveKey of the last renderer choice
-  BYTE bStipplePattern[8];         // STIPPLEPATTERN00..07 low bytes
+  DWORD dwDirty;                            // DIRTY_*
+  DWORD dwLastPrimKey;                      // PrimitiveKey of the last renderer choice
+  BYTE bStipplePattern[8];                  // STIPPLEPATTERN00..07 low bytes
   TextureStageState TextureStage[TEXTURE_STAGES];
   DWORD bMagLinear;
   DWORD bMinLinear;
   DWORD bMipInterpolate;
-  float fLodScale;                 // 4 ^ (fLodBiasAdjust - stage-0 MIPMAPLODBIAS)
-  float fLodBiasAdjust;            // "Direct3DHAL.MipMapLODBiasAdjust" / 65536
-  DWORD dwCullMode;                // D3DCULL_*
-  DWORD dwCullSignMask;            // device 9: 0 for NONE, 0x80000000 otherwise
-  DWORD dwCullSignFlip;            // device 9: 0x80000000 for CW
-  DWORD dwBlendClass;              // 0..3, the family-4 blend special case
-  DWORD dwOverrideMask[8];         // bit (type - 1): render state `type` ignored
+  float fLodScale;          // 4 ^ (fLodBiasAdjust - stage-0 MIPMAPLODBIAS)
+  float fLodBiasAdjust;     // "Direct3DHAL.MipMapLODBiasAdjust" / 65536
+  DWORD dwCullMode;         // D3DCULL_*
+  DWORD dwCullSignMask;     // device 9: 0 for NONE, 0x80000000 otherwise
+  DWORD dwCullSignFlip;     // device 9: 0x80000000 for CW
+  DWORD dwBlendClass;       // 0..3, the family-4 blend special case
+  DWORD dwOverrideMask[8];  // bit (type - 1): render state `type` ignored
   float fTexWidth;
   float fTexHeight;
-  float fTexScaleV;                // family 4: height / 2048 (V before U)
-  float fTexScaleU;                // family 4: width / 2048
-  LONG iRebaseU;                   // (2048 div width) - 1
-  float fRebaseLimitU;             // 2048 div width
+  float fTexScaleV;     // family 4: height / 2048 (V before U)
+  float fTexScaleU;     // family 4: width / 2048
+  LONG iRebaseU;        // (2048 div width) - 1
+  float fRebaseLimitU;  // 2048 div width
   LONG iRebaseV;
   float fRebaseLimitV;
   BYTE bTexAdjust[4];              // per-triangle renderer scratch, also read as one word
@@ -239,13 +239,13 @@ struct D3DContext {
   DWORD dwDepthOffset;
   DWORD dwAAColourOffset;
   DWORD dwAADepthOffset;
-  FLATPTR fpAADepth;               // antialias Z buffer, 0 = none
-  FLATPTR fpAAColour;              // antialias colour buffer, 0 = none
-  DWORD dwOwnerPID;                // process that created the context
-  DWORD dwStippleLevel;            // pattern now in the stipple registers, 16 = none
-  DWORD dwModeGeneration;          // DriverBlock.dwModeChangeCount when last checked
+  FLATPTR fpAADepth;       // antialias Z buffer, 0 = none
+  FLATPTR fpAAColour;      // antialias colour buffer, 0 = none
+  DWORD dwOwnerPID;        // process that created the context
+  DWORD dwStippleLevel;    // pattern now in the stipple registers, 16 = none
+  DWORD dwModeGeneration;  // DriverBlock.dwModeChangeCount when last checked
   TextureRecord* TextureBuckets[TEXTURE_BUCKETS];  // hash chains, bucket = handle & 0xff
-  DWORD dwLastTextureHandle;       // pre-incremented: the first handle is 1
+  DWORD dwLastTextureHandle;                       // pre-incremented: the first handle is 1
   // The rest of the record: the non-indexed DrawPrimitive slot, then room.
   DrawPrimListRenderer pfnDrawPrim;
   BYTE _reserved[92];

@@ -19,11 +19,11 @@ void WINAPI ResetRenderRegisters(D3DContext* ctx) {
   cmd.Reserve<0x200>();  // 33 pairs at most: 264 bytes
 
   cmd.Charge(16);  // 15 pairs
-  for (DWORD r : {reg::RasterOptions, reg::Reg0x034, reg::Reg0x035, reg::ClipControl,
-                  reg::DepthTestControl, reg::ShadingControl, reg::Reg0x0d2FogGroup, reg::Reg0x101,
-                  reg::Reg0x100, reg::DepthReadControl, reg::Reg0x130DepthGroup,
-                  reg::Reg0x131DepthGroup, reg::DepthWriteControl, reg::FramebufferReadControl,
-                  reg::Reg0x15f})
+  for (DWORD r :
+       {reg::RasterOptions, reg::Reg0x034, reg::Reg0x035, reg::ClipControl, reg::DepthTestControl,
+        reg::ShadingControl, reg::Reg0x0d2FogGroup, reg::Reg0x101, reg::Reg0x100,
+        reg::DepthReadControl, reg::Reg0x130DepthGroup, reg::Reg0x131DepthGroup,
+        reg::DepthWriteControl, reg::FramebufferReadControl, reg::Reg0x15f})
     cmd.Write(r, 0);
 
   cmd.Charge(16);  // 9 pairs

@@ -28,7 +28,8 @@ DWORD RecordSize(BYTE opcode) {
 }
 
 // Every vertex index of every record is below `vertexCount`.
-bool IndicesInside(BYTE opcode, const BYTE* records, DWORD stride, DWORD count, uint64_t vertexCount) {
+bool IndicesInside(BYTE opcode, const BYTE* records, DWORD stride, DWORD count,
+                   uint64_t vertexCount) {
   for (DWORD i = 0; i < count; ++i, records += stride) {
     WORD w[4];
     __builtin_memcpy(w, records, RecordSize(opcode));

@@ -13,13 +13,15 @@ static_assert(sizeof(SharedData::FingerprintLog[0]) == sizeof(FingerprintRecord)
 
 namespace {
 
-constexpr DWORD kSysTexture = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;  // 0x1800
+constexpr DWORD kSysTexture = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;         // 0x1800
 constexpr DWORD kSysMipmap = DDSCAPS_MIPMAP | kSysTexture | DDSCAPS_COMPLEX;  // 0x401808
 constexpr DWORD kLocalMipmap = DDSCAPS_LOCALVIDMEM | DDSCAPS_ALLOCONLOAD | DDSCAPS_MIPMAP |
                                DDSCAPS_VIDEOMEMORY | DDSCAPS_TEXTURE | DDSCAPS_COMPLEX;
 static_assert(kSysTexture == 0x1800 && kSysMipmap == 0x401808 && kLocalMipmap == 0x14405008);
 
-constexpr FingerprintRecord Sq(DWORD size, DWORD code, DWORD caps) { return {size, size, code, caps}; }
+constexpr FingerprintRecord Sq(DWORD size, DWORD code, DWORD caps) {
+  return {size, size, code, caps};
+}
 
 // Sizes of sequences 0 and 2.
 constexpr DWORD kSizes02[FINGERPRINT_RECORDS] = {

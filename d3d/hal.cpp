@@ -47,8 +47,8 @@ constexpr D3DDEVICEDESC MakeTemplate(DWORD devCaps, const PrimCapsValues& v, DWO
   p.dwStippleHeight = 8;
   D3DDEVICEDESC d{};
   d.dwSize = sizeof(D3DDEVICEDESC);
-  d.dwFlags = 0x1e3;     // colour model, device caps, line and triangle caps, both depths
-  d.dcmColorModel = 2;   // RGB
+  d.dwFlags = 0x1e3;    // colour model, device caps, line and triangle caps, both depths
+  d.dcmColorModel = 2;  // RGB
   d.dwDevCaps = devCaps;
   d.dtcTransformCaps.dwSize = sizeof(D3DTRANSFORMCAPS);
   d.dlcLightingCaps.dwSize = sizeof(D3DLIGHTINGCAPS);

@@ -46,7 +46,8 @@ struct TextureFormatRow {
 inline DDSURFACEDESC* TextureFormatList(DriverBlock* block) {
   return reinterpret_cast<DDSURFACEDESC*>(block->ddsdTextureFormats);
 }
-static_assert(sizeof(DriverBlock::ddsdTextureFormats) == MAX_TEXTURE_FORMATS * sizeof(DDSURFACEDESC));
+static_assert(sizeof(DriverBlock::ddsdTextureFormats) ==
+              MAX_TEXTURE_FORMATS * sizeof(DDSURFACEDESC));
 
 // Writes the common part of all 15 entries (size, caps, pixel-format size).
 void ClearTextureFormats(DriverBlock* block);
@@ -68,11 +69,12 @@ inline constexpr TextureFormatRow kPalette4{DDPF_RGB | DDPF_PALETTEINDEXED4, 4, 
 inline constexpr TextureFormatRow kPalette8{DDPF_RGB | DDPF_PALETTEINDEXED8, 8, 0, 0, 0, 0};
 inline constexpr TextureFormatRow kRgb332{DDPF_RGB, 8, 0xe0, 0x1c, 0x3, 0};
 inline constexpr TextureFormatRow kArgb1232{DDPF_RGB | DDPF_ALPHAPIXELS, 8, 0x60, 0x1c, 0x3, 0x80};
-inline constexpr TextureFormatRow kArgb1555{DDPF_RGB | DDPF_ALPHAPIXELS, 16, 0x7c00, 0x3e0, 0x1f,
-                                            0x8000};
-inline constexpr TextureFormatRow kArgb4444{DDPF_RGB | DDPF_ALPHAPIXELS, 16, 0xf00, 0xf0, 0xf, 0xf000};
-inline constexpr TextureFormatRow kArgb8888{DDPF_RGB | DDPF_ALPHAPIXELS, 32, 0xff0000, 0xff00, 0xff,
-                                            0xff000000u};
+inline constexpr TextureFormatRow kArgb1555{
+    DDPF_RGB | DDPF_ALPHAPIXELS, 16, 0x7c00, 0x3e0, 0x1f, 0x8000};
+inline constexpr TextureFormatRow kArgb4444{
+    DDPF_RGB | DDPF_ALPHAPIXELS, 16, 0xf00, 0xf0, 0xf, 0xf000};
+inline constexpr TextureFormatRow kArgb8888{
+    DDPF_RGB | DDPF_ALPHAPIXELS, 32, 0xff0000, 0xff00, 0xff, 0xff000000u};
 inline constexpr TextureFormatRow kRgb565{DDPF_RGB, 16, 0xf800, 0x7e0, 0x1f, 0};
 
 // The rows from 3:3:2 to 8:8:8:8 that follow the palettes in both lists;

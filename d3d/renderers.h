@@ -12,34 +12,32 @@
 
 // Every name is followed by its antialias twin where it has one (X2): the
 // twin's id is the plain id + 1.
-#define QOVA_EXECUTE_RENDERERS(X, X2)                                                       \
-  /* setup unit (families 1 and 4) */                                                     \
-  X(PointFillSetupUnit) X(WireSetupUnit) X(WireSetupUnitTex) X(WireSetupUnitTexSpecAsFog) \
-  X(TriSetupUnit) X(TriSetupUnitFlatFill) X(TriSetupUnitTex) X(TriSetupUnitTexSpecAsFog)  \
-  X(TriSetupUnitTexMip) X(TriSetupUnitTexMipSpecAsFog)                                    \
-  /* software set-up (device 4 without the setup unit) */                                 \
-  X(PointFillSoft) X(WireSoft) X(LineSoft)                                                \
-  X(TriSoftFlatFill) X(TriSoftFlatFillFog) X(TriSoftFlatZ) X(TriSoftFlatZFog)             \
-  X(TriSoftGouraud) X(TriSoftGouraudFog) X(TriSoftGouraudZ) X(TriSoftGouraudZFog)         \
-  X(TriSoftTexFlat) X(TriSoftTexFlatFog) X(TriSoftTexFlatZ) X(TriSoftTexFlatZFog)         \
-  X(TriSoftTexGouraud) X(TriSoftTexGouraudFog) X(TriSoftTexGouraudZ)                      \
-  X(TriSoftTexGouraudZFog)                                                                \
-  X(TriSoftTexPerspFlat) X(TriSoftTexPerspFlatFog) X(TriSoftTexPerspFlatZ)                \
-  X(TriSoftTexPerspFlatZFog) X(TriSoftTexPerspGouraud) X(TriSoftTexPerspGouraudFog)       \
-  X(TriSoftTexPerspGouraudZ) X(TriSoftTexPerspGouraudZFog)                                \
-  /* packed (device 9) */                                                                 \
-  X2(PointFillPacked) X2(WirePacked) X2(WirePackedTex) X2(TriPacked) X2(TriPackedFlatFill) \
-  X2(TriPackedTex) X2(TriPackedTexMip)                                                    \
-  /* fast packets (device 9, DMA) */                                                      \
-  X2(TriFastTex) X2(TriFastTexSpec) X2(TriFastTexFog) X2(TriFastTexMip) X2(TriFastTexMipFog) \
-  X2(TriFast) X2(TriFastSpec)                                                             \
-  /* family 10, depth subdivision, nothing */                                             \
-  X(TriFamily10) X(TriSubdivideDepth) X(DrawNothing)
+#define QOVA_EXECUTE_RENDERERS(X, X2)                                                              \
+  /* setup unit (families 1 and 4) */                                                              \
+  X(PointFillSetupUnit)                                                                            \
+  X(WireSetupUnit) X(WireSetupUnitTex) X(WireSetupUnitTexSpecAsFog) X(TriSetupUnit)                \
+      X(TriSetupUnitFlatFill) X(TriSetupUnitTex) X(TriSetupUnitTexSpecAsFog) X(TriSetupUnitTexMip) \
+          X(TriSetupUnitTexMipSpecAsFog) /* software set-up (device 4 without the setup unit) */   \
+      X(PointFillSoft) X(WireSoft) X(LineSoft) X(TriSoftFlatFill) X(TriSoftFlatFillFog)            \
+          X(TriSoftFlatZ) X(TriSoftFlatZFog) X(TriSoftGouraud) X(TriSoftGouraudFog)                \
+              X(TriSoftGouraudZ) X(TriSoftGouraudZFog) X(TriSoftTexFlat) X(TriSoftTexFlatFog)      \
+                  X(TriSoftTexFlatZ) X(TriSoftTexFlatZFog) X(TriSoftTexGouraud)                    \
+                      X(TriSoftTexGouraudFog) X(TriSoftTexGouraudZ) X(TriSoftTexGouraudZFog)       \
+                          X(TriSoftTexPerspFlat) X(TriSoftTexPerspFlatFog) X(TriSoftTexPerspFlatZ) \
+                              X(TriSoftTexPerspFlatZFog) X(TriSoftTexPerspGouraud)                 \
+                                  X(TriSoftTexPerspGouraudFog) X(TriSoftTexPerspGouraudZ)          \
+                                      X(TriSoftTexPerspGouraudZFog) /* packed (device 9) */        \
+      X2(PointFillPacked) X2(WirePacked) X2(WirePackedTex) X2(TriPacked) X2(TriPackedFlatFill)     \
+          X2(TriPackedTex) X2(TriPackedTexMip) /* fast packets (device 9, DMA) */                  \
+      X2(TriFastTex) X2(TriFastTexSpec) X2(TriFastTexFog) X2(TriFastTexMip) X2(TriFastTexMipFog)   \
+          X2(TriFast) X2(TriFastSpec) /* family 10, depth subdivision, nothing */                  \
+      X(TriFamily10) X(TriSubdivideDepth) X(DrawNothing)
 
 // pfnDrawIndexedPrim.
-#define QOVA_DRAWINDEXED_RENDERERS(X, X2)                                             \
-  X2(TriIndexed) X2(DrawIndexedPrimPointFillStripFan) X2(DrawIndexedPrimWireStripFan) \
-  X2(DrawIndexedPrimTriStripFan) X(DrawIndexedArrayFamily10)
+#define QOVA_DRAWINDEXED_RENDERERS(X, X2)                              \
+  X2(TriIndexed)                                                       \
+  X2(DrawIndexedPrimPointFillStripFan) X2(DrawIndexedPrimWireStripFan) \
+      X2(DrawIndexedPrimTriStripFan) X(DrawIndexedArrayFamily10)
 
 // pfnDrawPrim (stored beside pfnDrawIndexedPrim on device 9, never called).
 #define QOVA_DRAWPRIM_RENDERERS(X, X2) \
@@ -47,7 +45,10 @@
 
 #define QOVA_ID(name) ER_##name,
 #define QOVA_ID2(name) ER_##name, ER_##name##AA,
-enum ExecuteRendererId : BYTE { QOVA_EXECUTE_RENDERERS(QOVA_ID, QOVA_ID2) ER_COUNT, ER_KEEP = 0xff };
+enum ExecuteRendererId : BYTE {
+  QOVA_EXECUTE_RENDERERS(QOVA_ID, QOVA_ID2) ER_COUNT,
+  ER_KEEP = 0xff
+};
 #undef QOVA_ID
 #undef QOVA_ID2
 #define QOVA_ID(name) DI_##name,
@@ -60,7 +61,10 @@ enum DrawIndexedRendererId : BYTE {
 #undef QOVA_ID2
 #define QOVA_ID(name) DP_##name,
 #define QOVA_ID2(name) DP_##name, DP_##name##AA,
-enum DrawPrimRendererId : BYTE { QOVA_DRAWPRIM_RENDERERS(QOVA_ID, QOVA_ID2) DP_COUNT, DP_KEEP = 0xff };
+enum DrawPrimRendererId : BYTE {
+  QOVA_DRAWPRIM_RENDERERS(QOVA_ID, QOVA_ID2) DP_COUNT,
+  DP_KEEP = 0xff
+};
 #undef QOVA_ID
 #undef QOVA_ID2
 

@@ -90,8 +90,10 @@ void StateTextureAddress(D3DContext* ctx, DWORD value) {
 
 void StateTextureMagFilter(D3DContext* ctx, DWORD value) {
   DWORD& mag = ctx->TextureStage[0].dwState[D3DTSS_MAGFILTER];
-  if (value == 1 || value == 3) mag = 1;
-  else if (value == 2 || value == 4 || value == 6) mag = 2;
+  if (value == 1 || value == 3)
+    mag = 1;
+  else if (value == 2 || value == 4 || value == 6)
+    mag = 2;
   MarkTextureReload(ctx);
 }
 
@@ -123,9 +125,12 @@ void StateShadeMode(StateRun& run, DWORD value) {
   D3DContext* ctx = run.ctx;
   const bool gouraud = ctx->dwRenderFlags & RF_GOURAUD;
   bool to;
-  if (value == 1 && gouraud) to = false;
-  else if ((value == 2 || value == 3) && !gouraud) to = true;
-  else return;
+  if (value == 1 && gouraud)
+    to = false;
+  else if ((value == 2 || value == 3) && !gouraud)
+    to = true;
+  else
+    return;
   SetBit(ctx->dwShadingControl, 0x2, to);
   run.Write(reg::ShadingControl, ctx->dwShadingControl);
   if (ctx->bSetupUnit) {
@@ -167,7 +172,8 @@ void StateStippledAlpha(StateRun& run, DWORD value) {
     // The rows written while the stipple level came from vertex alpha were
     // only stored: the registers get them back.
     run.cmd.Charge(8);
-    for (DWORD row = 0; row < 8; ++row) run.Write(reg::StippleRow0 + row, ctx->bStipplePattern[row]);
+    for (DWORD row = 0; row < 8; ++row)
+      run.Write(reg::StippleRow0 + row, ctx->bStipplePattern[row]);
     ctx->dwRenderFlags &= ~RF_STIPPLEDALPHA;
     if (ctx->bStippleEnable == 1) ctx->dwDrawCommand |= DRAW_STIPPLE;
   }

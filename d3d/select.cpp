@@ -4,7 +4,8 @@
 void InstallRenderers(D3DContext* ctx, const RendererChoice& choice) {
   if (choice.triangle != ER_KEEP) ctx->pfnTriangle = kExecuteRenderers[choice.triangle];
   if (choice.line != ER_KEEP) ctx->pfnLine = kExecuteRenderers[choice.line];
-  if (choice.drawIndexed != DI_KEEP) ctx->pfnDrawIndexedPrim = kDrawIndexedRenderers[choice.drawIndexed];
+  if (choice.drawIndexed != DI_KEEP)
+    ctx->pfnDrawIndexedPrim = kDrawIndexedRenderers[choice.drawIndexed];
   if (choice.drawPrim != DP_KEEP) ctx->pfnDrawPrim = kDrawPrimRenderers[choice.drawPrim];
   if (choice.resolvePending) ctx->bResolvePending = 1;
 }
@@ -17,8 +18,9 @@ ExecuteRendererId SetupUnitTriangle(DWORD fill, DWORD f, bool stipple) {
   if (t)
     return s ? (m ? ER_TriSetupUnitTexMipSpecAsFog : ER_TriSetupUnitTexSpecAsFog)
              : (m ? ER_TriSetupUnitTexMip : ER_TriSetupUnitTex);
-  return HasAny(f, RF_ZTEST | RF_FOG | RF_GOURAUD | RF_ALPHABLEND) || stipple ? ER_TriSetupUnit
-                                                                              : ER_TriSetupUnitFlatFill;
+  return HasAny(f, RF_ZTEST | RF_FOG | RF_GOURAUD | RF_ALPHABLEND) || stipple
+             ? ER_TriSetupUnit
+             : ER_TriSetupUnitFlatFill;
 }
 
 ExecuteRendererId SoftUntexturedTriangle(DWORD f, bool pixelPath) {

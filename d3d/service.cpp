@@ -93,8 +93,7 @@ LONG RunService(DriverBlock* block, DWORD code, DWORD* p) {
     case QSVC_COUNT_SURFACES:
     case QSVC_DESCRIBE_SURFACES:
     case QSVC_READ_SURFACES:
-    case QSVC_SURFACES_CHANGED:
-      return RunSurfaceService(block, code, p);
+    case QSVC_SURFACES_CHANGED: return RunSurfaceService(block, code, p);
     case QSVC_PRESENT:
       if (!p) return QSVC_FAILED;
       p[0] = 1;

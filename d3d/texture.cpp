@@ -11,7 +11,9 @@
 
 namespace {
 
-bool HasCaps(const DDRAWI_DDRAWSURFACE_LCL* s, DWORD caps) { return (s->ddsCaps.dwCaps & caps) != 0; }
+bool HasCaps(const DDRAWI_DDRAWSURFACE_LCL* s, DWORD caps) {
+  return (s->ddsCaps.dwCaps & caps) != 0;
+}
 
 // The next level of a mip chain: the first surface attached to this one.
 DDRAWI_DDRAWSURFACE_LCL* NextLevel(const DDRAWI_DDRAWSURFACE_LCL* s) {
@@ -21,16 +23,11 @@ DDRAWI_DDRAWSURFACE_LCL* NextLevel(const DDRAWI_DDRAWSURFACE_LCL* s) {
 // Bytes to texels by a size code: logical shifts, an unsigned divide by 3.
 DWORD BytesToTexels(DWORD bytes, DWORD sizeCode) {
   switch (sizeCode) {
-    case PSIZE_16BPP:
-      return bytes >> 1;
-    case PSIZE_32BPP:
-      return bytes >> 2;
-    case PSIZE_4BPP:
-      return bytes << 1;
-    case PSIZE_24BPP:
-      return bytes / 3;
-    default:
-      return bytes;
+    case PSIZE_16BPP: return bytes >> 1;
+    case PSIZE_32BPP: return bytes >> 2;
+    case PSIZE_4BPP: return bytes << 1;
+    case PSIZE_24BPP: return bytes / 3;
+    default: return bytes;
   }
 }
 
@@ -139,8 +136,8 @@ void SetupLevelsAtCreation(DriverBlock* block, TextureRecord* tex) {
 // --- Size tables ---
 
 DWORD SizeCodeByBpp(DWORD bpp) {
-  static constexpr DWORD kByQuarterByte[9] = {0, PSIZE_4BPP, PSIZE_8BPP, 0, PSIZE_16BPP,
-                                              0, PSIZE_24BPP, 0, PSIZE_32BPP};
+  static constexpr DWORD kByQuarterByte[9] = {0, PSIZE_4BPP,  PSIZE_8BPP, 0,          PSIZE_16BPP,
+                                              0, PSIZE_24BPP, 0,          PSIZE_32BPP};
   return bpp / 4 < 9 ? kByQuarterByte[bpp / 4] : 0;
 }
 
@@ -172,7 +169,8 @@ void SetupTextureLevel(DriverBlock* block, TextureRecord* tex, DDRAWI_DDRAWSURFA
   const DDRAWI_DDRAWSURFACE_GBL* gbl = surface->lpGbl;
   const bool agp = HasCaps(surface, DDSCAPS_NONLOCALVIDMEM);
   if (agp) {
-    const DWORD physical = gbl->lpGblMore ? static_cast<DWORD>(gbl->lpGblMore->fpPhysicalVidMem) : 0;
+    const DWORD physical =
+        gbl->lpGblMore ? static_cast<DWORD>(gbl->lpGblMore->fpPhysicalVidMem) : 0;
     level.dwLevelOffset = physical - block->dwAgpWindowDev;
   } else {
     level.dwLevelOffset = static_cast<DWORD>(gbl->fpVidMem - block->fpFrameBuffer);
@@ -186,8 +184,8 @@ void SetupTextureLevel(DriverBlock* block, TextureRecord* tex, DDRAWI_DDRAWSURFA
   }
   level.dwLevelAddress = BytesToTexels(level.dwLevelOffset, TextureSizeCode(tex));
   if (const SurfacePrivate* priv = SurfacePrivateOf(surface))
-    level.dwLevelLayout =
-        (level.dwLevelLayout & ~LAYOUT_CONVERTED) | (priv->dwFlags & SPF_CONVERTED ? LAYOUT_CONVERTED : 0);
+    level.dwLevelLayout = (level.dwLevelLayout & ~LAYOUT_CONVERTED) |
+                          (priv->dwFlags & SPF_CONVERTED ? LAYOUT_CONVERTED : 0);
   if (agp) level.dwLevelAddress |= LEVEL_AGP;
 }
 
@@ -223,9 +221,10 @@ void RefreshTextureLevels(DriverBlock* block, TextureRecord* tex) {
       tex->TexLevels[0].dwLevelAddress = LocalBufferDwords(block, top);
       return;
     }
-    const DWORD k = WalkChain(top, TextureLevelsUsed(tex), [&](DDRAWI_DDRAWSURFACE_LCL* s, DWORD i) {
-      tex->TexLevels[i].dwLevelAddress = LocalBufferDwords(block, s);
-    });
+    const DWORD k =
+        WalkChain(top, TextureLevelsUsed(tex), [&](DDRAWI_DDRAWSURFACE_LCL* s, DWORD i) {
+          tex->TexLevels[i].dwLevelAddress = LocalBufferDwords(block, s);
+        });
     RepeatLastLevel(k, TextureLevelsUsed(tex), [&](DWORD i, DWORD from) {
       tex->TexLevels[i].dwLevelAddress = tex->TexLevels[from].dwLevelAddress;
     });
@@ -252,7 +251,8 @@ void ResetTextureHandles(D3DContext* ctx) {
 DWORD NextTextureHandle(D3DContext* ctx) { return ++ctx->dwLastTextureHandle; }
 
 TextureRecord* FindTexture(const D3DContext* ctx, DWORD handle) {
-  for (TextureRecord* t = ctx->TextureBuckets[handle & (TEXTURE_BUCKETS - 1)]; t; t = t->lpBucketNext)
+  for (TextureRecord* t = ctx->TextureBuckets[handle & (TEXTURE_BUCKETS - 1)]; t;
+       t = t->lpBucketNext)
     if (t->dwTexHandle == handle)
       return t->dwMagic == TEXTURE_MAGIC || t->dwMagic == TEXTURE_MAGIC_ALT ? t : nullptr;
   return nullptr;
@@ -270,7 +270,8 @@ DWORD WINAPI TextureCreate(D3DHAL_TEXTURECREATEDATA* r) {
   // The texture fingerprint (the AGP placement rules) logs level 0.
   RecordTextureFingerprint(ctx, surface);
   const DWORD handle = NextTextureHandle(ctx);
-  auto* tex = static_cast<TextureRecord*>(HeapAlloc(g.SharedHeap, HEAP_ZERO_MEMORY, sizeof(TextureRecord)));
+  auto* tex =
+      static_cast<TextureRecord*>(HeapAlloc(g.SharedHeap, HEAP_ZERO_MEMORY, sizeof(TextureRecord)));
   if (!tex) {
     r->ddrval = E_OUTOFMEMORY;
     return DDHAL_DRIVER_HANDLED;
@@ -297,9 +298,9 @@ DWORD WINAPI TextureCreate(D3DHAL_TEXTURECREATEDATA* r) {
   tex->dwAgpBase = block->dwAgpWindowDev;
   const DWORD levels = CeilLog2(gbl->wWidth > gbl->wHeight ? gbl->wWidth : gbl->wHeight) + 1;
   tex->dwLevelCount = levels < TEXTURE_LEVELS ? levels : TEXTURE_LEVELS;
-  tex->dwMemoryKind = !HasCaps(surface, DDSCAPS_VIDEOMEMORY)       ? TEXMEM_SYSTEM
+  tex->dwMemoryKind = !HasCaps(surface, DDSCAPS_VIDEOMEMORY)     ? TEXMEM_SYSTEM
                       : HasCaps(surface, DDSCAPS_NONLOCALVIDMEM) ? TEXMEM_AGP
-                                                                  : TEXMEM_LOCAL;
+                                                                 : TEXMEM_LOCAL;
   SetupLevelsAtCreation(block, tex);
 
   TextureRecord*& head = ctx->TextureBuckets[handle & (TEXTURE_BUCKETS - 1)];
@@ -350,7 +351,8 @@ DWORD WINAPI TextureSwap(D3DHAL_TEXTURESWAPDATA* r) {
     std::swap(a->lpBucketNext, b->lpBucketNext);
     std::swap(a->lpBucketPrev, b->lpBucketPrev);
     const DWORD stage0 = StageTextureHandle(ctx, 0);
-    if (stage0 != 0 && (stage0 == r->dwHandle1 || stage0 == r->dwHandle2)) MarkTextureForReload(ctx);
+    if (stage0 != 0 && (stage0 == r->dwHandle1 || stage0 == r->dwHandle2))
+      MarkTextureForReload(ctx);
   }
   r->ddrval = DD_OK;
   return DDHAL_DRIVER_HANDLED;

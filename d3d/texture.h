@@ -37,14 +37,15 @@ constexpr DWORD LAYOUT_SIZE_SHIFT = 19;
 struct TextureLevel {
   DWORD dwLog2Width;
   DWORD dwLog2Height;
-  float fLevelScaleU;   // family 4: width / 2048
-  float fLevelScaleV;   // family 4: height / 2048
-  DWORD dwPP0;          // family 4: the three partial-product codes of the pitch
+  float fLevelScaleU;  // family 4: width / 2048
+  float fLevelScaleV;  // family 4: height / 2048
+  DWORD dwPP0;         // family 4: the three partial-product codes of the pitch
   DWORD dwPP1;
   DWORD dwPP2;
   DWORD dwLevelLayout;  // family 4: TexLevelLayout
-  DWORD dwLevelAddress;  // family 4: texels from the aperture; family 1: dwords from the local buffer
-  DWORD dwLevelOffset;   // bytes from the framebuffer (local) or the AGP window
+  DWORD
+      dwLevelAddress;  // family 4: texels from the aperture; family 1: dwords from the local buffer
+  DWORD dwLevelOffset;  // bytes from the framebuffer (local) or the AGP window
   DDRAWI_DDRAWSURFACE_LCL* lpLevelSurface;
 };
 static_assert(sizeof(TextureLevel) == 44);
@@ -61,8 +62,8 @@ struct TextureRecord {
   DWORD dwAgpBase;        // DriverBlock.dwAgpWindowDev the addresses were computed for
   WORD wTexWidth;
   WORD wTexHeight;
-  float fTexArea;         // width x height
-  DWORD dwMemoryKind;     // TEXMEM_*
+  float fTexArea;      // width x height
+  DWORD dwMemoryKind;  // TEXMEM_*
   DWORD bMipMapped;
   TextureLevel TexLevels[TEXTURE_LEVELS];
   SurfacePrivate PrivateCopy;  // the surface's record, or one made for it

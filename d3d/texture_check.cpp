@@ -77,4 +77,3 @@ void WINAPI CheckTextureChanged(D3DContext* ctx) {
     ctx->dwDirty |= DIRTY_TEXTURE;
   }
 }
-

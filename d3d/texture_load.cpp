@@ -60,8 +60,7 @@ bool KeyOfFormat(const DDPIXELFORMAT& pf, DWORD key, KeyTexel* out) {
       *out = {Texel(0, key >> 16 & 0xff, key >> 8 & 0xff, key & 0xff),
               alphaMask ? static_cast<LONG>(key >> 24) : -1};
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -202,7 +201,8 @@ DWORD ImageBytes(const DDRAWI_DDRAWSURFACE_LCL* surface) {
 bool SurfaceHasPaletteRoom(const DDRAWI_DDRAWSURFACE_LCL* surface) {
   const DDRAWI_DDRAWSURFACE_GBL* gbl = surface->lpGbl;
   if (gbl->lPitch <= 0 || gbl->fpVidMem == 0) return false;
-  const uint64_t allocated = uint64_t{gbl->dwBlockSizeX} * (gbl->dwBlockSizeY ? gbl->dwBlockSizeY : 1);
+  const uint64_t allocated =
+      uint64_t{gbl->dwBlockSizeX} * (gbl->dwBlockSizeY ? gbl->dwBlockSizeY : 1);
   return allocated >= uint64_t{ImageBytes(surface)} + PALETTE_BYTES;
 }
 

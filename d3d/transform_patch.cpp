@@ -95,6 +95,7 @@ QOVA_LOCAL float QovaFastSqrtCore(DWORD* slot) {
   ".globl " QOVA_SYM(name) "\n.type " QOVA_SYM(name) ", @function\n" QOVA_SYM(name) ":\n\t"
 #endif
 
+// clang-format off
 #define QOVA_THUNK_ENTER "push %ebp\n\tmov %esp, %ebp\n\tpush %ecx\n\tpush %edx\n\tpush %eax\n\t" \
   "and $-16, %esp\n\t"
 #define QOVA_THUNK_LEAVE "lea -12(%ebp), %esp\n\tpop %eax\n\tpop %edx\n\tpop %ecx\n\tpop %ebp\n\tret\n"
@@ -117,6 +118,7 @@ asm(".text\n"
     "push %eax\n\t"
     "call " QOVA_SYM(QovaFastSqrtCore) "\n\t"
     QOVA_THUNK_LEAVE);
+// clang-format on
 
 // --- The two known builds ---
 //
@@ -148,6 +150,7 @@ constexpr DWORD kBuild2CallOffsets[3] = {0x1201, 0x1281, 0x12c1};
 
 }  // namespace
 
+// clang-format off
 const TransformPatchRecord TransformPatchRecords[TRANSFORM_PATCH_RECORDS] = {
     {{0x1000, 0x1001, 0x1002, 0x1080, 0x1081, 0, 0, 0},
      {0x55, 0x8b, 0xec, 0xd9, 0xfa, 0, 0, 0},
@@ -160,6 +163,7 @@ const TransformPatchRecord TransformPatchRecords[TRANSFORM_PATCH_RECORDS] = {
      2, kBuild2DwordValues, kBuild2DwordOffsets,
      3, kCallTargets, kBuild2CallOffsets},
 };
+// clang-format on
 
 // --- The patch ---
 
@@ -182,7 +186,8 @@ bool Matches(const Module& m, const TransformPatchRecord& r) {
   DWORD used = 0;
   for (DWORD i = 0; i < 8; ++i) {
     if (r.dwSignatureOffsets[i] == 0) continue;
-    if (!m.Holds(r.dwSignatureOffsets[i], 1) || m.base[r.dwSignatureOffsets[i]] != r.bSignatureBytes[i])
+    if (!m.Holds(r.dwSignatureOffsets[i], 1) ||
+        m.base[r.dwSignatureOffsets[i]] != r.bSignatureBytes[i])
       return false;
     ++used;
   }
@@ -195,7 +200,8 @@ bool CountOk(LONG n) { return n >= 0 && static_cast<DWORD>(n) <= kMaxPatches; }
 BYTE PatchedByte(const Module& m, const TransformPatchRecord& r, DWORD offset) {
   BYTE b = m.base[offset];
   for (LONG i = 0; i < r.nBytePatches; ++i)
-    if (r.lpBytePatchOffsets[i] == offset && r.lpBytePatchValues[i] != 0) b = r.lpBytePatchValues[i];
+    if (r.lpBytePatchOffsets[i] == offset && r.lpBytePatchValues[i] != 0)
+      b = r.lpBytePatchValues[i];
   return b;
 }
 
@@ -203,7 +209,8 @@ BYTE PatchedByte(const Module& m, const TransformPatchRecord& r, DWORD offset) {
 // lies in the image past the headers and that every call patch rewrites the
 // displacement of a relative call or jump. False: nothing may be written.
 bool PatchSpan(const Module& m, const TransformPatchRecord& r, DWORD* lo, DWORD* hi) {
-  if (!CountOk(r.nBytePatches) || !CountOk(r.nDwordPatches) || !CountOk(r.nCallPatches)) return false;
+  if (!CountOk(r.nBytePatches) || !CountOk(r.nDwordPatches) || !CountOk(r.nCallPatches))
+    return false;
   DWORD first = ~0u, last = 0;
   auto take = [&](DWORD offset, DWORD bytes) {
     if (offset < LoadedImageHeaderBytes || !m.Holds(offset, bytes)) return false;

@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr DWORD kReadForTest = 0x400;   // DepthReadControl: read depth to test
-constexpr DWORD kReadMask = 0x600;      // both read bits
+constexpr DWORD kReadForTest = 0x400;  // DepthReadControl: read depth to test
+constexpr DWORD kReadMask = 0x600;     // both read bits
 constexpr DWORD kReadWindow = 0x200;
-constexpr DWORD kSetupDepth = 0x80;     // SetupUnitControl: depth interpolation
+constexpr DWORD kSetupDepth = 0x80;  // SetupUnitControl: depth interpolation
 
 }  // namespace
 

@@ -50,9 +50,9 @@ constexpr DWORD BlendCode(DWORD alphaBlendState) { return alphaBlendState >> 1 &
 // list turn blending off.
 struct BlendCodeEntry {
   DWORD code;
-  int bit4000;      // 1 set, 0 cleared, -1 unchanged
+  int bit4000;       // 1 set, 0 cleared, -1 unchanged
   DWORD blendClass;  // dwBlendClass
-  DWORD chipCode;   // code in bits 1-7 of AlphaBlendControl (0: blending off)
+  DWORD chipCode;    // code in bits 1-7 of AlphaBlendControl (0: blending off)
 };
 BlendCodeEntry LookupBlendCode(DWORD code);
 

@@ -57,10 +57,8 @@ inline bool ClipInStep(RECTL* s, RECTL* d, const DDRAWI_DDRAWSURFACE_GBL* gs,
     return false;
   }
   // Every edge now lies between 0 and its surface's size.
-  *s = {static_cast<LONG>(sl), static_cast<LONG>(st), static_cast<LONG>(sr),
-        static_cast<LONG>(sb)};
-  *d = {static_cast<LONG>(dl), static_cast<LONG>(dt), static_cast<LONG>(dr),
-        static_cast<LONG>(db)};
+  *s = {static_cast<LONG>(sl), static_cast<LONG>(st), static_cast<LONG>(sr), static_cast<LONG>(sb)};
+  *d = {static_cast<LONG>(dl), static_cast<LONG>(dt), static_cast<LONG>(dr), static_cast<LONG>(db)};
   return true;
 }
 

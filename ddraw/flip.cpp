@@ -265,11 +265,8 @@ DWORD WINAPI WaitForVerticalBlank(DDHAL_WAITFORVERTICALBLANKDATA* r) {
       while (!inBlank()) SpinPause(block);
       while (inBlank()) SpinPause(block);
       break;
-    case DDWAITVB_I_TESTVB:
-      r->bIsInVB = inBlank();
-      break;
-    default:
-      return DDHAL_DRIVER_NOTHANDLED;
+    case DDWAITVB_I_TESTVB: r->bIsInVB = inBlank(); break;
+    default: return DDHAL_DRIVER_NOTHANDLED;
   }
   r->ddRVal = DD_OK;
   return DDHAL_DRIVER_HANDLED;

@@ -137,7 +137,8 @@ HRESULT Show(DriverBlock* block, DDHAL_UPDATEOVERLAYDATA* r) {
   // 8. Keys.
   DWORD destKey = NO_KEY, srcKey = NO_KEY;
   if (r->dwFlags & DDOVER_KEYDEST) destKey = dst->ddckCKDestOverlay.dwColorSpaceLowValue;
-  if (r->dwFlags & DDOVER_KEYDESTOVERRIDE) destKey = r->overlayFX.dckDestColorkey.dwColorSpaceLowValue;
+  if (r->dwFlags & DDOVER_KEYDESTOVERRIDE)
+    destKey = r->overlayFX.dckDestColorkey.dwColorSpaceLowValue;
   if (r->dwFlags & DDOVER_KEYSRC) srcKey = src->ddckCKSrcOverlay.dwColorSpaceLowValue;
   if (r->dwFlags & DDOVER_KEYSRCOVERRIDE) srcKey = r->overlayFX.dckSrcColorkey.dwColorSpaceLowValue;
 
@@ -152,11 +153,12 @@ HRESULT Show(DriverBlock* block, DDHAL_UPDATEOVERLAYDATA* r) {
     if (!SetBoardKey(block, destKey)) return Refuse(block);
     const OverlayRect& d = o.rcOverlayDest;
     const DWORD sizeCode = SizeCodeOfBitCount(SurfaceBitCount(dst));
-    o.fpOverlayScratch = sizeCode == PSIZE_UNSUPPORTED
-                             ? 0
-                             : AllocateRectBuffer(block, static_cast<DWORD>(int64_t{d.right} - d.left),
-                                                  static_cast<DWORD>(int64_t{d.bottom} - d.top), sizeCode,
-                                                  dst->ddsCaps.dwCaps, &o.dwOverlayScratchPitch);
+    o.fpOverlayScratch =
+        sizeCode == PSIZE_UNSUPPORTED
+            ? 0
+            : AllocateRectBuffer(block, static_cast<DWORD>(int64_t{d.right} - d.left),
+                                 static_cast<DWORD>(int64_t{d.bottom} - d.top), sizeCode,
+                                 dst->ddsCaps.dwCaps, &o.dwOverlayScratchPitch);
     if (!o.fpOverlayScratch) {
       o.dwOverlayScratchPitch = 0;
       return Refuse(block);

@@ -46,9 +46,7 @@ constexpr DWORD KeyBgrOf555(DWORD k) {
   return (k >> 10 & 0x1F) << 3 | (k >> 5 & 0x1F) << 11 | (k & 0x1F) << 19;
 }
 // A 32-bit key with its red and blue bytes exchanged, bits 24-31 clear.
-constexpr DWORD KeyBgrOf888(DWORD k) {
-  return (k & 0xFF) << 16 | (k & 0xFF00) | (k >> 16 & 0xFF);
-}
+constexpr DWORD KeyBgrOf888(DWORD k) { return (k & 0xFF) << 16 | (k & 0xFF00) | (k >> 16 & 0xFF); }
 
 // --- Callbacks (families 4 and 10) ---
 DWORD WINAPI UpdateOverlay(DDHAL_UPDATEOVERLAYDATA* request);

@@ -96,8 +96,9 @@ DWORD Fixed16(LONG v) { return static_cast<DWORD>(v) << 16; }
 
 bool SourceFits(const OverlayRect& s, const DDRAWI_DDRAWSURFACE_LCL* source) {
   const DDRAWI_DDRAWSURFACE_GBL* g = source->lpGbl;
-  return s.left >= 0 && s.top >= 0 && s.right > s.left && s.bottom > s.top && s.right <= g->wWidth &&
-         s.bottom <= g->wHeight && s.right <= OVERLAY_MAX_SOURCE && s.bottom <= OVERLAY_MAX_SOURCE;
+  return s.left >= 0 && s.top >= 0 && s.right > s.left && s.bottom > s.top &&
+         s.right <= g->wWidth && s.bottom <= g->wHeight && s.right <= OVERLAY_MAX_SOURCE &&
+         s.bottom <= OVERLAY_MAX_SOURCE;
 }
 
 // Clips the list's rectangles to the destination rectangle and the
@@ -105,7 +106,8 @@ bool SourceFits(const OverlayRect& s, const DDRAWI_DDRAWSURFACE_LCL* source) {
 // False when nothing is left to draw.
 bool ClipToDestination(RGNDATA* list, const OverlayRect& d, const DDRAWI_DDRAWSURFACE_GBL* g) {
   const LONG left = std::max<LONG>(d.left, 0), top = std::max<LONG>(d.top, 0);
-  const LONG right = std::min<LONG>(d.right, g->wWidth), bottom = std::min<LONG>(d.bottom, g->wHeight);
+  const LONG right = std::min<LONG>(d.right, g->wWidth),
+             bottom = std::min<LONG>(d.bottom, g->wHeight);
   DWORD kept = 0;
   RECT bound{right, bottom, left, top};
   for (DWORD i = 0; i < list->rdh.nCount; ++i) {
@@ -235,8 +237,9 @@ void DrawKeyed(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* source, const RGNDAT
   DDRAWI_DDRAWSURFACE_LCL* dest = Dest(block);
   const PixelFormatDesc* srcFmt = GetSurfacePixelFormat(source);
   const PixelFormatDesc* dstFmt = GetSurfacePixelFormat(dest);
-  const bool keyable = (block->dwPixelSizeCode == PSIZE_16BPP && block->ddpfDisplay.dwRBitMask == 0x7C00) ||
-                       block->dwPixelSizeCode == PSIZE_32BPP;
+  const bool keyable =
+      (block->dwPixelSizeCode == PSIZE_16BPP && block->ddpfDisplay.dwRBitMask == 0x7C00) ||
+      block->dwPixelSizeCode == PSIZE_32BPP;
   const Place dst = PlaceOf(block, dest);
   if (!keyable || !o.fpOverlayScratch ||
       o.dwOverlayScratchPitch < (static_cast<DWORD>(w) << dst.sizeCode))
@@ -289,8 +292,9 @@ void DrawKeyed(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* source, const RGNDAT
   cmd.Write(reg::LogicOpControl, 0);
   cmd.Write(reg::WriteBaseOffset, dst.offset);
   cmd.Write(reg::Reg0x15dReadControl, dst.pitchCode);
-  cmd.Write(reg::CopySourceOffset, scratch.offset - static_cast<DWORD>(b.top) * static_cast<DWORD>(scratch.pitch) -
-                                       dst.offset - static_cast<DWORD>(b.left));
+  cmd.Write(reg::CopySourceOffset,
+            scratch.offset - static_cast<DWORD>(b.top) * static_cast<DWORD>(scratch.pitch) -
+                dst.offset - static_cast<DWORD>(b.left));
   BindTexture(cmd, dst, dstFmt, FETCH_POINT, false);
   cmd.Write(reg::TexelTestLower, KEY_ALPHA);
   cmd.Write(reg::TexelTestUpper, 0xFFFFFFFFu);
@@ -363,8 +367,8 @@ void DrawOverlay(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* source, DWORD peri
   const OverlayRect& d = o.rcOverlayDest;
   // Empty rectangles scale by nothing, and a source the surface does not
   // hold cannot be read.
-  if (!source || !source->lpGbl || !dest || !dest->lpGbl || d.right <= d.left || d.bottom <= d.top ||
-      !SourceFits(s, source))
+  if (!source || !source->lpGbl || !dest || !dest->lpGbl || d.right <= d.left ||
+      d.bottom <= d.top || !SourceFits(s, source))
     return;
   RGNDATA* list = GetOverlayClipList(block);
   if (!list || !ClipToDestination(list, d, dest->lpGbl)) return;
@@ -372,10 +376,9 @@ void DrawOverlay(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* source, DWORD peri
   // 2. The source box of the clip list's bound.
   const Mapping m = Mapping::Of(s, d);
   const RECT& b = list->rdh.rcBound;
-  const OverlayRect box = {b.left == d.left ? s.left : m.X(b.left),
-                           b.right == d.right ? s.right : m.X(b.right),
-                           b.top == d.top ? s.top : m.Y(b.top),
-                           b.bottom == d.bottom ? s.bottom : m.Y(b.bottom)};
+  const OverlayRect box = {
+      b.left == d.left ? s.left : m.X(b.left), b.right == d.right ? s.right : m.X(b.right),
+      b.top == d.top ? s.top : m.Y(b.top), b.bottom == d.bottom ? s.bottom : m.Y(b.bottom)};
 
   // 3. A video buffer the port still fills is waited for, within bounds.
   if (block->videoPort.bRunning && (source->ddsCaps.dwCaps & DDSCAPS_VIDEOPORT) &&

@@ -48,8 +48,8 @@ void DescribeSurface(const DDRAWI_DDRAWSURFACE_INT* entry, ServiceSurfaceRecord*
   out->dwGMask = pf->dwGMask;
   out->dwBMask = pf->dwBMask;
   out->dwAMask = pf->dwAMask;
-  out->bConverted = (lcl->ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) && record &&
-                    (record->dwFlags & SPF_CONVERTED);
+  out->bConverted =
+      (lcl->ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) && record && (record->dwFlags & SPF_CONVERTED);
   out->fpVidMem = static_cast<DWORD>(gbl->fpVidMem);
   out->dwChipFormat = pf->dwChipFormat;
   const DWORD entries = pf->dwChipFormat == 14 ? 256 : pf->dwChipFormat == 15 ? 16 : 0;
@@ -138,7 +138,6 @@ LONG RunSurfaceService(DriverBlock* block, DWORD code, DWORD* p) {
       p[0] = block->bSurfacesChanged ? 1 : 0;
       block->bSurfacesChanged = 0;
       return QSVC_OK;
-    default:
-      return QSVC_FAILED;
+    default: return QSVC_FAILED;
   }
 }

@@ -31,12 +31,8 @@ HRESULT FitPartialProductsPitch(DWORD width, DWORD sizeCode, DWORD topShift, DWO
   switch (sizeCode) {
     case PSIZE_8BPP:
     case PSIZE_16BPP:
-    case PSIZE_32BPP:
-      *pitchBytes = w << sizeCode;
-      break;
-    case PSIZE_24BPP:
-      *pitchBytes = w * 3;
-      break;
+    case PSIZE_32BPP: *pitchBytes = w << sizeCode; break;
+    case PSIZE_24BPP: *pitchBytes = w * 3; break;
     default:  // PSIZE_4BPP: already bytes
       *pitchBytes = w;
       break;

@@ -73,14 +73,10 @@ DWORD PolarityOf(const GUID& type) {
 DWORD ShrinkCode(DWORD field, DWORD prescaled) {
   if (prescaled == 0 || prescaled == field) return 0;
   switch (field / prescaled) {
-    case 2:
-      return 1;
-    case 4:
-      return 2;
-    case 8:
-      return 3;
-    default:
-      return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    default: return 0;
   }
 }
 
@@ -122,7 +118,8 @@ DWORD CollectBuffers(const DDHAL_UPDATEVPORTDATA* r, bool autoflip,
 // columns are taken from it.
 bool CropFits(const RECT& c, const DDVIDEOPORTDESC& d) {
   return c.left >= 0 && c.top >= 0 && c.right > c.left && c.bottom > c.top &&
-         static_cast<DWORD>(c.right) <= d.dwFieldWidth && static_cast<DWORD>(c.bottom) <= d.dwFieldHeight;
+         static_cast<DWORD>(c.right) <= d.dwFieldWidth &&
+         static_cast<DWORD>(c.bottom) <= d.dwFieldHeight;
 }
 
 DWORD FrontBufferIndex(DDRAWI_DDRAWSURFACE_LCL* const buffers[], DWORD count) {
@@ -144,7 +141,8 @@ DWORD CheckVideoPortActivity(DriverBlock* block, DWORD wait) {
     vp.bResample = 0;
     return 1;
   }
-  if (ReadRegister(block, RW_FreeRunCounter) - vp.dwSampleTime < VP_SAMPLE_TICKS) return vp.bRunning;
+  if (ReadRegister(block, RW_FreeRunCounter) - vp.dwSampleTime < VP_SAMPLE_TICKS)
+    return vp.bRunning;
   const DWORD line = ReadRegister(block, RW_VpLine);
   const DWORD buffer = ReadRegister(block, RW_VpHwBuffer);
   if (line == vp.dwSampleLine && buffer == vp.dwSampleBuffer) {
@@ -186,7 +184,8 @@ DWORD WINAPI CreateVideoPort(DDHAL_CREATEVPORTDATA* r) {
   WaitFifoSpace(block, 2);
   WriteRegister(block, RW_VpControl, 0);
   vp.bPortOpen = 1;
-  vp.dwPolarity = r->lpDDVideoPortDesc ? PolarityOf(r->lpDDVideoPortDesc->VideoPortType.guidTypeID) : 0;
+  vp.dwPolarity =
+      r->lpDDVideoPortDesc ? PolarityOf(r->lpDDVideoPortDesc->VideoPortType.guidTypeID) : 0;
   r->ddRVal = DD_OK;
   return DDHAL_DRIVER_NOTHANDLED;  // the runtime builds the port object
 }
@@ -269,7 +268,8 @@ DWORD WINAPI UpdateVideoPort(DDHAL_UPDATEVPORTDATA* r) {
 
   // 7. Picture size.
   DWORD width = crop ? static_cast<DWORD>(info->rCrop.right - info->rCrop.left) : desc.dwFieldWidth;
-  DWORD height = crop ? static_cast<DWORD>(info->rCrop.bottom - info->rCrop.top) : desc.dwFieldHeight;
+  DWORD height =
+      crop ? static_cast<DWORD>(info->rCrop.bottom - info->rCrop.top) : desc.dwFieldHeight;
   DWORD hShrink = 0, vShrink = 0;
   if (vpFlags & DDVP_PRESCALE) {
     width = info->dwPrescaleWidth;
@@ -283,7 +283,8 @@ DWORD WINAPI UpdateVideoPort(DDHAL_UPDATEVPORTDATA* r) {
   const LONG pitch = buffers[0]->lpGbl->lPitch;
   if (vpFlags & DDVP_MIRRORUPDOWN) {
     const DWORD lines = vShrink ? info->dwPrescaleHeight : desc.dwFieldHeight;
-    const FLATPTR lastLine = lines ? static_cast<FLATPTR>((lines - 1) * static_cast<DWORD>(pitch)) : 0;
+    const FLATPTR lastLine =
+        lines ? static_cast<FLATPTR>((lines - 1) * static_cast<DWORD>(pitch)) : 0;
     for (DWORD i = 0; i < count; ++i) vp.fpBufferAddress[i] += lastLine;
   }
 
@@ -321,9 +322,9 @@ DWORD WINAPI UpdateVideoPort(DDHAL_UPDATEVPORTDATA* r) {
   WriteRegister(block, RW_VpFirstColumn, firstColumn);
   WriteRegister(block, RW_VpLastColumn, lastColumn);
   for (DWORD i = 0; i < MAX_VP_BUFFERS; ++i)
-    WriteRegister(block, RW_VpBase0 + 8 * i,
-                  i < count ? static_cast<DWORD>(vp.fpBufferAddress[i] - block->fpFrameBuffer) >> 3
-                            : 0);
+    WriteRegister(
+        block, RW_VpBase0 + 8 * i,
+        i < count ? static_cast<DWORD>(vp.fpBufferAddress[i] - block->fpFrameBuffer) >> 3 : 0);
   SetIntEnable(block, true);
   WriteRegister(block, RW_VpReg5908, 0);
   vp.bRunning = 1;

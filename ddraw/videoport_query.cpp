@@ -19,7 +19,7 @@ constexpr DWORD VP_STRETCH_FACTOR = 20;
 
 // The one format the port takes and delivers.
 constexpr DDPIXELFORMAT kYuy2 = {sizeof(DDPIXELFORMAT), DDPF_FOURCC, FOURCC_YUY2, 16,
-                                 0xFFFFFFFFu,          0xFFFFFFFFu, 0xFFFFFFFFu, 0};
+                                 0xFFFFFFFFu,           0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 
 }  // namespace
 
@@ -49,8 +49,8 @@ DWORD WINAPI GetVideoPortConnectInfo(DDHAL_GETVPORTCONNECTDATA* r) {
     return DDHAL_DRIVER_HANDLED;
   }
   // Only as many records as the caller has room for.
-  const GUID* types[4] = {&DDVPTYPE_E_HREFH_VREFH, &DDVPTYPE_E_HREFH_VREFL,
-                          &DDVPTYPE_E_HREFL_VREFH, &DDVPTYPE_E_HREFL_VREFL};
+  const GUID* types[4] = {&DDVPTYPE_E_HREFH_VREFH, &DDVPTYPE_E_HREFH_VREFL, &DDVPTYPE_E_HREFL_VREFH,
+                          &DDVPTYPE_E_HREFL_VREFL};
   const DWORD n = r->dwNumEntries < VP_CONNECT_ENTRIES ? r->dwNumEntries : VP_CONNECT_ENTRIES;
   for (DWORD i = 0; i < n; ++i) {
     DDVIDEOPORTCONNECT& c = r->lpConnect[i];

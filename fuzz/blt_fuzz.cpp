@@ -24,8 +24,8 @@ Box BoxOf(const RECTL& r) { return {r.left, r.top, r.right, r.bottom}; }
 // A surface whose pixels the model can predict: in this board's
 // framebuffer, in the display's format, neither a texture nor a Z buffer.
 bool Plain(const Station& s, const sim::Surface* x) {
-  if (!x || (x->caps() & (DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY |
-                          DDSCAPS_NONLOCALVIDMEM)))
+  if (!x || (x->caps() &
+             (DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM)))
     return false;
   if (!s.board->frameBuffer.Contains(x->gbl.fpVidMem)) return false;
   const DDPIXELFORMAT& d = s.block->ddpfDisplay;
@@ -130,12 +130,8 @@ void OneBlt(fuzz::Rig& rig, Station& s, Bytes& in) {
   r.bltFX.dwFillColor = in.U32();
   switch (in.U8() % 8) {
     case 0:
-    case 1:
-      r.dwFlags = DDBLT_COLORFILL | DDBLT_WAIT;
-      break;
-    case 2:
-      r.dwFlags = DDBLT_DEPTHFILL | DDBLT_WAIT;
-      break;
+    case 1: r.dwFlags = DDBLT_COLORFILL | DDBLT_WAIT; break;
+    case 2: r.dwFlags = DDBLT_DEPTHFILL | DDBLT_WAIT; break;
     case 3:
     case 4:
       r.dwFlags = DDBLT_ROP | DDBLT_WAIT;
@@ -197,8 +193,8 @@ void OneBlt(fuzz::Rig& rig, Station& s, Bytes& in) {
     box.right = std::min<int64_t>(box.right, dst->gbl.wWidth);
     box.bottom = std::min<int64_t>(box.bottom, dst->gbl.wHeight);
     const DWORD bits = s.block->ddpfDisplay.dwRGBBitCount;
-    const DWORD value = bits == 32 ? asked.bltFX.dwFillColor
-                                   : asked.bltFX.dwFillColor & ((1u << bits) - 1);
+    const DWORD value =
+        bits == 32 ? asked.bltFX.dwFillColor : asked.bltFX.dwFillColor & ((1u << bits) - 1);
     ExpectSurface(rig, s, *dst, box, what, [&](LONG, LONG) { return value; });
   }
   if (copy && src && Plain(s, dst) && Plain(s, src) && src->gbl.fpVidMem != dst->gbl.fpVidMem) {

@@ -68,7 +68,8 @@ struct State {
     const std::string what = "ContextCreate pid " + std::to_string(r.dwPID);
     rig.Run(s, what, May(), [&] { hal.ContextCreate(&r); });
     if (r.ddrval != DD_OK) return;
-    Expect(target && !Live(r.dwhContext), On(what) + ": DD_OK without a target or on a live handle");
+    Expect(target && !Live(r.dwhContext),
+           On(what) + ": DD_OK without a target or on a live handle");
     contexts[r.dwhContext] = {r.dwPID, {}};
   }
 
@@ -77,8 +78,8 @@ struct State {
     const std::string what = "ContextDestroy " + fuzz::Hex(r.dwhContext);
     rig.Run(s, what, May(), [&] { hal.ContextDestroy(&r); });
     Expect((r.ddrval == DD_OK) == Live(r.dwhContext),
-           On(what) + ": answered " + fuzz::Hex(r.ddrval) + (Live(r.dwhContext) ? " for a live" : " for no") +
-               " context");
+           On(what) + ": answered " + fuzz::Hex(r.ddrval) +
+               (Live(r.dwhContext) ? " for a live" : " for no") + " context");
     contexts.erase(r.dwhContext);
   }
 
@@ -137,7 +138,8 @@ struct State {
     sim::Surface* surface = s.Surface(in);
     D3DHAL_TEXTURECREATEDATA r{Handle(in), surface ? &surface->intf : nullptr, 0, kUntouched};
     const std::string what = "TextureCreate " + fuzz::Hex(r.dwhContext);
-    rig.Run(s, what, fuzz::Writable{}.Add(surface).FreeVideoMemory(), [&] { hal.TextureCreate(&r); });
+    rig.Run(s, what, fuzz::Writable{}.Add(surface).FreeVideoMemory(),
+            [&] { hal.TextureCreate(&r); });
     if (r.ddrval != DD_OK) return;
     Expect(Live(r.dwhContext) && surface && r.dwHandle,
            On(what) + ": DD_OK without a live context, a surface or a handle");
@@ -149,7 +151,8 @@ struct State {
     if (!hal.TextureDestroy) return;
     const DWORD context = Handle(in);
     D3DHAL_TEXTUREDESTROYDATA r{context, Texture(in, context), kUntouched};
-    const std::string what = "TextureDestroy " + fuzz::Hex(r.dwhContext) + " " + fuzz::Hex(r.dwHandle);
+    const std::string what =
+        "TextureDestroy " + fuzz::Hex(r.dwhContext) + " " + fuzz::Hex(r.dwHandle);
     rig.Run(s, what, May(), [&] { hal.TextureDestroy(&r); });
     if (!LiveTexture(context, r.dwHandle)) {
       // Another context of the process may own it: only a dead context is known to fail.
@@ -163,8 +166,8 @@ struct State {
     if (!hal.TextureSwap) return;
     const DWORD context = Handle(in);
     D3DHAL_TEXTURESWAPDATA r{context, Texture(in, context), Texture(in, context), kUntouched};
-    const std::string what = "TextureSwap " + fuzz::Hex(r.dwhContext) + " " + fuzz::Hex(r.dwHandle1) +
-                             " " + fuzz::Hex(r.dwHandle2);
+    const std::string what = "TextureSwap " + fuzz::Hex(r.dwhContext) + " " +
+                             fuzz::Hex(r.dwHandle1) + " " + fuzz::Hex(r.dwHandle2);
     rig.Run(s, what, May(), [&] { hal.TextureSwap(&r); });
     if (!Live(context)) {
       Expect(r.ddrval != DD_OK, On(what) + ": DD_OK without a live context");
@@ -178,7 +181,8 @@ struct State {
     if (!hal.TextureGetSurf) return;
     const DWORD context = Handle(in);
     D3DHAL_TEXTUREGETSURFDATA r{context, nullptr, Texture(in, context), kUntouched};
-    const std::string what = "TextureGetSurf " + fuzz::Hex(r.dwhContext) + " " + fuzz::Hex(r.dwHandle);
+    const std::string what =
+        "TextureGetSurf " + fuzz::Hex(r.dwhContext) + " " + fuzz::Hex(r.dwHandle);
     rig.Run(s, what, May(), [&] { hal.TextureGetSurf(&r); });
     if (!Live(context)) {
       Expect(r.ddrval != DD_OK, On(what) + ": DD_OK without a live context");

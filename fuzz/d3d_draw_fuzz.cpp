@@ -54,9 +54,7 @@ struct Draw {
   sim::Surface* target;
   sim::Surface* z;
 
-  fuzz::Writable May() const {
-    return fuzz::Writable{}.Add(target).Add(z).FreeVideoMemory();
-  }
+  fuzz::Writable May() const { return fuzz::Writable{}.Add(target).Add(z).FreeVideoMemory(); }
   int W() const { return target->gbl.wWidth; }
   int H() const { return target->gbl.wHeight; }
   std::string On(const std::string& what) const { return what + " on " + s.name; }
@@ -69,6 +67,7 @@ struct Draw {
   DWORD PrimitiveType(Bytes& in) { return (in.U8() & 15) == 15 ? in.Value() : in.Pick(8); }
   DWORD VertexType(Bytes& in) { return (in.U8() & 15) == 15 ? in.Value() : D3DVT_TLVERTEX; }
 
+  // clang-format off
   void One(Bytes& in) {
     if (!cb.DrawOnePrimitive) return;
     std::vector<D3DTLVERTEX> v = fuzz::Vertices(in, in.U8() % 200, W(), H());
@@ -85,7 +84,9 @@ struct Draw {
     if (r.dwhContext != context)
       Expect(r.ddrval != DD_OK, On(what) + ": DD_OK on a context that does not exist");
   }
+  // clang-format on
 
+  // clang-format off
   void Indexed(Bytes& in) {
     if (!cb.DrawOneIndexedPrimitive) return;
     std::vector<D3DTLVERTEX> v = fuzz::Vertices(in, in.U8() % 64, W(), H());
@@ -118,6 +119,7 @@ struct Draw {
         r.PrimitiveType <= D3DPT_TRIANGLEFAN && r.VertexType == D3DVT_TLVERTEX)
       Expect(r.ddrval != DD_OK, On(what) + ": DD_OK with indices past the vertices");
   }
+  // clang-format on
 
   void Primitives(Bytes& in) {
     if (!cb.DrawPrimitives) return;
@@ -218,8 +220,8 @@ struct Draw {
     const size_t records = std::min<size_t>(ins.wCount, 64);
     std::vector<BYTE> exe(lead + records * std::max<DWORD>(ins.bSize, record) + in.U8() % 16);
     for (size_t i = lead; i < exe.size(); i += 2) {
-      const WORD v = (in.U8() & 15) == 15 ? in.U16()
-                                          : static_cast<WORD>(tl.empty() ? 0 : in.U8() % tl.size());
+      const WORD v =
+          (in.U8() & 15) == 15 ? in.U16() : static_cast<WORD>(tl.empty() ? 0 : in.U8() % tl.size());
       memcpy(&exe[i], &v, std::min<size_t>(2, exe.size() - i));
     }
     DDRAWI_DDRAWSURFACE_GBL exeGbl{}, tlGbl{};
@@ -240,12 +242,11 @@ struct Draw {
     r.lpTLBuf = &tlLcl;
     r.diInstruction = ins;
     r.ddrval = static_cast<HRESULT>(0xDEADBEEFu);
-    const std::string what = "RenderPrimitive op " + std::to_string(ins.bOpcode) + " size " +
-                             std::to_string(ins.bSize) + " count " + std::to_string(ins.wCount) +
-                             " offset " + fuzz::Hex(r.dwOffset) + " of " +
-                             std::to_string(exe.size()) + " TL offset " + fuzz::Hex(r.dwTLOffset) +
-                             " of " + std::to_string(tl.size()) + " vertices handle " +
-                             fuzz::Hex(r.dwhContext);
+    const std::string what =
+        "RenderPrimitive op " + std::to_string(ins.bOpcode) + " size " + std::to_string(ins.bSize) +
+        " count " + std::to_string(ins.wCount) + " offset " + fuzz::Hex(r.dwOffset) + " of " +
+        std::to_string(exe.size()) + " TL offset " + fuzz::Hex(r.dwTLOffset) + " of " +
+        std::to_string(tl.size()) + " vertices handle " + fuzz::Hex(r.dwhContext);
     const std::vector<BYTE> wasExe = exe;
     const std::vector<D3DTLVERTEX> wasTl = tl;
     rig.Run(s, Named(what), May(), [&] { hal->RenderPrimitive(&r); });
@@ -263,12 +264,14 @@ struct Draw {
     D3DHAL_SCENECAPTUREDATA r{fuzz::ContextHandle(in, context),
                               (in.U8() & 7) == 7 ? in.Value() : in.U8() & 1u,
                               static_cast<HRESULT>(0xDEADBEEFu)};
-    const std::string what = "SceneCapture " + fuzz::Hex(r.dwFlag) + " handle " + fuzz::Hex(r.dwhContext);
+    const std::string what =
+        "SceneCapture " + fuzz::Hex(r.dwFlag) + " handle " + fuzz::Hex(r.dwhContext);
     rig.Run(s, Named(what), May(), [&] { hal->SceneCapture(&r); });
     if (r.dwhContext != context)
       Expect(r.ddrval != DD_OK, On(what) + ": DD_OK on a context that does not exist");
   }
 
+  // clang-format off
   void Clear(Bytes& in) {
     if (!cb.Clear) return;
     std::vector<D3DRECT> rects(in.U8() % 6);
@@ -290,6 +293,7 @@ struct Draw {
     if (!readable && !rects.empty() && (r.dwFlags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)))
       Expect(r.ddrval != DD_OK, On(what) + ": DD_OK for a list it could not read");
   }
+  // clang-format on
 };
 
 sim::Surface* FindZ(Station& s) {

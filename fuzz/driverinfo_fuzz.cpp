@@ -15,10 +15,10 @@ using fuzz::Station;
 
 constexpr size_t kGuard = 64;
 
-const GUID* const kGuids[] = {&GUID_D3DCallbacks2,        &GUID_MiscellaneousCallbacks,
-                              &GUID_VideoPortCallbacks,   &GUID_VideoPortCaps,
-                              &GUID_ColorControlCallbacks, &GUID_KernelCallbacks,
-                              &GUID_KernelCaps,           &GUID_D3DExtendedCaps};
+const GUID* const kGuids[] = {
+    &GUID_D3DCallbacks2, &GUID_MiscellaneousCallbacks, &GUID_VideoPortCallbacks,
+    &GUID_VideoPortCaps, &GUID_ColorControlCallbacks,  &GUID_KernelCallbacks,
+    &GUID_KernelCaps,    &GUID_D3DExtendedCaps};
 constexpr uint32_t kGuidCount = sizeof kGuids / sizeof kGuids[0];
 
 void OneRequest(fuzz::Rig& rig, Station& s, Bytes& in) {
@@ -45,10 +45,10 @@ void OneRequest(fuzz::Rig& rig, Station& s, Bytes& in) {
   DWORD handled = 0;
   rig.Run(s, what, {}, [&] { handled = s.block->ddHalInfo.GetDriverInfo(&r); });
   fuzz::Expect(handled == DDHAL_DRIVER_HANDLED, what + " on " + s.name + ": not handled");
-  fuzz::Expect(memcmp(buffer.data(), was.data(), kGuard) == 0 &&
-                   memcmp(buffer.data() + kGuard + expected, was.data() + kGuard + expected,
-                          kGuard) == 0,
-               what + " on " + s.name + ": wrote outside the caller's buffer");
+  fuzz::Expect(
+      memcmp(buffer.data(), was.data(), kGuard) == 0 &&
+          memcmp(buffer.data() + kGuard + expected, was.data() + kGuard + expected, kGuard) == 0,
+      what + " on " + s.name + ": wrote outside the caller's buffer");
   if (r.ddRVal != DD_OK) {
     fuzz::Expect(buffer == was, what + " on " + s.name + ": failed, but wrote the buffer");
     return;

@@ -60,8 +60,9 @@ struct Exports {
       case QSVC_LIST_D3D_HANDLES:
       case QSVC_DESCRIBE_SURFACES: {
         p[0] = Count(in, 16);
-        const size_t words = code == QSVC_LIST_HW_CONTEXTS ? 3 : code == QSVC_LIST_D3D_HANDLES ? 2
-                                                                                            : QSVC_SURFACE_WORDS;
+        const size_t words = code == QSVC_LIST_HW_CONTEXTS   ? 3
+                             : code == QSVC_LIST_D3D_HANDLES ? 2
+                                                             : QSVC_SURFACE_WORDS;
         if (p[0] <= 64) out.resize(words * p[0]);
         p[1] = out.empty() ? 0 : Addr(out.data());
         break;
@@ -89,8 +90,9 @@ struct Exports {
                              (none ? " no record" : "");
     LONG result = 0;
     rig.Run(s, what, {}, [&] { result = QOVA_Service(code, none ? nullptr : p); });
-    if (none) Expect(result != QSVC_OK || code == 1 || code == 2 || code == 8 || code > 13,
-                     On(what) + ": success without its record");
+    if (none)
+      Expect(result != QSVC_OK || code == 1 || code == 2 || code == 8 || code > 13,
+             On(what) + ": success without its record");
   }
 
   void DebugHelp(Bytes& in) {
@@ -177,7 +179,8 @@ struct Exports {
     DWORD result = 1;
     rig.Run(s, "QOVA_FreeVideoMemory " + fuzz::Hex(static_cast<DWORD>(at)), {},
             [&] { result = QOVA_FreeVideoMemory(block, at); });
-    if (result == 0 && at != s.block->fpFrameBuffer) released.insert(holding.begin(), holding.end());
+    if (result == 0 && at != s.block->fpFrameBuffer)
+      released.insert(holding.begin(), holding.end());
   }
 
   void CopyBlt(Bytes& in) {
@@ -264,7 +267,8 @@ struct Exports {
       DWORD out[4] = {};
       LONG result = -1;
       rig.Run(s, "QOVA_GetDMABuffer", {}, [&] { result = QOVA_GetDMABuffer(block, out); });
-      if (result >= 0) Expect(out[0] && out[2], On("QOVA_GetDMABuffer") + ": a sub-buffer without room");
+      if (result >= 0)
+        Expect(out[0] && out[2], On("QOVA_GetDMABuffer") + ": a sub-buffer without room");
     } else {
       const DWORD index = (in.U8() & 3) == 3 ? in.Value() : in.U8() % 6;
       rig.Run(s, "QOVA_FreeDMABuffer " + fuzz::Hex(index), {},

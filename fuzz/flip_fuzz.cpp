@@ -33,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& dcb = s.dd_callbacks();
   for (int n = 0; in.More() && n < 16; ++n) {
     switch (in.U8() % 6) {
-      case 0:
-        OneFlip(rig, s, in);
-        break;
+      case 0: OneFlip(rig, s, in); break;
       case 1: {
         DDHAL_GETFLIPSTATUSDATA r{};
         r.lpDD = &s.dd->gbl;

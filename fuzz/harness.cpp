@@ -67,14 +67,10 @@ LONG Bytes::Coordinate() {
     case 1:
     case 2:
     case 3:
-    case 4:
-      return static_cast<LONG>(U16() % 400) - 40;  // around the surfaces
-    case 5:
-      return static_cast<LONG>(U32());
-    case 6:
-      return INT32_MAX - static_cast<LONG>(U16());
-    default:
-      return INT32_MIN + static_cast<LONG>(U16());
+    case 4: return static_cast<LONG>(U16() % 400) - 40;  // around the surfaces
+    case 5: return static_cast<LONG>(U32());
+    case 6: return INT32_MAX - static_cast<LONG>(U16());
+    default: return INT32_MIN + static_cast<LONG>(U16());
   }
 }
 
@@ -82,14 +78,10 @@ DWORD Bytes::Value() {
   switch (U8() & 7) {
     case 0:
     case 1:
-    case 2:
-      return U8();
-    case 3:
-      return 0xFFFFFFFFu - U8();
-    case 4:
-      return 0x80000000u + U8() - 128;
-    default:
-      return U32();
+    case 2: return U8();
+    case 3: return 0xFFFFFFFFu - U8();
+    case 4: return 0x80000000u + U8() - 128;
+    default: return U32();
   }
 }
 
@@ -254,15 +246,14 @@ Rig::Rig(Bytes& in) {
     if (s.block->dwDisplayCaps & DCAPS_AGP) Create(s, dd.AgpTexture(32, 32, rgb565));
 
     sim::Board& b = *s.board;
+    guarded_.push_back(
+        std::make_unique<Guarded>(s.name + " framebuffer", b.frameBuffer.data, b.frameBuffer.size));
+    guarded_.push_back(std::make_unique<Guarded>(s.name + " local buffer", b.localBuffer.data,
+                                                 b.localBuffer.size));
+    guarded_.push_back(std::make_unique<Guarded>(s.name + " runtime AGP memory", dd.agp.data,
+                                                 dd.agp.size, &dd.agpNext));
     guarded_.push_back(std::make_unique<Guarded>(
-        s.name + " framebuffer", b.frameBuffer.data, b.frameBuffer.size));
-    guarded_.push_back(std::make_unique<Guarded>(
-        s.name + " local buffer", b.localBuffer.data, b.localBuffer.size));
-    guarded_.push_back(std::make_unique<Guarded>(
-        s.name + " runtime AGP memory", dd.agp.data, dd.agp.size, &dd.agpNext));
-    guarded_.push_back(std::make_unique<Guarded>(
-        s.name + " runtime local memory", dd.localHeap.data, dd.localHeap.size,
-                &dd.localNext));
+        s.name + " runtime local memory", dd.localHeap.data, dd.localHeap.size, &dd.localNext));
   }
   for (auto& g : guarded_) Seed(g->data, g->Checked());
   Snapshot();
@@ -285,10 +276,9 @@ bool Rig::Create(Station& s, sim::SurfaceGroup& g, HRESULT* result) {
       surface.systemMemory.assign(bytes + 2 * kGuardBytes, 0);
       Seed(surface.systemMemory.data(), surface.systemMemory.size(), 5);
       surface.gbl.fpVidMem = reinterpret_cast<FLATPTR>(surface.systemMemory.data() + kGuardBytes);
-      auto gd = std::make_unique<Guarded>(s.name + " system memory " +
-                                              std::to_string(guarded_.size()),
-                                          surface.systemMemory.data(),
-                                          surface.systemMemory.size());
+      auto gd =
+          std::make_unique<Guarded>(s.name + " system memory " + std::to_string(guarded_.size()),
+                                    surface.systemMemory.data(), surface.systemMemory.size());
       gd->copy.assign(gd->data, gd->data + gd->size);
       guarded_.push_back(std::move(gd));
     }
@@ -394,8 +384,8 @@ void Rig::Verify(Station& s, const std::string& what, const Writable& may) {
         const Writable::Range e = Extent(s, *surface);
         if (base + i >= e.begin && base + i < e.begin + e.bytes)
           owner = "in the surface at " + Hex(static_cast<DWORD>(e.begin - base)) + " (" +
-                  std::to_string(surface->gbl.wWidth) + "x" +
-                  std::to_string(surface->gbl.wHeight) + ")";
+                  std::to_string(surface->gbl.wWidth) + "x" + std::to_string(surface->gbl.wHeight) +
+                  ")";
       }
       Fail(what + " on " + s.name + ": wrote " + g->name + " at offset " +
            Hex(static_cast<DWORD>(i)) + ", " + owner);

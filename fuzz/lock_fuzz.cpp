@@ -66,15 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Station& s = rig.station();
   for (int n = 0; in.More() && n < 16; ++n) {
     switch (in.U8() % 3) {
-      case 0:
-        OneLock(rig, s, in);
-        break;
-      case 1:
-        OneUnlock(rig, s, in);
-        break;
-      default:
-        fuzz::FlipChain(rig, s, in.U32());
-        break;
+      case 0: OneLock(rig, s, in); break;
+      case 1: OneUnlock(rig, s, in); break;
+      default: fuzz::FlipChain(rig, s, in.U32()); break;
     }
   }
   return 0;

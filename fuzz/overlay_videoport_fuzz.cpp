@@ -167,10 +167,10 @@ struct Target {
       const int64_t y0 = static_cast<int32_t>(regs[reg::EdgeStartY]) >> 16;
       const int64_t dy = static_cast<int32_t>(regs[reg::EdgeYStep]) >> 16;
       const int64_t lines = regs[reg::EdgeLineCount];
-      const std::string span = " " + std::to_string(bits) + "-bit span x " + std::to_string(x0) + ".." + std::to_string(x1) +
-                               " y " + std::to_string(y0) + " +" + std::to_string(lines) +
-                               " at pixel " + fuzz::Hex(static_cast<DWORD>(origin)) + " pitch " +
-                               std::to_string(pitch);
+      const std::string span =
+          " " + std::to_string(bits) + "-bit span x " + std::to_string(x0) + ".." +
+          std::to_string(x1) + " y " + std::to_string(y0) + " +" + std::to_string(lines) +
+          " at pixel " + fuzz::Hex(static_cast<DWORD>(origin)) + " pitch " + std::to_string(pitch);
       Expect(bits >= 8 && bits % 8 == 0, On(what) + ": textured span with pixel size code " +
                                              fuzz::Hex(regs[reg::PixelSizeCode]));
       Expect(lines <= kMaxLines && x1 - x0 <= kMaxLines, On(what) + ": runaway" + span);
@@ -184,8 +184,9 @@ struct Target {
         if (!inside) {
           std::string places;
           for (const Area& a : p.areas)
-            places += " " + a.name + " at " + fuzz::Hex(static_cast<DWORD>(a.base - s.block->fpFrameBuffer)) +
-                      " (" + std::to_string(a.rowBytes) + " bytes x " + std::to_string(a.rows) + ")";
+            places += " " + a.name + " at " +
+                      fuzz::Hex(static_cast<DWORD>(a.base - s.block->fpFrameBuffer)) + " (" +
+                      std::to_string(a.rowBytes) + " bytes x " + std::to_string(a.rows) + ")";
           fuzz::Fail(On(what) + ": textured" + span + " writes line " + std::to_string(y) +
                      " outside the overlay's destination and scratch buffer:" + places);
         }
@@ -248,8 +249,9 @@ struct Target {
     const DWORD key = in.Value();
     r.overlayFX.dckDestColorkey = {key, key};
     if (r.dwFlags == OVERLAY_COMMAND_FLAGS)
-      r.overlayFX.dckDestColorkey = {OVERLAY_COMMAND_KEY, (how & 0x80) ? OVERLAY_COMMAND_AUTOFLIP
-                                                                       : OVERLAY_COMMAND_AUTOUPDATE};
+      r.overlayFX.dckDestColorkey = {OVERLAY_COMMAND_KEY, (how & 0x80)
+                                                              ? OVERLAY_COMMAND_AUTOFLIP
+                                                              : OVERLAY_COMMAND_AUTOUPDATE};
     r.overlayFX.dckSrcColorkey = {key ^ 1, key ^ 1};
     if (dst) dst->lcl.ddckCKDestOverlay = {key, key};
     r.ddRVal = kUntouched;
@@ -261,24 +263,23 @@ struct Target {
     const OverlayState before = overlay();
     DWORD handled = 0;
     RunDraw(what, dst, [&] { handled = r.UpdateOverlay(&r); });
-    Expect(handled == DDHAL_DRIVER_HANDLED && r.ddRVal != kUntouched,
-           On(what) + ": not answered");
+    Expect(handled == DDHAL_DRIVER_HANDLED && r.ddRVal != kUntouched, On(what) + ": not answered");
     const OverlayState& o = overlay();
     const bool command = (r.dwFlags & OVERLAY_COMMAND_FLAGS) == OVERLAY_COMMAND_FLAGS &&
                          r.overlayFX.dckDestColorkey.dwColorSpaceLowValue == OVERLAY_COMMAND_KEY;
     if (r.ddRVal == DD_OK && (r.dwFlags & DDOVER_HIDE)) {
       Expect(!o.bOverlayShown && !o.lpOverlaySurface, On(what) + ": DD_OK, but still shown");
-    } else if (r.ddRVal == DD_OK && !command && (before.bOverlayShown || (r.dwFlags & DDOVER_SHOW))) {
+    } else if (r.ddRVal == DD_OK && !command &&
+               (before.bOverlayShown || (r.dwFlags & DDOVER_SHOW))) {
       Expect(o.bOverlayShown && o.lpOverlaySurface == r.lpDDSrcSurface &&
                  o.lpOverlayDest == r.lpDDDestSurface && o.rcOverlayDest.left == r.rDest.left &&
                  o.rcOverlayDest.bottom == r.rDest.bottom && o.rcOverlaySrc.right == r.rSrc.right,
              On(what) + ": DD_OK, but the overlay shown is not the one asked for");
     } else if (r.ddRVal != DD_OK && !command) {
-      Expect(!o.bOverlayShown ||
-                 (o.lpOverlaySurface == before.lpOverlaySurface &&
-                  o.rcOverlayDest.left == before.rcOverlayDest.left &&
-                  o.rcOverlayDest.right == before.rcOverlayDest.right &&
-                  o.rcOverlaySrc.bottom == before.rcOverlaySrc.bottom),
+      Expect(!o.bOverlayShown || (o.lpOverlaySurface == before.lpOverlaySurface &&
+                                  o.rcOverlayDest.left == before.rcOverlayDest.left &&
+                                  o.rcOverlayDest.right == before.rcOverlayDest.right &&
+                                  o.rcOverlaySrc.bottom == before.rcOverlaySrc.bottom),
              On(what) + ": refused (" + fuzz::Hex(static_cast<DWORD>(r.ddRVal)) +
                  "), but the shown overlay changed");
     }
@@ -299,8 +300,8 @@ struct Target {
     r.ddRVal = kUntouched;
     r.SetOverlayPosition = s.surface_callbacks().SetOverlayPosition;
     if (!r.SetOverlayPosition) return;
-    const std::string what = "SetOverlayPosition " + std::to_string(r.lXPos) + "," +
-                             std::to_string(r.lYPos);
+    const std::string what =
+        "SetOverlayPosition " + std::to_string(r.lXPos) + "," + std::to_string(r.lYPos);
     const OverlayRect was = overlay().rcOverlayDest;
     DWORD handled = 0;
     RunDraw(what, nullptr, [&] { handled = r.SetOverlayPosition(&r); });
@@ -310,9 +311,9 @@ struct Target {
       Expect(overlay().bOverlayShown && d.left == r.lXPos && d.top == r.lYPos,
              On(what) + ": DD_OK, but the overlay is not there");
     else
-      Expect(d.left == was.left && d.right == was.right && d.top == was.top &&
-                 d.bottom == was.bottom,
-             On(what) + ": refused, but the overlay moved");
+      Expect(
+          d.left == was.left && d.right == was.right && d.top == was.top && d.bottom == was.bottom,
+          On(what) + ": refused, but the overlay moved");
     if (overlay().bOverlayShown)
       Expect(int64_t{d.right} - d.left == int64_t{was.right} - was.left || r.ddRVal != DD_OK,
              On(what) + ": the move changed the overlay's size");
@@ -443,8 +444,8 @@ struct Target {
     }
     for (sim::Surface* b : buffers) {
       const uint8_t l = in.U8();
-      b->lcl.ddsCaps.dwCaps = (b->lcl.ddsCaps.dwCaps & ~DDSCAPS_FRONTBUFFER) |
-                              ((l & 1) ? DDSCAPS_FRONTBUFFER : 0);
+      b->lcl.ddsCaps.dwCaps =
+          (b->lcl.ddsCaps.dwCaps & ~DDSCAPS_FRONTBUFFER) | ((l & 1) ? DDSCAPS_FRONTBUFFER : 0);
       b->lcl.lpAttachList = nullptr;
       if (l & 2) {
         sim::Surface* next = buffers[(l >> 2) % buffers.size()];
@@ -492,7 +493,8 @@ struct Target {
       // the buffers share the one pitch the port has.
       const sim::Surface* b = Of(v.lpBufferSurface[i]);
       const auto* first = static_cast<const DDRAWI_DDRAWSURFACE_LCL*>(v.lpBufferSurface[0]);
-      if (!b || !(b->caps() & DDSCAPS_VIDEOPORT) || first->lpGbl->lPitch != b->gbl.lPitch || port.ddvpDesc.dwFieldHeight > b->gbl.wHeight ||
+      if (!b || !(b->caps() & DDSCAPS_VIDEOPORT) || first->lpGbl->lPitch != b->gbl.lPitch ||
+          port.ddvpDesc.dwFieldHeight > b->gbl.wHeight ||
           !s.board->frameBuffer.Contains(b->gbl.fpVidMem))
         continue;
       const std::vector<DWORD> bases = BaseWrites(i);
@@ -509,7 +511,8 @@ struct Target {
   std::vector<DWORD> BaseWrites(DWORD i) const {
     std::vector<DWORD> out;
     for (const sim::TraceRecord& t : s.chip().trace)
-      if (t.kind == sim::TraceRecord::WindowWrite && t.reg == RW_VpBase0 + 8 * i) out.push_back(t.value);
+      if (t.kind == sim::TraceRecord::WindowWrite && t.reg == RW_VpBase0 + 8 * i)
+        out.push_back(t.value);
     return out;
   }
 
@@ -550,7 +553,8 @@ struct Target {
         r.lpVideoPort = &port;
         r.ddRVal = kUntouched;
         rig.Run(s, "GetVideoPortLine", {}, [&] { vp.GetVideoPortLine(&r); });
-        if (r.ddRVal == DD_OK) Expect(running, On("GetVideoPortLine") + ": DD_OK without a running port");
+        if (r.ddRVal == DD_OK)
+          Expect(running, On("GetVideoPortLine") + ": DD_OK without a running port");
         break;
       }
       case 2: {
@@ -569,8 +573,9 @@ struct Target {
         r.fpSurface = in.Value();
         r.ddRVal = kUntouched;
         rig.Run(s, "GetVideoPortFlipStatus", {}, [&] { vp.GetVideoPortFlipStatus(&r); });
-        Expect(r.ddRVal == DD_OK || (r.ddRVal == DDERR_WASSTILLDRAWING && running),
-               On("GetVideoPortFlipStatus") + ": result " + fuzz::Hex(static_cast<DWORD>(r.ddRVal)));
+        Expect(
+            r.ddRVal == DD_OK || (r.ddRVal == DDERR_WASSTILLDRAWING && running),
+            On("GetVideoPortFlipStatus") + ": result " + fuzz::Hex(static_cast<DWORD>(r.ddRVal)));
         break;
       }
       case 4: {
@@ -586,7 +591,8 @@ struct Target {
         rig.Run(s, "GetVideoPortConnectInfo room " + std::to_string(room), {},
                 [&] { vp.GetVideoPortConnectInfo(&r); });
         if (r.ddRVal == DD_OK && r.lpConnect)
-          Expect(r.dwNumEntries <= c.size(), On("GetVideoPortConnectInfo") + ": more entries than room");
+          Expect(r.dwNumEntries <= c.size(),
+                 On("GetVideoPortConnectInfo") + ": more entries than room");
         break;
       }
       case 5: {
@@ -600,7 +606,9 @@ struct Target {
         r.lpBandwidth = (in.U8() & 7) == 7 ? nullptr : &b;
         r.ddRVal = kUntouched;
         rig.Run(s, "GetVideoPortBandwidth", {}, [&] { vp.GetVideoPortBandwidth(&r); });
-        if (r.ddRVal == DD_OK) Expect(r.lpBandwidth && b.dwSize == sizeof b, On("GetVideoPortBandwidth") + ": DD_OK without a record");
+        if (r.ddRVal == DD_OK)
+          Expect(r.lpBandwidth && b.dwSize == sizeof b,
+                 On("GetVideoPortBandwidth") + ": DD_OK without a record");
         break;
       }
       case 6: {
@@ -619,7 +627,8 @@ struct Target {
         o.lpVideoPort = &port;
         o.lpddpfInputFormat = (in.U8() & 7) == 7 ? nullptr : &input;
         o.ddRVal = kUntouched;
-        rig.Run(s, "GetVideoPortOutputFormats count", {}, [&] { vp.GetVideoPortOutputFormats(&o); });
+        rig.Run(s, "GetVideoPortOutputFormats count", {},
+                [&] { vp.GetVideoPortOutputFormats(&o); });
         std::vector<DDPIXELFORMAT> out(std::min<DWORD>(o.dwNumFormats, 16));
         o.lpddpfOutputFormats = out.empty() ? nullptr : out.data();
         rig.Run(s, "GetVideoPortOutputFormats", {}, [&] { vp.GetVideoPortOutputFormats(&o); });
@@ -634,7 +643,8 @@ struct Target {
         r.ddRVal = kUntouched;
         if (kernel.SyncSurfaceData)
           rig.Run(s, "SyncSurfaceData", {}, [&] { kernel.SyncSurfaceData(&r); });
-        if (r.ddRVal == DD_OK) Expect(x != nullptr, On("SyncSurfaceData") + ": DD_OK without a surface");
+        if (r.ddRVal == DD_OK)
+          Expect(x != nullptr, On("SyncSurfaceData") + ": DD_OK without a surface");
         break;
       }
     }
@@ -660,6 +670,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Target t(rig, s);
   t.Setup(in);
   for (int n = 0; in.More() && n < 24; ++n) {
+    // clang-format off
     switch (in.U8() % 13) {
       case 0:
       case 1: t.Update(in); break;
@@ -675,6 +686,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 12: t.DestroyOverlay(in); break;
       default: t.Script(in); break;
     }
+    // clang-format on
   }
   // Nothing of the port or the overlay outlives the board's runtime.
   if (t.vp.DestroyVideoPort) t.Destroy();

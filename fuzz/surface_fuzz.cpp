@@ -21,12 +21,9 @@ DDPIXELFORMAT FormatOf(Bytes& in, bool* own) {
     case 8:
     case 16:
     case 24:
-    case 32:
-      return sim::FormatOfBits(bits ? bits : 16);
-    case 1:
-      return sim::Argb4444();
-    case 2:
-      return sim::FourCCFormat(0x32595559);  // YUY2
+    case 32: return sim::FormatOfBits(bits ? bits : 16);
+    case 1: return sim::Argb4444();
+    case 2: return sim::FourCCFormat(0x32595559);  // YUY2
     default: {
       DDPIXELFORMAT f = sim::RgbFormat(bits, in.U32(), in.U32(), in.U32(), in.U32());
       f.dwFlags = in.U32();
@@ -43,21 +40,15 @@ sim::SurfaceGroup& Describe(Station& s, Bytes& in) {
   const DDPIXELFORMAT f = FormatOf(in, &own);
   sim::DirectDraw& dd = *s.dd;
   switch (kind) {
-    case 0:
-      return dd.Offscreen(w, h, own ? &f : nullptr);
-    case 1:
-      return dd.Texture(w, h, f, 1 + caps % 4, caps & DDSCAPS_ALLOCONLOAD);
+    case 0: return dd.Offscreen(w, h, own ? &f : nullptr);
+    case 1: return dd.Texture(w, h, f, 1 + caps % 4, caps & DDSCAPS_ALLOCONLOAD);
     case 2:
       // The runtime allocates the pixels of system memory: kept small here.
       return dd.SystemMemory(w % 512 + 1, h % 512 + 1, own ? &f : nullptr);
-    case 3:
-      return dd.ZBuffer(w, h, own ? f.dwRGBBitCount : 16);
-    case 4:
-      return dd.AgpTexture(w, h, f);
-    case 5:
-      return dd.Overlay(w, h, f);
-    default:
-      return dd.Custom(caps & ~DDSCAPS_SYSTEMMEMORY, w, h, own ? &f : nullptr);
+    case 3: return dd.ZBuffer(w, h, own ? f.dwRGBBitCount : 16);
+    case 4: return dd.AgpTexture(w, h, f);
+    case 5: return dd.Overlay(w, h, f);
+    default: return dd.Custom(caps & ~DDSCAPS_SYSTEMMEMORY, w, h, own ? &f : nullptr);
   }
 }
 

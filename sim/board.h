@@ -36,8 +36,8 @@ struct BoardConfig {
   std::string registryKey = "Zuvex";
   bool primary = true;
   bool createRegistryKey = true;
-  DWORD displays = 1;        // DriverBlocks on this board
-  DWORD firstContext = 0;    // context value of display 0 (0 = chosen by the world)
+  DWORD displays = 1;      // DriverBlocks on this board
+  DWORD firstContext = 0;  // context value of display 0 (0 = chosen by the world)
   WORD refreshRate = 60;
 };
 
@@ -50,7 +50,10 @@ struct Region {
   ~Region();
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
-  Region(Region&& o) noexcept : data(o.data), size(o.size) { o.data = nullptr; o.size = 0; }
+  Region(Region&& o) noexcept : data(o.data), size(o.size) {
+    o.data = nullptr;
+    o.size = 0;
+  }
   bool Contains(FLATPTR p, size_t n = 1) const {
     FLATPTR b = reinterpret_cast<FLATPTR>(data);
     return p >= b && n <= size && p - b <= size - n;
@@ -63,10 +66,10 @@ class Board {
   ~Board();
 
   BoardConfig config;
-  Region boardMem;                 // the BoardBlock
-  std::vector<Region> blockMem;    // one DriverBlock each
-  std::vector<DWORD> contexts;     // context value of each display
-  Region window;                   // RegisterWindow (64 KB)
+  Region boardMem;               // the BoardBlock
+  std::vector<Region> blockMem;  // one DriverBlock each
+  std::vector<DWORD> contexts;   // context value of each display
+  Region window;                 // RegisterWindow (64 KB)
   Region frameBuffer;
   Region localBuffer;
   std::vector<Region> dmaBuffers;

@@ -27,14 +27,10 @@ int ParamIndex(DWORD offset) {
 
 DWORD BypassTransfer::pixelBytes() const {
   switch (mode() & 0x7f) {
-    case 0x01:
-      return 1;
-    case 0x09:
-      return 2;
-    case 0x11:
-      return 4;
-    default:
-      return 0;
+    case 0x01: return 1;
+    case 0x09: return 2;
+    case 0x11: return 4;
+    default: return 0;
   }
 }
 

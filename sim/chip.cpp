@@ -46,12 +46,9 @@ std::string Hex(DWORD v, int digits = 8) {
 
 const char* SourceName(Source s) {
   switch (s) {
-    case Source::Fifo:
-      return "FIFO";
-    case Source::Dma:
-      return "DMA";
-    case Source::Direct:
-      return "direct";
+    case Source::Fifo: return "FIFO";
+    case Source::Dma: return "DMA";
+    case Source::Direct: return "direct";
   }
   return "?";
 }
@@ -322,7 +319,7 @@ void Chip::CoreWrite(DWORD reg, DWORD value, Source source) {
           std::to_string(family));
   SetMemory(CoreRegOffset(reg), value);
   trace.push_back({TraceRecord::CoreWrite, source, reg, value, tick, {}});
-  display.CoreWrite(reg, value);  // ScanoutBase
+  display.CoreWrite(reg, value);      // ScanoutBase
   Engine2DWrite(board_, *this, reg);  // the 2D engine's fills and copies (engine2d.h)
   if (IsSetupDrawCommand(reg)) primitives.push_back(CapturePrimitive(*this, reg, value));
   edgeWalk.CoreWrite(*this, reg, value);  // the walks of the software set-up and the 2D engine
@@ -584,19 +581,11 @@ void Chip::WriteTrace(std::ostream& out, int boardIndex) const {
   for (const RawEvent& e : raw_) {
     out << e.kind << ' ' << e.tick;
     switch (e.kind) {
-      case 'F':
-        out << ' ' << Hex(e.a, 4);
-        break;
-      case 'D':
-        out << ' ' << Hex(e.a) << ' ' << e.b;
-        break;
+      case 'F': out << ' ' << Hex(e.a, 4); break;
+      case 'D': out << ' ' << Hex(e.a) << ' ' << e.b; break;
       case 'W':
-      case 'R':
-        out << ' ' << Hex(e.a, 4) << ' ' << Hex(e.b);
-        break;
-      default:
-        out << ' ' << e.text;
-        break;
+      case 'R': out << ' ' << Hex(e.a, 4) << ' ' << Hex(e.b); break;
+      default: out << ' ' << e.text; break;
     }
     for (DWORD w : e.words) out << ' ' << Hex(w);
     out << '\n';

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/blocks.h"
+#include "sim/bypass.h"
 #include "sim/display.h"
 #include "sim/edge_walk.h"
-#include "sim/bypass.h"
 #include "sim/packets.h"
 #include "sim/setup_unit.h"
 #include "sim/videoport.h"

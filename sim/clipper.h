@@ -22,9 +22,9 @@ class Clipper {
 
   std::vector<RECT> visible;  // empty: one rectangle, the whole query
   bool cutToQuery = true;
-  bool failSize = false;   // GetClipList for the size fails
-  bool failList = false;   // GetClipList for the list fails
-  DWORD extraBytes = 0;    // the size answer is larger than the list by this
+  bool failSize = false;  // GetClipList for the size fails
+  bool failList = false;  // GetClipList for the list fails
+  DWORD extraBytes = 0;   // the size answer is larger than the list by this
   int sizeQueries = 0;
   int listQueries = 0;
   RECT lastQuery{};

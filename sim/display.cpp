@@ -64,15 +64,9 @@ std::vector<DisplayUnit::BaseWrite> DisplayUnit::WritesTo(DWORD offset) const {
 
 bool DisplayUnit::Read(DWORD offset, DWORD* value) {
   switch (offset) {
-    case RW_LineCount:
-      *value = Line();
-      return true;
-    case RW_VBlankEnd:
-      *value = vblankEnd;
-      return true;
-    case RW_VBlankEndFamily4:
-      *value = vblankEndFamily4;
-      return true;
+    case RW_LineCount: *value = Line(); return true;
+    case RW_VBlankEnd: *value = vblankEnd; return true;
+    case RW_VBlankEndFamily4: *value = vblankEndFamily4; return true;
     case RW_IntFlags: {
       DWORD stored;
       memcpy(&stored, board_.window.data + offset, 4);
@@ -98,8 +92,7 @@ bool DisplayUnit::Read(DWORD offset, DWORD* value) {
         *value = streamPosFixed ? streamPos : Line();
       }
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -120,18 +113,14 @@ bool DisplayUnit::Write(DWORD offset, DWORD value) {
     case RW_BankSelect:
     case RW_StreamBase0:
     case RW_StreamBase1:
-    case RW_StreamBase2:
-      baseWrites.push_back({offset, value, clock_});
-      return true;
+    case RW_StreamBase2: baseWrites.push_back({offset, value, clock_}); return true;
     case RW_LineCount:
     case RW_VBlankEnd:
     case RW_VBlankEndFamily4:
     case RW_FreeRunCounter:
     case RW_StreamCount:
-    case RW_StreamFlipPos:
-      return true;  // read-only: the write is in the trace and changes nothing
-    default:
-      return false;
+    case RW_StreamFlipPos: return true;  // read-only: the write is in the trace and changes nothing
+    default: return false;
   }
 }
 

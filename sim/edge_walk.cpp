@@ -32,10 +32,10 @@ struct PlaneRegs {
   Format format;
 };
 constexpr PlaneRegs kPlanes[9] = {
-    {reg::RedStart, Format::Colour},   {reg::GreenStart, Format::Colour},
-    {reg::BlueStart, Format::Colour},  {reg::AlphaStart, Format::Colour},
+    {reg::RedStart, Format::Colour},      {reg::GreenStart, Format::Colour},
+    {reg::BlueStart, Format::Colour},     {reg::AlphaStart, Format::Colour},
     {reg::DepthStartHigh, Format::Depth}, {reg::FogStart, Format::Fog},
-    {reg::TexSStart, Format::Texel},   {reg::TexTStart, Format::Texel},
+    {reg::TexSStart, Format::Texel},      {reg::TexTStart, Format::Texel},
     {reg::TexQStart, Format::Q},
 };
 static_assert(reg::RedStepY == reg::RedStart + 2 && reg::DepthStepYLow == reg::DepthStartHigh + 5 &&

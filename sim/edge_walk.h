@@ -41,8 +41,8 @@ struct WalkVertex {
 };
 
 struct WalkedPrimitive {
-  DWORD word;                        // StartSpans data: the draw word
-  DWORD flatColour;                  // FlatColour and BlockFillColour when the walk started
+  DWORD word;        // StartSpans data: the draw word
+  DWORD flatColour;  // FlatColour and BlockFillColour when the walk started
   DWORD blockFillColour;
   DWORD parts;                       // 1, and one more per ResumeWithShortEdge
   DWORD lines;                       // every part's lines

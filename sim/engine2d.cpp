@@ -144,8 +144,8 @@ void RunWalk(Chip& chip, const WalkSetup& w) {
       }
       if (!ok) {
         chip.errors.push_back("2D engine: " + std::string(w.copy ? "copy" : "fill") +
-                              " reaches outside the " + w.memoryName + " at line " + std::to_string(y) +
-                              ", x " + std::to_string(x));
+                              " reaches outside the " + w.memoryName + " at line " +
+                              std::to_string(y) + ", x " + std::to_string(x));
         return;
       }
     }
@@ -283,7 +283,9 @@ void Rect10(Board& board, Chip& chip) {
   const int64_t dx = static_cast<int16_t>(delta & 0xFFFF), dy = static_cast<int16_t>(delta >> 16);
   const DWORD pattern = chip.CoreRegister(reg::BlockFillColour);
   Region& fb = board.frameBuffer;
-  auto inside = [&](int64_t byte) { return byte >= 0 && static_cast<uint64_t>(byte + bpp) <= fb.size; };
+  auto inside = [&](int64_t byte) {
+    return byte >= 0 && static_cast<uint64_t>(byte + bpp) <= fb.size;
+  };
   const bool upward = copy && dy < 0, leftward = copy && dx < 0;
   for (int64_t j = 0; j < h; ++j) {
     const int64_t y = oy + (upward ? h - 1 - j : j);

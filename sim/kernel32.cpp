@@ -78,9 +78,9 @@ void RebuildKernel32Image() {
   Put32(IMAGE_DOS_LFANEW, kKernel32PeOffset);
   const DWORD pe = kKernel32PeOffset;
   Put32(pe, IMAGE_NT_SIGNATURE);
-  Put16(pe + IMAGE_NT_FILE_HEADER, 0x14c);                  // i386
-  Put16(pe + IMAGE_NT_FILE_HEADER + 16, 0xE0);              // optional header bytes
-  Put16(pe + IMAGE_NT_FILE_HEADER + 18, 0x2102);            // a DLL
+  Put16(pe + IMAGE_NT_FILE_HEADER, 0x14c);        // i386
+  Put16(pe + IMAGE_NT_FILE_HEADER + 16, 0xE0);    // optional header bytes
+  Put16(pe + IMAGE_NT_FILE_HEADER + 18, 0x2102);  // a DLL
   const DWORD opt = pe + IMAGE_NT_OPTIONAL_HEADER;
   Put16(opt + IMAGE_OPT_MAGIC, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
   Put32(opt + IMAGE_OPT_SIZE_OF_IMAGE, kImageBytes);

@@ -26,9 +26,9 @@ struct Kernel32State {
   // --- The system 16-bit lock ---
   bool noLockAddress = false;  // ordinal 93 leaves the address 0
   DWORD enters = 0, leaves = 0;
-  LONG depth = 0;              // enters - leaves
-  void* lastLockArg = nullptr; // what enter or leave was given
-  DWORD wrongOrdinalCalls = 0; // calls of any other export
+  LONG depth = 0;               // enters - leaves
+  void* lastLockArg = nullptr;  // what enter or leave was given
+  DWORD wrongOrdinalCalls = 0;  // calls of any other export
   // Runs inside every enter of the lock and every granted DCI access (what
   // other components may do while the caller waits for the lock).
   std::function<void()> onLockTaken;
@@ -38,7 +38,7 @@ struct Kernel32State {
   // --- DCI ---
   LONG dciBeginResult = 0;  // what DCIBeginAccess answers
   std::vector<DciCall> dciCalls;
-  LONG dciOpen = 0;         // begins - ends
+  LONG dciOpen = 0;  // begins - ends
 
   // --- Threads ---
   DWORD currentThreadId = 1;

@@ -60,7 +60,8 @@ std::string FetchIndexedList(const Board& board, Chip& chip, DWORD count) {
   const DWORD vertexBase = chip.CoreRegister(reg::Fam10FetchVertexBase);
   const DWORD indexBase = chip.CoreRegister(reg::Fam10FetchIndexBase);
   if (dwords == 0) return "vertex-array fetch with 0 dwords per vertex";
-  if (count % 3) return "vertex-array fetch of " + std::to_string(count) + " indices: not whole triangles";
+  if (count % 3)
+    return "vertex-array fetch of " + std::to_string(count) + " indices: not whole triangles";
   const FLATPTR ip = board.PhysToLinear(indexBase, count * 2);
   if (!ip)
     return "index fetch of " + std::to_string(count) + " indices at " + Hex(indexBase) +
@@ -87,8 +88,8 @@ std::string FetchIndexedList(const Board& board, Chip& chip, DWORD count) {
       chip.SetCoreRegister(route[d] + 0x10 * slot, value);
     }
     if (slot == 2)
-      chip.primitives.push_back(CapturePrimitive(
-          chip, reg::StartTriangle, chip.CoreRegister(reg::Fam10FetchDrawCommand)));
+      chip.primitives.push_back(CapturePrimitive(chip, reg::StartTriangle,
+                                                 chip.CoreRegister(reg::Fam10FetchDrawCommand)));
   }
   return {};
 }

@@ -64,16 +64,11 @@ DirectDraw::DirectDraw(DriverBlock* b, bool storeBlock, size_t runtimeBytes)
 
 DDPIXELFORMAT FormatOfBits(DWORD bits) {
   switch (bits) {
-    case 4:
-      return PaletteFormat(4);
-    case 8:
-      return PaletteFormat(8);
-    case 16:
-      return Rgb565();
-    case 24:
-      return RgbFormat(24, 0xFF0000, 0xFF00, 0xFF);
-    default:
-      return Argb8888();
+    case 4: return PaletteFormat(4);
+    case 8: return PaletteFormat(8);
+    case 16: return Rgb565();
+    case 24: return RgbFormat(24, 0xFF0000, 0xFF00, 0xFF);
+    default: return Argb8888();
   }
 }
 

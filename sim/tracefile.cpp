@@ -153,8 +153,7 @@ bool DecodeTrace(std::istream& in, std::ostream& out, const DecodeOptions& optio
           out << Line("%8llu %-6s @%04x %-23s %s %08x\n", tick, kind[0] == 'W' ? "direct" : "read",
                       x, WindowRegisterName(x).c_str(), kind[0] == 'W' ? "=" : "->", y);
         continue;
-      default:
-        break;
+      default: break;
     }
     *error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
     return false;

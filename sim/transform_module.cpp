@@ -16,7 +16,7 @@ constexpr DWORD kImageBytes = 0x2000;
 constexpr DWORD kPage = 0x1000;
 constexpr DWORD kPeOffset = 0x80;
 constexpr DWORD kExportRva = 0x200;
-constexpr DWORD kEntryRva = 0x1000;  // the transform entry: the prologue at the code start
+constexpr DWORD kEntryRva = 0x1000;   // the transform entry: the prologue at the code start
 constexpr DWORD kHelperRva = 0x1f00;  // the module's own normalise/sqrt helper
 constexpr DWORD kSqrtSiteRva = 0x1170;
 constexpr char kExportName[] = "D3DHELTrans_TransformClipped";
@@ -48,10 +48,10 @@ void Call(DWORD site) {
   Put32(site + 1, kHelperRva - (site + 5));
 }
 
-const TransformBuildLayout kFirst{{0x1100, 0x1180, 0x11c0},
-                                  {0x10f8, 0x10f9, 0x10fa, 0x10fb, 0x10fc, 0x1185, 0x1186, 0x11c5,
-                                   0x11c6},
-                                  {0x1300, 0x1304}};
+const TransformBuildLayout kFirst{
+    {0x1100, 0x1180, 0x11c0},
+    {0x10f8, 0x10f9, 0x10fa, 0x10fb, 0x10fc, 0x1185, 0x1186, 0x11c5, 0x11c6},
+    {0x1300, 0x1304}};
 const TransformBuildLayout kSecond{{0x1200, 0x1280, 0x12c0},
                                    {0x11fa, 0x11fb, 0x11fc, 0x1285, 0x1286, 0x12c5, 0x12c6},
                                    {0x1400, 0x1404}};
@@ -111,7 +111,8 @@ const TransformBuildLayout& LayoutOf(TransformBuild build) {
 
 BYTE* LoadTransformModule(TransformBuild build, bool exportEntry) {
   if (!g_image) {
-    void* p = mmap(nullptr, kImageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p =
+        mmap(nullptr, kImageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
     g_image = static_cast<BYTE*>(p);
   }
@@ -153,7 +154,8 @@ BYTE* LoadTransformModule(TransformBuild build, bool exportEntry) {
 }
 
 void UnloadTransformModule() {
-  std::erase_if(World::Get().kernel32.modules, [](const auto& m) { return m.first == "vormika.dll"; });
+  std::erase_if(World::Get().kernel32.modules,
+                [](const auto& m) { return m.first == "vormika.dll"; });
 }
 
 DWORD TransformModuleSize() { return kImageBytes; }

@@ -31,9 +31,9 @@ SqrtSite TransformSqrtSite();
 // The code layout of the two builds: where the helper calls and the
 // replaced instructions sit.
 struct TransformBuildLayout {
-  DWORD callSites[3];  // offset of each E8 opcode
+  DWORD callSites[3];          // offset of each E8 opcode
   std::vector<DWORD> removed;  // bytes the patch turns into NOPs
-  DWORD constants[2];  // offsets of the two loop constants
+  DWORD constants[2];          // offsets of the two loop constants
 };
 const TransformBuildLayout& LayoutOf(TransformBuild build);
 

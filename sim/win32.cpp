@@ -84,8 +84,8 @@ LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, BYTE*
   auto k = w.openKeys.find(key);
   if (k == w.openKeys.end()) return ERROR_INVALID_HANDLE;
   const sim::RegistryValue* v = w.Value(k->second, name ? name : "");
-  w.registryLog.push_back({sim::RegistryEvent::Query, k->second, sim::Lower(name ? name : ""), 0,
-                           v != nullptr, {}, 0});
+  w.registryLog.push_back(
+      {sim::RegistryEvent::Query, k->second, sim::Lower(name ? name : ""), 0, v != nullptr, {}, 0});
   if (!v) return ERROR_FILE_NOT_FOUND;
   if (type) *type = v->type;
   const DWORD n = static_cast<DWORD>(v->data.size());

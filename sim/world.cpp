@@ -101,7 +101,8 @@ BOOL World::Ioctl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DWORD
   if (in && inSize) call.in.assign(static_cast<BYTE*>(in), static_cast<BYTE*>(in) + inSize);
   auto finish = [&](bool ok, DWORD bytes) {
     call.succeeded = ok;
-    if (ok && out && bytes) call.out.assign(static_cast<BYTE*>(out), static_cast<BYTE*>(out) + bytes);
+    if (ok && out && bytes)
+      call.out.assign(static_cast<BYTE*>(out), static_cast<BYTE*>(out) + bytes);
     if (returned) *returned = ok ? bytes : 0;
     kernelCalls.push_back(std::move(call));
     return ok ? 1 : 0;
@@ -176,8 +177,7 @@ BOOL World::Ioctl(HANDLE h, DWORD code, void* in, DWORD inSize, void* out, DWORD
       memcpy(out, &r, sizeof r);
       return finish(true, sizeof r);
     }
-    default:
-      return finish(false, 0);
+    default: return finish(false, 0);
   }
 }
 

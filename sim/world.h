@@ -13,9 +13,9 @@
 
 #include "core/blocks.h"
 #include "core/kernel.h"
+#include "platform/win32/win32.h"
 #include "sim/gdi_log.h"
 #include "sim/kernel32.h"
-#include "platform/win32/win32.h"
 
 namespace sim {
 

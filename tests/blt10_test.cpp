@@ -52,23 +52,18 @@ TEST_P(Blt10Table, ChoosesTheEngine) {
   auto make = [&](int s) -> sim::Surface* {
     switch (s) {
       case kFrame:
-      case kFrame2:
-        return &Frame(128, 64);
-      case kFrame555:
-        return &Frame(128, 64, &f555);
-      case kZ16:
-        return &Create(dd->ZBuffer(64, 32, 16));
-      case kSys:
-        return &Sys(64, 16, &f565);
-      case kLocalTex:
-        return &InLocal(Create(dd->Texture(64, 16, f565)));
-      default:
-        return nullptr;
+      case kFrame2: return &Frame(128, 64);
+      case kFrame555: return &Frame(128, 64, &f555);
+      case kZ16: return &Create(dd->ZBuffer(64, 32, 16));
+      case kSys: return &Sys(64, 16, &f565);
+      case kLocalTex: return &InLocal(Create(dd->Texture(64, 16, f565)));
+      default: return nullptr;
     }
   };
   ExpectTableCase(k, kSys, make, [&] { return EngineSeen(); });
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Family10, Blt10Table,
     ::testing::Values(
@@ -97,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LocalTextureUpload", kLocalTex, kSys, kRop, SRCCOPY, 0, kT, kT, "uploadtexture", H,
              DD_OK}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Blt10Test, FillsAndCopiesDrawExactlyTheirRectangles) {
   for (DWORD code : {PSIZE_8BPP, PSIZE_16BPP, PSIZE_32BPP}) {
@@ -142,9 +138,9 @@ TEST_F(Blt10Test, RectangleWords) {
                              {reg::Fam10RectOrigin, 20 << 16 | 10},
                              {reg::Fam10RectSize, 5 << 16 | 20 | 0x3000C000}}));
   chip().ClearTrace();
-  ASSERT_EQ(Blt(&b, {10, 20, 30, 25}, &a, {12, 3, 32, 8}, kKey, SRCCOPY, 0, 0, {0xF800, 0xFFFF})
-                .ddRVal,
-            DD_OK);
+  ASSERT_EQ(
+      Blt(&b, {10, 20, 30, 25}, &a, {12, 3, 32, 8}, kKey, SRCCOPY, 0, 0, {0xF800, 0xFFFF}).ddRVal,
+      DD_OK);
   EXPECT_EQ(Writes(), (Words{{reg::Reg0x1e3TexelControl, 0xB},
                              {reg::TexelTestLower, 0x1F},
                              {reg::TexelTestUpper, 0xFF1F3F1F},

@@ -34,13 +34,13 @@ struct Outcome {
 class Blt110Differential : public Blt110Test, public ::testing::WithParamInterface<DiffCase> {
  public:
   using Blt110Test::Blt;
+  using Blt110Test::Create;
   using Blt110Test::Fill;
   using Blt110Test::Frame;
-  using Blt110Test::Sys;
-  using Blt110Test::Texture;
-  using Blt110Test::Create;
   using Blt110Test::InLocal;
   using Blt110Test::settleAfterBlt;
+  using Blt110Test::Sys;
+  using Blt110Test::Texture;
   sim::DirectDraw& DD() { return *dd; }
 
   // Surfaces are built before the seed; the request runs on seeded memory.
@@ -114,8 +114,8 @@ sim::CallResult KeyedCopy(D& t) {
   sim::Surface& a = t.Frame(128, 40);
   sim::Surface& b = t.Frame(128, 40);
   t.Seeded();
-  return t.Blt(&b, {9, 7, 100, 33}, &a, {4, 4, 95, 30}, kRop | DDBLT_KEYSRCOVERRIDE, SRCCOPY, 0,
-               0, {0xF800, 0xF81F});
+  return t.Blt(&b, {9, 7, 100, 33}, &a, {4, 4, 95, 30}, kRop | DDBLT_KEYSRCOVERRIDE, SRCCOPY, 0, 0,
+               {0xF800, 0xF81F});
 }
 sim::CallResult SurfaceUpload(D& t) {
   sim::Surface& d = t.Frame(128, 40);
@@ -184,11 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DiffCase{"F1TextureUpload", FAMILY_1, 2, PSIZE_16BPP, TextureUpload1, false},
                       DiffCase{"F1SurfaceUpload", FAMILY_1, 2, PSIZE_8BPP, SurfaceUpload, false},
                       DiffCase{"F10Fill", FAMILY_10, 0x20, PSIZE_16BPP, FrameFill},
-                      DiffCase{"F10OverlappingCopy", FAMILY_10, 0x20, PSIZE_32BPP,
-                               OverlappingCopy},
+                      DiffCase{"F10OverlappingCopy", FAMILY_10, 0x20, PSIZE_32BPP, OverlappingCopy},
                       DiffCase{"F10KeyedCopy", FAMILY_10, 0x20, PSIZE_16BPP, KeyedCopy, false},
                       DiffCase{"F10TileCopy", FAMILY_10, 0x20, PSIZE_8BPP, TileCopy10},
-                      DiffCase{"F10SurfaceUpload", FAMILY_10, 0x20, PSIZE_16BPP, SurfaceUpload, false}),
+                      DiffCase{"F10SurfaceUpload", FAMILY_10, 0x20, PSIZE_16BPP, SurfaceUpload,
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

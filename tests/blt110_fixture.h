@@ -143,9 +143,10 @@ class Blt110Test : public BoardTest, public BltImage {
   // Where a surface's pixel lies in a Snapshot image.
   size_t PixelByte(const sim::Surface& s, LONG x, LONG y, DWORD bits) const override {
     const FLATPTR a = s.gbl.fpVidMem;
-    const bool local = a >= block->fpLocalBuffer && a < block->fpLocalBuffer + board_->localBuffer.size;
-    const size_t base = local ? board_->frameBuffer.size + (a - block->fpLocalBuffer)
-                              : a - block->fpFrameBuffer;
+    const bool local =
+        a >= block->fpLocalBuffer && a < block->fpLocalBuffer + board_->localBuffer.size;
+    const size_t base =
+        local ? board_->frameBuffer.size + (a - block->fpLocalBuffer) : a - block->fpFrameBuffer;
     return base + static_cast<size_t>(y) * s.gbl.lPitch +
            (bits == 4 ? static_cast<size_t>(x) / 2 : static_cast<size_t>(x) * (bits / 8));
   }
@@ -169,8 +170,7 @@ class Blt110Test : public BoardTest, public BltImage {
         {{9, 7, 65, 33}, {4, 4, 60, 30}, true},    // left and up: forward
         {{10, 5, 70, 25}, {13, 5, 73, 25}, true},  // right on the same lines
         {{13, 5, 73, 25}, {10, 5, 70, 25}, true},  // left on the same lines
-        {{0, 0, 40, 20}, {50, 20, 90, 40}, false},
-        {{-8, -3, 30, 12}, {60, 30, 98, 45}, false},
+        {{0, 0, 40, 20}, {50, 20, 90, 40}, false}, {{-8, -3, 30, 12}, {60, 30, 98, 45}, false},
     };
     Seed();
     Ready();

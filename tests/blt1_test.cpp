@@ -47,10 +47,10 @@ enum Surf { kNone, kFrame, kFrame2, kTex, kTexPatched, kZ, kSys };
 
 using Case = BltTableCase;
 
-constexpr RECTL kA = {4, 4, 36, 20};    // 32 x 16
-constexpr RECTL kB = {8, 8, 40, 24};    // the same size, overlapping kA
-constexpr RECTL kBig = {0, 0, 64, 32};  // twice kA
-constexpr RECTL kT = {0, 0, 64, 16};    // a whole 64 x 16 texture
+constexpr RECTL kA = {4, 4, 36, 20};                       // 32 x 16
+constexpr RECTL kB = {8, 8, 40, 24};                       // the same size, overlapping kA
+constexpr RECTL kBig = {0, 0, 64, 32};                     // twice kA
+constexpr RECTL kT = {0, 0, 64, 16};                       // a whole 64 x 16 texture
 constexpr HRESULT kU = static_cast<HRESULT>(0xDEADBEEFu);  // the fixture's untouched ddRVal
 constexpr HRESULT kOk = DD_OK;
 
@@ -62,20 +62,13 @@ TEST_P(Blt1Table, ChoosesTheEngine) {
   const DDPIXELFORMAT f565 = sim::Rgb565();
   auto make = [&](int s) -> sim::Surface* {
     switch (s) {
-      case kFrame:
-        return &Frame(128, 64);
-      case kFrame2:
-        return &Frame(128, 64);
-      case kTex:
-        return &Texture(64, 16, f565);  // the narrowest 16-bit pitch the depth unit walks
-      case kTexPatched:
-        return &Texture(64, 32, f565, DDSCAPS_ALLOCONLOAD);
-      case kZ:
-        return &InLocal(Create(dd->ZBuffer(32, 16, 16)));
-      case kSys:
-        return &Sys(64, 16, &f565);
-      default:
-        return nullptr;
+      case kFrame: return &Frame(128, 64);
+      case kFrame2: return &Frame(128, 64);
+      case kTex: return &Texture(64, 16, f565);  // the narrowest 16-bit pitch the depth unit walks
+      case kTexPatched: return &Texture(64, 32, f565, DDSCAPS_ALLOCONLOAD);
+      case kZ: return &InLocal(Create(dd->ZBuffer(32, 16, 16)));
+      case kSys: return &Sys(64, 16, &f565);
+      default: return nullptr;
     }
   };
   ExpectTableCase(k, kSys, make, [&] { return EngineSeen(); });
@@ -83,6 +76,7 @@ TEST_P(Blt1Table, ChoosesTheEngine) {
 
 constexpr DWORD H = DDHAL_DRIVER_HANDLED, N = DDHAL_DRIVER_NOTHANDLED;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Family1, Blt1Table,
     ::testing::Values(
@@ -124,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StretchOutsideTheSurface", kFrame, kFrame2, kRop, SRCCOPY, 0, kA,
              {100, 40, 164, 72}, "none", H, DDERR_INVALIDRECT}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // --- The dispatch's own answers ---
 
@@ -200,7 +195,7 @@ TEST_F(Blt1Test, FillWordsAndTheDevice1BlockBoundary) {
   Start(FAMILY_1, 1);
   sim::Surface& dst = Frame(128, 32);
   const DWORD offset = static_cast<DWORD>(dst.gbl.fpVidMem - block->fpFrameBuffer) / 2;
-  dst.gbl.fpVidMem += 2 * (0x1005 - (offset & 0xFFFF)) ;  // pixel offset ...005
+  dst.gbl.fpVidMem += 2 * (0x1005 - (offset & 0xFFFF));  // pixel offset ...005
   const DWORD at = static_cast<DWORD>(dst.gbl.fpVidMem - block->fpFrameBuffer) / 2;
   ASSERT_EQ(at & 31, 5u);
   Ready();
@@ -257,20 +252,19 @@ TEST_P(Blt1LocalFill, WritesOnlyTheRectangle) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Family1, Blt1LocalFill,
-    ::testing::Values(LocalCase{"Sixteen3To8", 16, 3, 8, 2, 4},
-                      LocalCase{"Sixteen2To7", 16, 2, 7, 1, 3},
-                      LocalCase{"SixteenOneUnit", 16, 2, 4, 1, 2},
-                      LocalCase{"SixteenOnePixelOdd", 16, 3, 4, 2, 2},
-                      LocalCase{"SixteenOnePixelEven", 16, 6, 7, 3, 3},
-                      LocalCase{"EightBothPartial", 8, 1, 14, 1, 3},
-                      LocalCase{"EightAligned", 8, 4, 12, 1, 3},
-                      LocalCase{"EightOneUnit", 8, 8, 12, 2, 3},
-                      LocalCase{"EightInsideOneUnit", 8, 1, 3, 0, 0},
-                      LocalCase{"EightFromUnitStart", 8, 4, 6, 1, 1},
-                      LocalCase{"EightToUnitEnd", 8, 5, 8, 2, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Family1, Blt1LocalFill,
+                         ::testing::Values(LocalCase{"Sixteen3To8", 16, 3, 8, 2, 4},
+                                           LocalCase{"Sixteen2To7", 16, 2, 7, 1, 3},
+                                           LocalCase{"SixteenOneUnit", 16, 2, 4, 1, 2},
+                                           LocalCase{"SixteenOnePixelOdd", 16, 3, 4, 2, 2},
+                                           LocalCase{"SixteenOnePixelEven", 16, 6, 7, 3, 3},
+                                           LocalCase{"EightBothPartial", 8, 1, 14, 1, 3},
+                                           LocalCase{"EightAligned", 8, 4, 12, 1, 3},
+                                           LocalCase{"EightOneUnit", 8, 8, 12, 2, 3},
+                                           LocalCase{"EightInsideOneUnit", 8, 1, 3, 0, 0},
+                                           LocalCase{"EightFromUnitStart", 8, 4, 6, 1, 1},
+                                           LocalCase{"EightToUnitEnd", 8, 5, 8, 2, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Blt1Test, DepthFillDoublesTheDepthOfAWidenedBuffer) {
   Start(FAMILY_1, 2);
@@ -462,9 +456,9 @@ TEST_F(Blt1Test, KeyedWords) {
   sim::Surface& b = Frame(128, 32);
   Ready();
   // The source lies after the destination in memory: a forward walk.
-  ASSERT_EQ(Blt(&a, {5, 2, 25, 12}, &b, {3, 1, 23, 11}, kKey, SRCCOPY, 0, 0, {0xF800, 0x07E0})
-                .ddRVal,
-            DD_OK);
+  ASSERT_EQ(
+      Blt(&a, {5, 2, 25, 12}, &b, {3, 1, 23, 11}, kKey, SRCCOPY, 0, 0, {0xF800, 0x07E0}).ddRVal,
+      DD_OK);
   const LONG base = static_cast<LONG>(b.gbl.fpVidMem - a.gbl.fpVidMem) / 2;
   const DWORD bOffset = static_cast<DWORD>(a.gbl.fpVidMem - block->fpFrameBuffer) / 2;
   EXPECT_EQ(Writes(), (Words{{reg::Reg0x1e3TexelControl, 9},
@@ -482,14 +476,14 @@ TEST_F(Blt1Test, KeyedWords) {
                              {reg::StartSpans, 0x40},
                              {reg::Reg0x1e3TexelControl, 0}}));
   chip().ClearTrace();
-  ASSERT_EQ(Blt(&a, {0, 0, 40, 20}, &b, {3, 1, 23, 11}, kKey, SRCCOPY, 0, 0, {0xF800, 0x07E0})
-                .ddRVal,
-            DD_OK);
+  ASSERT_EQ(
+      Blt(&a, {0, 0, 40, 20}, &b, {3, 1, 23, 11}, kKey, SRCCOPY, 0, 0, {0xF800, 0x07E0}).ddRVal,
+      DD_OK);
   const Words w = Writes();
   ASSERT_GE(w.size(), 4u);
-  EXPECT_EQ(Words(w.begin(), w.begin() + 3),
-            (Words{{reg::Reg0x1e3TexelControl, 9}, {reg::TexelTestLower, 0x1F},
-                   {reg::TexelTestUpper, 0xFF003F00}}));
+  EXPECT_EQ(Words(w.begin(), w.begin() + 3), (Words{{reg::Reg0x1e3TexelControl, 9},
+                                                    {reg::TexelTestLower, 0x1F},
+                                                    {reg::TexelTestUpper, 0xFF003F00}}));
   EXPECT_EQ(w.back(), (std::pair<DWORD, DWORD>{reg::Reg0x1e3TexelControl, 0}));
   // The keyed stretch reads from the base distance.
   EXPECT_EQ(chip().ValuesOf(reg::CopySourceOffset), std::vector<DWORD>{static_cast<DWORD>(base)});

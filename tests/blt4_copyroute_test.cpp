@@ -103,6 +103,7 @@ TEST_P(Blt4CopyRoutes, BothRoadsSendTheSameWords) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Blt4, Blt4CopyRoutes,
     ::testing::Values(
@@ -135,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"OutOfPatched", PSIZE_16BPP, 64, 64, kSrcPatched, {0, 0, 32, 32},
                   {0, 0, 32, 32}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Surfaces the engines cannot address: memory below the framebuffer, or a
 // pitch past the partial-products table, on either side. The runtime gets

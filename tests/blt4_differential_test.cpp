@@ -76,7 +76,6 @@ class Blt4Differential : public Blt4Test {
     return image.size() == fb().size && memcmp(image.data(), fb().data, fb().size) == 0;
   }
 
-
   sim::CallResult Blt(sim::Surface& dst, RECTL rd, sim::Surface& src, RECTL rs, DWORD flags = 0,
                       DWORD fx = 0, DDCOLORKEY key = {0, 0}) {
     DDHAL_BLTDATA r{};
@@ -107,24 +106,14 @@ class Blt4Differential : public Blt4Test {
     sim::Surface* dst = nullptr;
     sim::Surface* src = nullptr;
     switch (k.dst) {
-      case Dst::Video:
-        dst = &Offscreen(64, 48);
-        break;
+      case Dst::Video: dst = &Offscreen(64, 48); break;
       case Dst::Texture:
-      case Dst::PatchedTexture:
-        dst = &Tex(32, 32, argb, k.dst == Dst::PatchedTexture);
-        break;
+      case Dst::PatchedTexture: dst = &Tex(32, 32, argb, k.dst == Dst::PatchedTexture); break;
     }
     switch (k.src) {
-      case Src::Video:
-        src = k.sameSurface ? dst : &Offscreen(32, 32);
-        break;
-      case Src::Yuy2:
-        src = &Offscreen(32, 16, &yuy2);
-        break;
-      case Src::System:
-        src = k.dst == Dst::Video ? &Sys(40, 20) : &Sys(24, 24, &argb);
-        break;
+      case Src::Video: src = k.sameSurface ? dst : &Offscreen(32, 32); break;
+      case Src::Yuy2: src = &Offscreen(32, 16, &yuy2); break;
+      case Src::System: src = k.dst == Dst::Video ? &Sys(40, 20) : &Sys(24, 24, &argb); break;
     }
     Ready();
     SeedFramebuffer();

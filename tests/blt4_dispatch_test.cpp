@@ -82,9 +82,9 @@ struct Case {
 
 constexpr DWORD kRop = DDBLT_ROP;
 constexpr DWORD kKey = DDBLT_ROP | DDBLT_KEYSRCOVERRIDE;
-constexpr RECTL kA = {4, 4, 36, 20};     // 32 x 16
-constexpr RECTL kB = {40, 10, 72, 26};   // the same shape, apart from kA
-constexpr RECTL kBig = {40, 10, 104, 42};  // 64 x 32
+constexpr RECTL kA = {4, 4, 36, 20};        // 32 x 16
+constexpr RECTL kB = {40, 10, 72, 26};      // the same shape, apart from kA
+constexpr RECTL kBig = {40, 10, 104, 42};   // 64 x 32
 constexpr RECTL kTouch = {36, 4, 100, 36};  // kA's right edge, twice the size
 constexpr HRESULT kU = static_cast<HRESULT>(0xDEADBEEFu);
 
@@ -98,26 +98,13 @@ TEST_P(Blt4DispatchTable, ChoosesTheEngine) {
   DDPIXELFORMAT f555 = sim::Rgb555(), f565 = sim::Rgb565();
   DDPIXELFORMAT yuy2 = sim::FourCCFormat(FOURCC_YUY2);
   switch (k.src) {
-    case kNoSource:
-      break;
-    case kSameSurface:
-      src = &dst;
-      break;
-    case kOther:
-      src = &Offscreen(128, 64);
-      break;
-    case kOther555:
-      src = &Offscreen(128, 64, &f555);
-      break;
-    case kAgp:
-      src = &Make(dd->AgpTexture(128, 64, f565));
-      break;
-    case kYuy2:
-      src = &Offscreen(128, 64, &yuy2);
-      break;
-    case kSystem:
-      src = &Make(dd->SystemMemory(128, 64));
-      break;
+    case kNoSource: break;
+    case kSameSurface: src = &dst; break;
+    case kOther: src = &Offscreen(128, 64); break;
+    case kOther555: src = &Offscreen(128, 64, &f555); break;
+    case kAgp: src = &Make(dd->AgpTexture(128, 64, f565)); break;
+    case kYuy2: src = &Offscreen(128, 64, &yuy2); break;
+    case kSystem: src = &Make(dd->SystemMemory(128, 64)); break;
   }
   Ready();
   const DWORD heapFree = VideoHeapFreeBytes(block);
@@ -131,6 +118,7 @@ TEST_P(Blt4DispatchTable, ChoosesTheEngine) {
 
 constexpr DWORD H = DDHAL_DRIVER_HANDLED, N = DDHAL_DRIVER_NOTHANDLED;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Blt4, Blt4DispatchTable,
     ::testing::Values(
@@ -188,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
              kU},
         Case{"SystemUpload", kRop, 0xCC, 0, kSystem, kA, kB, 4, false, "upload", H, DD_OK}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // --- ROPs ---
 
@@ -207,10 +196,8 @@ TEST_F(Blt4Dispatch, Blt4RopPatternDependenceUsesTheWholeByte) {
     EXPECT_EQ(r.ddRVal, pattern ? DDERR_NORASTEROPHW : kU) << std::hex << rop;
   }
   // Bits 3 and 7 alone: SRC AND DST under one pattern value only.
-  EXPECT_EQ(Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, 0x08u << 16).ddRVal,
-            DDERR_NORASTEROPHW);
-  EXPECT_EQ(Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, 0x80u << 16).ddRVal,
-            DDERR_NORASTEROPHW);
+  EXPECT_EQ(Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, 0x08u << 16).ddRVal, DDERR_NORASTEROPHW);
+  EXPECT_EQ(Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, 0x80u << 16).ddRVal, DDERR_NORASTEROPHW);
   EXPECT_EQ(EngineSeen(), "none");
 }
 
@@ -244,6 +231,7 @@ TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
     RECTL rs, rd;
     RECTL drawnSrc, drawnDst;  // empty: nothing drawn
   };
+  // clang-format off
   const Case cases[] = {
       {"source far left, destination far right", {-kFar, 0, -kFar + 20, 10},
        {kFar, 0, kFar + 20, 10}, {}, {}},
@@ -257,6 +245,7 @@ TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
       {"both wrap, the fuzzer's runaway walk", {-2147417782, -2147418067, 131070, 131070},
        {331, 46, -2147418113, -2147418113}, {}, {}},
   };
+  // clang-format on
   Start(PSIZE_16BPP);
   sim::Surface& a = Offscreen(64, 32);
   sim::Surface& b = Offscreen(48, 24);
@@ -268,8 +257,7 @@ TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
     const sim::CallResult r = Blt(&b, k.rd, &a, k.rs, kRop, SRCCOPY);
     EXPECT_EQ(r.handled, H);
     EXPECT_EQ(r.ddRVal, DD_OK);
-    if (k.drawnDst.right > k.drawnDst.left)
-      ExpectCopy(expected, a, k.drawnSrc, b, k.drawnDst, 16);
+    if (k.drawnDst.right > k.drawnDst.left) ExpectCopy(expected, a, k.drawnSrc, b, k.drawnDst, 16);
     EXPECT_EQ(FirstDifference(expected), -1);
   }
 }
@@ -287,10 +275,10 @@ TEST_F(Blt4Dispatch, Blt4TexelRoadsLeaveSourcesPastColumn4095ToTheRuntime) {
   wide.gbl.lPitch = 4224 * 2;
   Ready();
   EXPECT_EQ(Blt(&dst, {0, 0, 50, 1}, &wide, {4000, 0, 4100, 2}, kRop, SRCCOPY).handled, N);
-  EXPECT_EQ(Blt(&dst, {0, 0, 10, 2}, &wide, {4090, 0, 4100, 2}, kRop | DDBLT_KEYSRCOVERRIDE,
-                SRCCOPY)
-                .handled,
-            N);
+  EXPECT_EQ(
+      Blt(&dst, {0, 0, 10, 2}, &wide, {4090, 0, 4100, 2}, kRop | DDBLT_KEYSRCOVERRIDE, SRCCOPY)
+          .handled,
+      N);
   EXPECT_EQ(EngineSeen(), "none");
   const sim::CallResult inside = Blt(&dst, {0, 0, 50, 1}, &wide, {3000, 0, 3100, 2}, kRop, SRCCOPY);
   EXPECT_EQ(inside.handled, H);
@@ -513,8 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Blt4Dispatch, Blt4VideoPortGuardLetsAStalledPortPass) {
   Start(PSIZE_16BPP);
-  sim::Surface& vp = Make(dd->Custom(DDSCAPS_VIDEOPORT | DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN,
-                                     64, 32, nullptr));
+  sim::Surface& vp = Make(dd->Custom(
+      DDSCAPS_VIDEOPORT | DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN, 64, 32, nullptr));
   Ready();
   // A port on its current buffer (VpHwBuffer 0) that has shown no progress
   // for 50 checks: this check is the 51st, stops the port and lets the Blt

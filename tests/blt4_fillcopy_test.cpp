@@ -16,13 +16,13 @@ using WordList = std::vector<std::pair<DWORD, DWORD>>;
 
 struct FillCase {
   const char* name;
-  DWORD display;     // display pixel size code
-  DWORD bits;        // destination bits; 0 = the primary surface
-  DWORD value;       // fill value given
-  DWORD pixel;       // what every pixel of the rectangle holds afterwards
-  DWORD sent;        // the colour word the chip receives
-  bool blockFill;    // through BlockFillColour
-  DWORD sizeCode;    // PixelSizeCode during the walk
+  DWORD display;   // display pixel size code
+  DWORD bits;      // destination bits; 0 = the primary surface
+  DWORD value;     // fill value given
+  DWORD pixel;     // what every pixel of the rectangle holds afterwards
+  DWORD sent;      // the colour word the chip receives
+  bool blockFill;  // through BlockFillColour
+  DWORD sizeCode;  // PixelSizeCode during the walk
 };
 
 class Blt4FillSizes : public Blt4Test, public ::testing::WithParamInterface<FillCase> {};
@@ -79,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                  PSIZE_24BPP},
         FillCase{"Colour24IsPerPixel", PSIZE_16BPP, 24, 0x00123456, 0x123456, 0x56123456, false,
                  PSIZE_24BPP},
-        FillCase{"FourBitsRepeatTheNibble", PSIZE_8BPP, 4, 0x9, 0x9, 0x99999999, true,
-                 PSIZE_4BPP}),
+        FillCase{"FourBitsRepeatTheNibble", PSIZE_8BPP, 4, 0x9, 0x9, 0x99999999, true, PSIZE_4BPP}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A copy walking bottom-up leaves the engine stepping -1 per line; the fill
@@ -207,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"Between16", PSIZE_16BPP, false, {3, 2, 40, 30}, {10, 5, 47, 33}, false},
         // 8 bits: the lefts sit at different places in their dwords.
         CopyCase{"Between8Phase", PSIZE_8BPP, false, {5, 1, 50, 9}, {2, 20, 47, 28}, false},
-        CopyCase{"Between8PhaseOtherWay", PSIZE_8BPP, false, {2, 1, 47, 9}, {7, 3, 52, 11},
-                 false},
+        CopyCase{"Between8PhaseOtherWay", PSIZE_8BPP, false, {2, 1, 47, 9}, {7, 3, 52, 11}, false},
         CopyCase{"Between32", PSIZE_32BPP, false, {0, 0, 96, 40}, {0, 0, 96, 40}, false},
         CopyCase{"RightOnTheSameLines", PSIZE_16BPP, true, {3, 4, 60, 20}, {9, 4, 66, 20}, true},
         CopyCase{"LeftOnTheSameLines", PSIZE_16BPP, true, {9, 4, 66, 20}, {3, 4, 60, 20}, false},
@@ -269,10 +267,10 @@ TEST_F(Blt4Test, Blt4CopyOfANegativeSourceDrawsNothing) {
   Ready();
   for (RECTL rs : {RECTL{0, -9, 10, -1}, RECTL{-9, 0, -1, 10}}) {
     RECTL rd = {0, 0, 8, 8};
-    CopyRectFamily4(block, &a.lcl, &a.lcl, s.format, s.format, s.pixelPitch, s.pixelPitch, &rs,
-                    &rd, s.pixelOffset, 0, 3);
-    CopyRectConvertFamily4(block, &a.lcl, &a.lcl, s.format, s.format, s.pixelPitch,
-                           s.pixelPitch, &rs, &rd, s.pixelOffset, 0, 3);
+    CopyRectFamily4(block, &a.lcl, &a.lcl, s.format, s.format, s.pixelPitch, s.pixelPitch, &rs, &rd,
+                    s.pixelOffset, 0, 3);
+    CopyRectConvertFamily4(block, &a.lcl, &a.lcl, s.format, s.format, s.pixelPitch, s.pixelPitch,
+                           &rs, &rd, s.pixelOffset, 0, 3);
   }
   EXPECT_TRUE(Writes().empty());
 }
@@ -343,8 +341,7 @@ TEST_F(Blt4Test, Blt4ConvertCopyMarksThePatchedSide) {
                          p.pixelPitch, &rs, &rd, t.pixelOffset, base, 3);
   EXPECT_TRUE(rec->dwFlags & SPF_CONVERTED);
   EXPECT_EQ(chip().ValuesOf(reg::FramebufferReadControl), std::vector<DWORD>{p.pitchCode | 0x200});
-  EXPECT_EQ(chip().ValuesOf(reg::Reg0x15dReadControl),
-            std::vector<DWORD>{t.pitchCode | 0x2040000});
+  EXPECT_EQ(chip().ValuesOf(reg::Reg0x15dReadControl), std::vector<DWORD>{t.pitchCode | 0x2040000});
   // The source lies before the destination: bottom-up, right to left.
   EXPECT_EQ(chip().ValuesOf(reg::EdgeLongX), std::vector<DWORD>{32u << 16});
   EXPECT_EQ(chip().ValuesOf(reg::EdgeStartY), std::vector<DWORD>{31u << 16});

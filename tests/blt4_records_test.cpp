@@ -40,8 +40,8 @@ class Blt4Records : public Blt4Test, public ::testing::WithParamInterface<bool> 
     Ready();
     Seed();
     std::vector<BYTE> expected = Snapshot();
-    DDHAL_BLTDATA q = BltRequest(*dd, &s, r, nullptr, {}, DDBLT_COLORFILL | DDBLT_WAIT, 0, 0,
-                                 first, {});
+    DDHAL_BLTDATA q =
+        BltRequest(*dd, &s, r, nullptr, {}, DDBLT_COLORFILL | DDBLT_WAIT, 0, 0, first, {});
     ASSERT_EQ(Run(q), kH);
     ExpectFill(expected, s, r, 16, first);
     EXPECT_EQ(FirstDifference(expected), -1);
@@ -63,7 +63,8 @@ class Blt4Records : public Blt4Test, public ::testing::WithParamInterface<bool> 
 TEST_P(Blt4Records, FillFollowsMovedMemory) {
   sim::Surface& a = Offscreen(64, 32);
   sim::Surface& b = Offscreen(64, 32);
-  FillChangeFill(a, {4, 3, 40, 20}, 0x1234, [&] { SwapMemory(a, b); }, 16, 0xBEEF);
+  FillChangeFill(
+      a, {4, 3, 40, 20}, 0x1234, [&] { SwapMemory(a, b); }, 16, 0xBEEF);
 }
 
 // A copy, then source and destination swap memory: the same request copies

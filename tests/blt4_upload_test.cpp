@@ -30,7 +30,6 @@ class Blt4Upload : public Blt4Test {
     return block;
   }
 
-
   sim::CallResult Blt(sim::Surface& dst, RECTL rd, sim::Surface& src, RECTL rs) {
     DDHAL_BLTDATA r{};
     r.lpDD = &dd->gbl;

@@ -25,8 +25,7 @@ class BltImage {
   virtual size_t PixelByte(const sim::Surface& s, LONG x, LONG y, DWORD bits) const = 0;
 
   // 4-bit pixels are nibbles, the even pixel in the low one.
-  DWORD Get(const std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y,
-            DWORD bits) const {
+  DWORD Get(const std::vector<BYTE>& img, const sim::Surface& s, LONG x, LONG y, DWORD bits) const {
     const size_t at = PixelByte(s, x, y, bits);
     if (bits == 4) return (x & 1) ? img[at] >> 4 : img[at] & 0xF;
     DWORD v = 0;
@@ -55,7 +54,8 @@ class BltImage {
     const std::vector<BYTE> before = img;
     for (LONG y = 0; y < rd.bottom - rd.top; ++y)
       for (LONG x = 0; x < rd.right - rd.left; ++x)
-        Put(img, dst, rd.left + x, rd.top + y, bits, Get(before, src, rs.left + x, rs.top + y, bits));
+        Put(img, dst, rd.left + x, rd.top + y, bits,
+            Get(before, src, rs.left + x, rs.top + y, bits));
   }
 };
 
@@ -78,9 +78,9 @@ inline void Ready2D(DriverBlock* block, sim::Chip& chip) {
 constexpr HRESULT kBltUntouched = static_cast<HRESULT>(0xDEADBEEFu);
 
 // A Blt request as the runtime hands it to the callback.
-inline DDHAL_BLTDATA BltRequest(sim::DirectDraw& dd, sim::Surface* dst, RECTL rd,
-                                sim::Surface* src, RECTL rs, DWORD flags, DWORD rop, DWORD fx,
-                                DWORD fill, DDCOLORKEY key) {
+inline DDHAL_BLTDATA BltRequest(sim::DirectDraw& dd, sim::Surface* dst, RECTL rd, sim::Surface* src,
+                                RECTL rs, DWORD flags, DWORD rop, DWORD fx, DWORD fill,
+                                DDCOLORKEY key) {
   DDHAL_BLTDATA r{};
   r.lpDD = &dd.gbl;
   r.lpDDDestSurface = dst ? &dst->lcl : nullptr;
@@ -103,7 +103,7 @@ inline void ExpectSameWrites(const std::vector<sim::RegisterWrite>& fifo,
                              const std::vector<sim::RegisterWrite>& dma) {
   ASSERT_EQ(dma.size(), fifo.size());
   for (size_t i = 0; i < fifo.size(); ++i)
-    ASSERT_EQ(dma[i], fifo[i]) << "write " << i << ": FIFO register 0x" << std::hex
-                               << fifo[i].reg << " = 0x" << fifo[i].value << ", DMA register 0x"
-                               << dma[i].reg << " = 0x" << dma[i].value;
+    ASSERT_EQ(dma[i], fifo[i]) << "write " << i << ": FIFO register 0x" << std::hex << fifo[i].reg
+                               << " = 0x" << fifo[i].value << ", DMA register 0x" << dma[i].reg
+                               << " = 0x" << dma[i].value;
 }

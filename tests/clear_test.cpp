@@ -43,6 +43,7 @@ class ClearTest : public D3DTest {
     EXPECT_EQ(wrong, 0);
   }
   HRESULT Run(DWORD flags, std::vector<D3DRECT> rects, DWORD colour, DWORD depth,
+              // clang-format off
               DWORD handle = 0) {
     rectStore = rects;
     sim::World::Get().kernel32.readable.push_back(
@@ -53,6 +54,7 @@ class ClearTest : public D3DTest {
     Settle2();
     return r.ddrval;
   }
+  // clang-format on
   // Everything reaches the chip, the trace kept.
   void Settle2() {
     if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
@@ -82,11 +84,10 @@ TEST_F(ClearTest, TargetAndDepthAreFilledInsideTheClippedRectanglesOnly) {
 }
 
 TEST_F(ClearTest, RectanglesAreFilledLastToFirstAndOffSurfaceOnesAreSkipped) {
-  ASSERT_EQ(Run(D3DCLEAR_TARGET, {{0, 0, 4, 4}, {200, 200, 300, 300}, {8, 8, 12, 12}, {-5, 20, 2, 22}},
-                0xffffff, 0),
+  ASSERT_EQ(Run(D3DCLEAR_TARGET,
+                {{0, 0, 4, 4}, {200, 200, 300, 300}, {8, 8, 12, 12}, {-5, 20, 2, 22}}, 0xffffff, 0),
             DD_OK);
-  EXPECT_EQ(chip().ValuesOf(reg::EdgeStartY),
-            (std::vector<DWORD>{20u << 16, 8u << 16, 0u}));
+  EXPECT_EQ(chip().ValuesOf(reg::EdgeStartY), (std::vector<DWORD>{20u << 16, 8u << 16, 0u}));
   EXPECT_EQ(chip().ValuesOf(reg::EdgeLongX), (std::vector<DWORD>{0u, 8u << 16, 0u}));
   EXPECT_EQ(Row(Target(), 21)[1], 0xffff);
   EXPECT_EQ(Row(Target(), 21)[2], 0x5555);
@@ -217,6 +218,7 @@ class ClearPathTest : public D3DTest {};
 TEST_F(ClearPathTest, FifoAndDmaGiveTheSameWrites) {
   std::vector<std::vector<sim::RegisterWrite>> writes;
   std::vector<WORD> pixels[2];
+  // clang-format off
   for (bool dma : {false, true}) {
     Restart();
     ASSERT_NE(Start(Family(FAMILY_4, 9), dma), nullptr);
@@ -240,6 +242,7 @@ TEST_F(ClearPathTest, FifoAndDmaGiveTheSameWrites) {
     const auto* row = reinterpret_cast<const WORD*>(Target().gbl.fpVidMem + 10 * Target().gbl.lPitch);
     pixels[dma].assign(row, row + 64);
   }
+  // clang-format on
   EXPECT_FALSE(writes[0].empty());
   EXPECT_EQ(writes[0], writes[1]);
   EXPECT_EQ(pixels[0], pixels[1]);
@@ -289,7 +292,8 @@ TEST_F(ClearPathTest, ATargetOfAnotherDepthIsFilledInPlace) {
   Settle();
   const FLATPTR fb = block->fpFrameBuffer;
   const DWORD fbBytes = board()->dwFrameBufferSize;
-  std::vector<BYTE> before(reinterpret_cast<const BYTE*>(fb), reinterpret_cast<const BYTE*>(fb) + fbBytes);
+  std::vector<BYTE> before(reinterpret_cast<const BYTE*>(fb),
+                           reinterpret_cast<const BYTE*>(fb) + fbBytes);
   D3DRECT rect{0, 0, 32, 16};
   sim::World::Get().kernel32.readable.push_back({reinterpret_cast<FLATPTR>(&rect), sizeof rect});
   D3DHAL_CLEARDATA r{ctx->dwContextHandle, D3DCLEAR_TARGET, 0x00ff8040, 0, &rect, 1, kUntouched};
@@ -303,8 +307,10 @@ TEST_F(ClearPathTest, ATargetOfAnotherDepthIsFilledInPlace) {
   for (DWORD i = 0; i < fbBytes; ++i) {
     const BYTE now = reinterpret_cast<const BYTE*>(fb)[i];
     const bool in = i >= first && i < last && (i - first) % t->gbl.lPitch < 64;
-    if (in) inside += now == ((i & 1) ? 0xfc : 0x08);
-    else outside += now != before[i];
+    if (in)
+      inside += now == ((i & 1) ? 0xfc : 0x08);
+    else
+      outside += now != before[i];
   }
   EXPECT_EQ(outside, 0);
   EXPECT_EQ(inside, 32 * 16 * 2);

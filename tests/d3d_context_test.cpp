@@ -24,7 +24,8 @@ class ContextTest : public D3DTest {
  protected:
   bool WroteWindow(DWORD offset, DWORD value) {
     for (const sim::TraceRecord& r : chip().trace)
-      if (r.kind == sim::TraceRecord::WindowWrite && r.reg == offset && r.value == value) return true;
+      if (r.kind == sim::TraceRecord::WindowWrite && r.reg == offset && r.value == value)
+        return true;
     return false;
   }
   bool Synced() {
@@ -154,6 +155,7 @@ struct InitCase {
   float lodBias, lodScale;
 };
 
+// clang-format off
 const InitCase kInitCases[] = {
     {"Family4Dma", FAMILY_4, 9, true, {}, 0x600, 0, 1, 0, 0.0f, 1.0f},
     {"Family4No3DDma", FAMILY_4, 9, true, {{"Direct3DHAL.No3DDMA", "1"}}, 0x600, 1, 1, 0, 0.0f, 1.0f},
@@ -170,6 +172,7 @@ const InitCase kInitCases[] = {
     {"OldRuntimeColourKey", FAMILY_1, 2, true, {}, 0x300, 0, 1, 1, 0.0f, 1.0f},
     {"Family1Dev6", FAMILY_1, 6, true, {}, 0x500, 0, 1, 0, 0.0f, 1.0f},
 };
+// clang-format on
 
 class ContextInitTest : public ContextTest, public testing::WithParamInterface<InitCase> {};
 
@@ -252,8 +255,8 @@ TEST_F(ContextTest, DisconnectIsSwitchedOnTheBoardsOwnWord) {
     Restart();
     sim::BoardConfig c = Family(FAMILY_4, k.device);
     c.flags = k.flags;
-    ASSERT_TRUE(Start(c, false,
-                      {{"Direct3DHAL.EnableDisconnects", "1"}, {"Direct3DHAL.DisableQuorb", k.quorb}}));
+    ASSERT_TRUE(Start(
+        c, false, {{"Direct3DHAL.EnableDisconnects", "1"}, {"Direct3DHAL.DisableQuorb", k.quorb}}));
     chip().ClearTrace();
     D3DContext* ctx = NewContext();
     ASSERT_NE(ctx, nullptr);
@@ -277,9 +280,8 @@ TEST_F(ContextTest, DmaContextsTurnDmaControlOff) {
 
 const Writes kResetCommon = {
     {0x014, 0}, {0x034, 0}, {0x035, 0}, {0x030, 0}, {0x134, 0}, {0x0fc, 0}, {0x0d2, 0}, {0x101, 0},
-    {0x100, 0}, {0x110, 0}, {0x130, 0}, {0x131, 0}, {0x118, 0}, {0x150, 0}, {0x15f, 0},
-    {0x103, 0}, {0x102, 0}, {0x105, 0}, {0x157, 0}, {0x181, 0}, {0x180, 0}, {0x018, 0}, {0x155, 0},
-    {0x119, 0},
+    {0x100, 0}, {0x110, 0}, {0x130, 0}, {0x131, 0}, {0x118, 0}, {0x150, 0}, {0x15f, 0}, {0x103, 0},
+    {0x102, 0}, {0x105, 0}, {0x157, 0}, {0x181, 0}, {0x180, 0}, {0x018, 0}, {0x155, 0}, {0x119, 0},
 };
 
 Writes Concat(Writes a, const Writes& b) {
@@ -293,6 +295,7 @@ struct ResetCase {
   Writes group3;
 };
 
+// clang-format off
 const ResetCase kResetCases[] = {
     {"Family4", FAMILY_4, 9,
      {{0x0ce, 0}, {0x0b1, 0}, {0x0b2, 0}, {0x0cf, 0}, {0x0d0, 0}, {0x0f9, 0x7f8000}, {0x0b0, 0},
@@ -305,6 +308,7 @@ const ResetCase kResetCases[] = {
      {{0x108, 0}, {0x090, 0}, {0x070, 0}, {0x1e3, 0}, {0x180, 0}, {0x09b, 0}, {0x098, 0},
       {0x09a, 0}}},
 };
+// clang-format on
 
 class ContextStreamTest : public ContextTest, public testing::WithParamInterface<ResetCase> {};
 
@@ -321,10 +325,9 @@ TEST_P(ContextStreamTest, ResetAndInitialValuesPerFamily) {
     chip().ClearTrace();
     ctx->dwShadingControl = 0x10;
     WriteInitialRenderRegisters(ctx);
-    const Writes initial = {{0x030, 2},          {0x0fc, 0x13},       {0x151, 0},
-                            {0x104, 0xffffffff}, {0x158, 0xffffffff}, {0x180, 0},
-                            {0x181, 0},          {0x112, 0},          {0x039, 0},
-                            {0x156, 0},          {0x014, 0},          {0x005, 0xffff0000},
+    const Writes initial = {{0x030, 2},          {0x0fc, 0x13}, {0x151, 0}, {0x104, 0xffffffff},
+                            {0x158, 0xffffffff}, {0x180, 0},    {0x181, 0}, {0x112, 0},
+                            {0x039, 0},          {0x156, 0},    {0x014, 0}, {0x005, 0xffff0000},
                             {0x0d3, 0xffffffff}};
     EXPECT_EQ(Sent(), initial);
     EXPECT_EQ(ctx->dwShadingControl, 0x13u);
@@ -354,9 +357,9 @@ TEST_F(ContextTest, CreationSendsTheWholeInitialState) {
   ASSERT_NE(NewContext(), nullptr);
   const Writes w = Sent();
   ASSERT_EQ(w.size(), 34u + 28u + 1u + 13u + 30u);
-  EXPECT_EQ(w[0], std::make_pair(reg::ClipControl, 2u));  // the load
-  EXPECT_EQ(w[34], std::make_pair(reg::RasterOptions, 0u));  // the reset
-  EXPECT_EQ(w[34 + 28].first, reg::TargetPixelOffset);  // the targets
+  EXPECT_EQ(w[0], std::make_pair(reg::ClipControl, 2u));            // the load
+  EXPECT_EQ(w[34], std::make_pair(reg::RasterOptions, 0u));         // the reset
+  EXPECT_EQ(w[34 + 28].first, reg::TargetPixelOffset);              // the targets
   EXPECT_EQ(w[34 + 28 + 1], std::make_pair(reg::ClipControl, 2u));  // the initial values
   EXPECT_EQ(w[34 + 28 + 13], std::make_pair(reg::FogBlendColour, 0xffffffffu));
   EXPECT_EQ(w[34 + 28 + 14].first, reg::DepthReadControl);  // the set-up's target
@@ -412,11 +415,11 @@ const Writes kLoadFamily1And4 = {
     {0x110, 0x110}, {0x118, 0x118}, {0x111, 0x111},       {0x119, 0x111},
 };
 const Writes kLoadFamily10 = {
-    {0x26a, 0},      {0x6a4, 0x6a4},  {0x6a0, 0x6a0}, {0x111, 0x1110}, {0x119, 0x1190},
-    {0x118, 0x1180}, {0x6a6, 0},      {0x6a3, 0},     {0x6a9, 0},      {0x604, 0},
-    {0x5d4, 0},      {0x5e2, 0},      {0x260, 0x2600}, {0x26a, 0x26a}, {0x108, 0},
-    {0x723, 0x23a},  {0x724, 0x23b},  {0x725, 0x23c}, {0x726, 0x232},  {0x727, 0x23e},
-    {0x728, 0x23f},  {0x729, 0x230},  {0x72a, 0x231}, {0x26b, 0xfff},
+    {0x26a, 0},      {0x6a4, 0x6a4}, {0x6a0, 0x6a0},  {0x111, 0x1110}, {0x119, 0x1190},
+    {0x118, 0x1180}, {0x6a6, 0},     {0x6a3, 0},      {0x6a9, 0},      {0x604, 0},
+    {0x5d4, 0},      {0x5e2, 0},     {0x260, 0x2600}, {0x26a, 0x26a},  {0x108, 0},
+    {0x723, 0x23a},  {0x724, 0x23b}, {0x725, 0x23c},  {0x726, 0x232},  {0x727, 0x23e},
+    {0x728, 0x23f},  {0x729, 0x230}, {0x72a, 0x231},  {0x26b, 0xfff},
 };
 
 struct LoadCase {

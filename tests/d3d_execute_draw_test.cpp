@@ -41,43 +41,43 @@ TEST_F(ExecuteDrawTest, ATriangleReachesTheSetupUnit) {
     DWORD family, device;
   };
   for (const Board b : {Board{FAMILY_4, 4}, Board{FAMILY_4, 9}, Board{FAMILY_1, 2}})
-  for (const bool dma : {true, false}) {
-    SCOPED_TRACE(::testing::Message() << "family " << b.family << " device " << b.device
-                                      << (dma ? " DMA" : " FIFO"));
-    D3DContext* ctx = Fresh(b.family, b.device, dma);
-    ASSERT_NE(ctx, nullptr);
-    ctx->dwCullMode = D3DCULL_NONE;
-    RuntimeBuffer exe(8 + sizeof(D3DTRIANGLE));
-    RuntimeBuffer tl(4 * sizeof(D3DTLVERTEX));
-    const D3DTLVERTEX v[3] = {{10, 10, 0.5f, 1, 0xff102030, 0, 0, 0},
-                              {40, 12, 0.5f, 1, 0xff102030, 0, 0, 0},
-                              {20, 30, 0.5f, 1, 0xff102030, 0, 0, 0}};
-    for (DWORD i = 0; i < 3; ++i) tl.Put(sizeof(D3DTLVERTEX) * (i + 1), v[i]);
-    exe.Put(8, D3DTRIANGLE{0, 1, 2, 0});
-    D3DHAL_RENDERPRIMITIVEDATA r{};
-    r.dwhContext = ctx->dwContextHandle;
-    r.dwOffset = 8;
-    r.lpExeBuf = &exe.lcl;
-    r.dwTLOffset = sizeof(D3DTLVERTEX);
-    r.lpTLBuf = &tl.lcl;
-    r.diInstruction = {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), 1};
-    EXPECT_EQ(Hal().RenderPrimitive(&r), DDHAL_DRIVER_HANDLED);
-    EXPECT_EQ(r.ddrval, DD_OK);
-    Sent();
-    ASSERT_EQ(chip().primitives.size(), 1u);
-    const sim::DrawnPrimitive& p = chip().primitives[0];
-    EXPECT_EQ(p.command, reg::StartTriangle);
-    float xs[3], ys[3];
-    for (DWORD i = 0; i < 3; ++i) xs[i] = p.slot[i].x, ys[i] = p.slot[i].y;
-    std::sort(xs, xs + 3);
-    std::sort(ys, ys + 3);
-    EXPECT_EQ(xs[0], 10.0f);
-    EXPECT_EQ(xs[1], 20.0f);
-    EXPECT_EQ(xs[2], 40.0f);
-    EXPECT_EQ(ys[0], 10.0f);
-    EXPECT_EQ(ys[2], 30.0f);
-    EXPECT_TRUE(chip().TakeErrors().empty());
-  }
+    for (const bool dma : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "family " << b.family << " device " << b.device << (dma ? " DMA" : " FIFO"));
+      D3DContext* ctx = Fresh(b.family, b.device, dma);
+      ASSERT_NE(ctx, nullptr);
+      ctx->dwCullMode = D3DCULL_NONE;
+      RuntimeBuffer exe(8 + sizeof(D3DTRIANGLE));
+      RuntimeBuffer tl(4 * sizeof(D3DTLVERTEX));
+      const D3DTLVERTEX v[3] = {{10, 10, 0.5f, 1, 0xff102030, 0, 0, 0},
+                                {40, 12, 0.5f, 1, 0xff102030, 0, 0, 0},
+                                {20, 30, 0.5f, 1, 0xff102030, 0, 0, 0}};
+      for (DWORD i = 0; i < 3; ++i) tl.Put(sizeof(D3DTLVERTEX) * (i + 1), v[i]);
+      exe.Put(8, D3DTRIANGLE{0, 1, 2, 0});
+      D3DHAL_RENDERPRIMITIVEDATA r{};
+      r.dwhContext = ctx->dwContextHandle;
+      r.dwOffset = 8;
+      r.lpExeBuf = &exe.lcl;
+      r.dwTLOffset = sizeof(D3DTLVERTEX);
+      r.lpTLBuf = &tl.lcl;
+      r.diInstruction = {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), 1};
+      EXPECT_EQ(Hal().RenderPrimitive(&r), DDHAL_DRIVER_HANDLED);
+      EXPECT_EQ(r.ddrval, DD_OK);
+      Sent();
+      ASSERT_EQ(chip().primitives.size(), 1u);
+      const sim::DrawnPrimitive& p = chip().primitives[0];
+      EXPECT_EQ(p.command, reg::StartTriangle);
+      float xs[3], ys[3];
+      for (DWORD i = 0; i < 3; ++i) xs[i] = p.slot[i].x, ys[i] = p.slot[i].y;
+      std::sort(xs, xs + 3);
+      std::sort(ys, ys + 3);
+      EXPECT_EQ(xs[0], 10.0f);
+      EXPECT_EQ(xs[1], 20.0f);
+      EXPECT_EQ(xs[2], 40.0f);
+      EXPECT_EQ(ys[0], 10.0f);
+      EXPECT_EQ(ys[2], 30.0f);
+      EXPECT_TRUE(chip().TakeErrors().empty());
+    }
 }
 
 // Device 4 with the setup unit switched off: the choice stores a
@@ -127,29 +127,29 @@ TEST_F(ExecuteDrawTest, WithoutTheSetupUnitTheProcessorSendsTheEdgeWalk) {
 // vertices come back unchanged.
 TEST_F(ExecuteDrawTest, ADrawPrimitiveTriangleReachesTheChipOnDevice9) {
   for (const DWORD fill : {0u, static_cast<DWORD>(D3DFILL_SOLID)})
-  for (const bool dma : {true, false}) {
-    SCOPED_TRACE(::testing::Message() << "fill " << fill << (dma ? " DMA" : " FIFO"));
-    D3DContext* ctx = Fresh(FAMILY_4, 9, dma);
-    ASSERT_NE(ctx, nullptr);
-    DrawEverything(ctx, fill);
-    D3DTLVERTEX v[3] = {{10, 10, 0.5f, 1, 0xff102030, 0, 0, 0},
-                        {40, 12, 0.5f, 1, 0xff102030, 0, 0, 0},
-                        {20, 30, 0.5f, 1, 0xff102030, 0, 0, 0}};
-    D3DTLVERTEX before[3];
-    std::memcpy(before, v, sizeof v);
-    EXPECT_EQ(DrawTriangleList(ctx, v, 3), DD_OK);
-    EXPECT_NE(ctx->pfnDrawIndexedPrim, nullptr);
-    Sent();
-    ASSERT_EQ(chip().primitives.size(), 1u);
-    float xs[3];
-    for (DWORD i = 0; i < 3; ++i) xs[i] = chip().primitives[0].slot[i].x;
-    std::sort(xs, xs + 3);
-    EXPECT_EQ(xs[0], 10.0f);
-    EXPECT_EQ(xs[1], 20.0f);
-    EXPECT_EQ(xs[2], 40.0f);
-    EXPECT_EQ(std::memcmp(before, v, sizeof v), 0);
-    EXPECT_TRUE(chip().TakeErrors().empty());
-  }
+    for (const bool dma : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "fill " << fill << (dma ? " DMA" : " FIFO"));
+      D3DContext* ctx = Fresh(FAMILY_4, 9, dma);
+      ASSERT_NE(ctx, nullptr);
+      DrawEverything(ctx, fill);
+      D3DTLVERTEX v[3] = {{10, 10, 0.5f, 1, 0xff102030, 0, 0, 0},
+                          {40, 12, 0.5f, 1, 0xff102030, 0, 0, 0},
+                          {20, 30, 0.5f, 1, 0xff102030, 0, 0, 0}};
+      D3DTLVERTEX before[3];
+      std::memcpy(before, v, sizeof v);
+      EXPECT_EQ(DrawTriangleList(ctx, v, 3), DD_OK);
+      EXPECT_NE(ctx->pfnDrawIndexedPrim, nullptr);
+      Sent();
+      ASSERT_EQ(chip().primitives.size(), 1u);
+      float xs[3];
+      for (DWORD i = 0; i < 3; ++i) xs[i] = chip().primitives[0].slot[i].x;
+      std::sort(xs, xs + 3);
+      EXPECT_EQ(xs[0], 10.0f);
+      EXPECT_EQ(xs[1], 20.0f);
+      EXPECT_EQ(xs[2], 40.0f);
+      EXPECT_EQ(std::memcmp(before, v, sizeof v), 0);
+      EXPECT_TRUE(chip().TakeErrors().empty());
+    }
 }
 
 // DrawOnePrimitive on device 9 in solid fill: a triangle whose alphas run

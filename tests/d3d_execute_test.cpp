@@ -128,6 +128,7 @@ TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
     bool accepted;
   };
   constexpr DWORD kLastAt = kRecordOffset + 7 * 8;  // record 7 of 8, 8 bytes apart
+  // clang-format off
   const Case cases[] = {
       {"AllInside", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset, {3, 2, 1, 0}, false, false, true},
       {"RecordPastTheEnd", D3DOP_TRIANGLE, 9, 8, kRecordOffset, kTLOffset, {3, 2, 1, 0}, false, false, false},
@@ -144,6 +145,7 @@ TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
       {"NoExecuteBuffer", D3DOP_TRIANGLE, 1, 8, kRecordOffset, kTLOffset, {0, 1, 2, 0}, true, false, false},
       {"NoTLBuffer", D3DOP_TRIANGLE, 1, 8, kRecordOffset, kTLOffset, {0, 1, 2, 0}, false, true, false},
   };
+  // clang-format on
   D3DContext* ctx = Fresh(FAMILY_4, 9);
   ASSERT_NE(ctx, nullptr);
   ctx->pfnLine = ctx->pfnPoint = Spy;

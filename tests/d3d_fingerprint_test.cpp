@@ -18,7 +18,9 @@ struct FakeTexture {
     lcl.dwFlags = DDRAWISURF_HASPIXELFORMAT;
     lcl.ddsCaps.dwCaps = caps;
     gbl.wWidth = gbl.wHeight = static_cast<WORD>(size);
-    gbl.ddpfSurface = chipCode == 1 ? sim::Rgb555() : chipCode == 2 ? sim::Argb4444() : sim::Rgb565();
+    gbl.ddpfSurface = chipCode == 1   ? sim::Rgb555()
+                      : chipCode == 2 ? sim::Argb4444()
+                                      : sim::Rgb565();
   }
 };
 
@@ -107,7 +109,8 @@ TEST_F(FingerprintTest, MismatchAndTheFullLog) {
   Feed(0, 4);
   FakeTexture odd(32, 1, 0x1800);
   RecordTextureFingerprint(ctx.get(), &odd.lcl);
-  for (LONG k = 0; k < FINGERPRINT_SEQUENCES; ++k) EXPECT_EQ(g.FingerprintMatchState[k], FP_MISMATCH);
+  for (LONG k = 0; k < FINGERPRINT_SEQUENCES; ++k)
+    EXPECT_EQ(g.FingerprintMatchState[k], FP_MISMATCH);
   EXPECT_EQ(g.FingerprintCount, 5);
   for (int i = 0; i < 40; ++i) RecordTextureFingerprint(ctx.get(), &odd.lcl);
   EXPECT_EQ(g.FingerprintCount, 32);
@@ -129,7 +132,8 @@ TEST_F(FingerprintTest, DisarmedByDefaultArmedAtLoad) {
   Feed(1, 28);
   EXPECT_EQ(g.AgpRuleIndex, -1);
   EXPECT_EQ(g.FingerprintCount, 32);
-  for (LONG k = 0; k < FINGERPRINT_SEQUENCES; ++k) EXPECT_EQ(g.FingerprintMatchState[k], FP_MISMATCH);
+  for (LONG k = 0; k < FINGERPRINT_SEQUENCES; ++k)
+    EXPECT_EQ(g.FingerprintMatchState[k], FP_MISMATCH);
 }
 
 }  // namespace

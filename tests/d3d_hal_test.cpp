@@ -36,7 +36,8 @@ class D3DHalTest : public D3DTest {
   std::vector<std::string> Formats() {
     const D3DHAL_GLOBALDRIVERDATA& d = DriverData();
     std::vector<std::string> out;
-    for (DWORD i = 0; i < d.dwNumTextureFormats; ++i) out.push_back(Describe(d.lpTextureFormats[i]));
+    for (DWORD i = 0; i < d.dwNumTextureFormats; ++i)
+      out.push_back(Describe(d.lpTextureFormats[i]));
     return out;
   }
   static sim::BoardConfig Board(DWORD family, DWORD device, DWORD displayCaps = 0,
@@ -58,6 +59,7 @@ struct CapsCase {
   DWORD antialias;
 };
 
+// clang-format off
 const CapsCase kCapsCases[] = {
     {"Family4Dev9", FAMILY_4, 9, 0, {}, 0x65b, 0x2ab9, 0x3f, 0xc728a, 0xf, 0, 0x700, 0x400, 1},
     {"Family4Dev4Agp", FAMILY_4, 4, DCAPS_AGP, {}, 0x165b, 0x2ab9, 0x3f, 0xc728a, 0xf, 0, 0x700,
@@ -95,6 +97,7 @@ const CapsCase kCapsCases[] = {
     {"Family1Dev2", FAMILY_1, 2, 0, {}, 0x25b, 0x2b1, 0x3, 0xc728a, 0xf, 0, 0x500, 0x500, 0},
     {"Family1Dev6", FAMILY_1, 6, 0, {}, 0x25b, 0x2b1, 0x3f, 0xc728a, 0xf, 0, 0x500, 0x500, 0},
 };
+// clang-format on
 
 class D3DHalCapsTest : public D3DHalTest, public testing::WithParamInterface<CapsCase> {};
 
@@ -119,11 +122,10 @@ TEST_P(D3DHalCapsTest, ReportsTheFamilysCaps) {
   EXPECT_EQ(caps.dwDeviceZBufferBitDepth, k.zDepths);
   EXPECT_EQ(block->bAntialiasCaps, k.antialias);
   // The line caps are never patched.
-  const D3DDEVICEDESC& t =
-      D3DCapsTemplates[k.family == FAMILY_10  ? CAPS_FAMILY10
-                       : k.family == FAMILY_4 ? CAPS_FAMILY4
-                       : k.device == 1        ? CAPS_FAMILY1_DEVICE1
-                                              : CAPS_FAMILY1_DEVICES2_6];
+  const D3DDEVICEDESC& t = D3DCapsTemplates[k.family == FAMILY_10  ? CAPS_FAMILY10
+                                            : k.family == FAMILY_4 ? CAPS_FAMILY4
+                                            : k.device == 1        ? CAPS_FAMILY1_DEVICE1
+                                                                   : CAPS_FAMILY1_DEVICES2_6];
   EXPECT_EQ(std::memcmp(&caps.dpcLineCaps, &t.dpcLineCaps, sizeof(D3DPRIMCAPS)), 0);
   EXPECT_EQ(caps.dtcTransformCaps.dwSize, 8u);
   EXPECT_EQ(caps.dlcLightingCaps.dwSize, 16u);
@@ -143,6 +145,7 @@ struct FormatCase {
   std::vector<std::string> formats;
 };
 
+// clang-format off
 const FormatCase kFormatCases[] = {
     {"Dev9", FAMILY_4, 9, {}, {k555, k1555, k4444, k565}},
     {"Dev9LutStaysOff", FAMILY_4, 9, {{"Direct3DHAL.EnableLUTTextures", "1"}}, {k555, k1555, k4444, k565}},
@@ -171,6 +174,7 @@ const FormatCase kFormatCases[] = {
     {"Family1Dev1", FAMILY_1, 1, {}, {}},
     {"Family1UnknownDevice", FAMILY_1, 3, {}, {}},
 };
+// clang-format on
 
 class D3DHalFormatTest : public D3DHalTest, public testing::WithParamInterface<FormatCase> {};
 

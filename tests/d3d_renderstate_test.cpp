@@ -18,10 +18,10 @@ TextureRecord* const kLoaded = reinterpret_cast<TextureRecord*>(0x1000);
 struct Case {
   const char* what;
   std::vector<DWORD> states;
-  DWORD flagsOn = 0;        // RenderFlags set afterwards
-  DWORD flagsOff = 0;       // RenderFlags clear afterwards
-  DWORD dirty = 0;          // DirtyBits afterwards (from 0)
-  Pairs writes = {};        // every register word, in order
+  DWORD flagsOn = 0;   // RenderFlags set afterwards
+  DWORD flagsOff = 0;  // RenderFlags clear afterwards
+  DWORD dirty = 0;     // DirtyBits afterwards (from 0)
+  Pairs writes = {};   // every register word, in order
   std::function<void(D3DContext*)> before = nullptr;
   std::function<void(D3DContext*)> check = nullptr;
 };
@@ -61,6 +61,7 @@ class StateTest : public RenderStateTest {
 // 3, DepthTestControl 0x32, dither 0x10401.
 TEST_F(StateTest, Family4States) {
   const DWORD rows[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  // clang-format off
   Run({}, {
     {"a new texture handle", {1, 5}, 0, 0, DIRTY_TEXTURE, {},
      nullptr, [](D3DContext* c) { EXPECT_EQ(Stage0(c)[TSS_TEXTUREHANDLE], 5u); }},
@@ -172,11 +173,13 @@ TEST_F(StateTest, Family4States) {
     {"an unhandled state is stored", {40, 77}, 0, 0, 0, {}, nullptr,
      [](D3DContext* c) { EXPECT_EQ(c->dwRenderState[40], 77u); }},
   });
+  // clang-format on
 }
 
 // Device 4 sends the fog colour only while fog is on, and 0xffffffff when
 // fog goes off; specular comes back with it.
 TEST_F(StateTest, Family4Device4Fog) {
+  // clang-format off
   Run({FAMILY_4, 4}, {
     {"fog colour while fog is off", {34, 0x00ff0000}, 0, 0, 0, {}, nullptr,
      [](D3DContext* c) { EXPECT_EQ(c->dwFogColour, 0x000000ffu); }},
@@ -188,17 +191,21 @@ TEST_F(StateTest, Family4Device4Fog) {
      DIRTY_TEXTURE | DIRTY_RENDERERS, {{reg::FogBlendColour, 0}},
      [](D3DContext* c) { c->dwRenderFlags |= RF_TEXTURE | RF_SPECULAR; }},
   });
+  // clang-format on
 }
 
 TEST_F(StateTest, ZEnableWithAZBuffer) {
-  Run({}, {
-    {"on", {7, 1}, RF_ZTEST, 0, DIRTY_RENDERERS | DIRTY_DEPTH, {}},
-    {"off again", {7, 1, 7, 0}, 0, RF_ZTEST, DIRTY_RENDERERS | DIRTY_DEPTH, {}},
-  }, true);
+  Run({},
+      {
+          {"on", {7, 1}, RF_ZTEST, 0, DIRTY_RENDERERS | DIRTY_DEPTH, {}},
+          {"off again", {7, 1, 7, 0}, 0, RF_ZTEST, DIRTY_RENDERERS | DIRTY_DEPTH, {}},
+      },
+      true);
 }
 
 // Family 1: device 1 has no texture unit, device 2 blends without
 // dithering.
+// clang-format off
 TEST_F(StateTest, Family1Device1TextureStatesOnlyStored) {
   Run({FAMILY_1, 1}, {
     {"texture states", {1, 5, 3, 1, 4, 1, 17, 2, 18, 3, 44, 1, 45, 1}, 0, RF_PERSPECTIVE, 0, {},
@@ -211,7 +218,9 @@ TEST_F(StateTest, Family1Device1TextureStatesOnlyStored) {
     {"fog writes no colour", {28, 1}, RF_FOG, 0, DIRTY_TEXTURE | DIRTY_RENDERERS, {}},
   });
 }
+// clang-format on
 
+// clang-format off
 TEST_F(StateTest, Family1Device2States) {
   const DWORD base = 0x9540911;  // the set-up's Fam1TexReadControl
   Run({FAMILY_1, 2}, {
@@ -238,9 +247,11 @@ TEST_F(StateTest, Family1Device2States) {
      [](D3DContext* c) { EXPECT_EQ(c->dwCullMode, 1u); }},
   });
 }
+// clang-format on
 
 // Family 10: culling in SetupUnitControl and the draw command (dwCullMode
 // untouched), flat shading by runtime version, the combiner table.
+// clang-format off
 TEST_F(StateTest, Family10States) {
   const DWORD setup = 0x68d7d;  // the set-up's SetupUnitControl
   Run({FAMILY_10, 1}, {
@@ -295,6 +306,7 @@ TEST_F(StateTest, Family10States) {
     {"wrap", {5, 1}, 0, 0, DIRTY_TEXTURE, {}},
   });
 }
+// clang-format on
 
 TEST_F(StateTest, Family10FlatBeforeVersion0x600) {
   sim::BoardConfig c = Family(FAMILY_10, 1);
@@ -504,8 +516,9 @@ TEST_F(StateTest, RenderStateCallbackBounds) {
 
 // The same runs on the FIFO and the DMA path give the same register words.
 TEST_F(StateTest, FifoAndDmaGiveTheSameWords) {
-  const std::vector<DWORD> run = {4, 1, 8, 2, 9, 1, 13, 0xf0f0, 26, 1, 34, 0x123456, 22, 2,
-                                  64, 1, 65, 2, 33, 1, 66, 3, 33, 0, 30, 1, 2, 1, 17, 2, 28, 1};
+  const std::vector<DWORD> run = {4,        1,  8,  2,  9, 1,  13, 0xf0f0, 26, 1,  34,
+                                  0x123456, 22, 2,  64, 1, 65, 2,  33,     1,  66, 3,
+                                  33,       0,  30, 1,  2, 1,  17, 2,      28, 1};
   struct Family {
     DWORD family, device;
   };

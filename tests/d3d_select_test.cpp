@@ -45,6 +45,7 @@ RendererChoice Packed(ExecuteRendererId tri, DrawIndexedRendererId di, DrawPrimR
   return {.triangle = tri, .drawIndexed = di, .drawPrim = dp, .resolvePending = aa};
 }
 
+// clang-format off
 const Case kCases[] = {
     // Device 9: the fast packets.
     {"FastTex", Dev9, GZPT, Tri(ER_TriFastTex)},
@@ -150,6 +151,7 @@ const Case kCases[] = {
     {"F10DrawPrim", Fam10, 0, {.drawIndexed = DI_DrawIndexedArrayFamily10}, {.key = kDrawPrim}},
     {"F10DrawIndexed", Fam10, 0, {.drawIndexed = DI_DrawIndexedArrayFamily10}, {.key = kDrawIndexed}},
 };
+// clang-format on
 
 // A context and the blocks and target it reads, standing alone.
 struct Standalone {

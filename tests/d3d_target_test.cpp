@@ -43,6 +43,7 @@ TEST_F(TargetTest, Family4SetupStreamOnDevice9) {
   D3DContext* ctx = NewContext(&t);
   const DWORD frc = Code(Pixels(t, 2));
   const DWORD screen = Code(640);
+  // clang-format off
   const Pairs expected = {
       {reg::FramebufferReadControl, frc}, {reg::DepthReadControl, screen},
       {reg::TargetClipSize, 32u << 16 | 64}, {reg::PixelSizeCode, 1},
@@ -60,6 +61,7 @@ TEST_F(TargetTest, Family4SetupStreamOnDevice9) {
       {reg::Reg0x0cfTexLoad, 0},           {reg::Reg0x034, 1},
       {reg::SetupUnitControl, 0x48c76},
   };
+  // clang-format on
   EXPECT_EQ(Writes(), expected);
   EXPECT_EQ(ctx->pfnRenderState, &RenderStateFamily4);
   EXPECT_EQ(ctx->dwAlphaBlendControl, 0x72002u);
@@ -126,7 +128,7 @@ TEST_F(TargetTest, PixelSizeSelectByFamily) {
     DWORD family, device, bits, select, dither;
   };
   const Case cases[] = {
-      {FAMILY_1, 2, 16, 1, 0x405}, {FAMILY_1, 2, 32, 0, 0x401}, {FAMILY_1, 2, 8, 2, 0x439},
+      {FAMILY_1, 2, 16, 1, 0x405},  {FAMILY_1, 2, 32, 0, 0x401},  {FAMILY_1, 2, 8, 2, 0x439},
       {FAMILY_10, 1, 16, 1, 0x409}, {FAMILY_10, 1, 32, 0, 0x401}, {FAMILY_10, 1, 8, 2, 0x43d},
   };
   for (const Case& c : cases) {
@@ -181,6 +183,7 @@ TEST_F(TargetTest, Family10And1SetupWords) {
   Start({FAMILY_10, 1});
   sim::Surface& t = MakeTarget();
   D3DContext* ctx = NewContext(&t);
+  // clang-format off
   const std::pair<DWORD, DWORD> f10[] = {
       {reg::Reg0x5dcFam10, 0x100},        {reg::DepthWriteControl, 1},
       {reg::DepthTestControl, 0x2a72},    {reg::SetupUnitControl, 0x68d7d},
@@ -191,6 +194,7 @@ TEST_F(TargetTest, Family10And1SetupWords) {
       {reg::TexelCombineMode, 0x42101},   {reg::Reg0x09cTexFamily1, 0xa0a1},
       {reg::Reg0x092Tex, 3},
   };
+  // clang-format on
   for (auto [r, v] : f10) EXPECT_EQ(LastOf(r), v) << std::hex << r;
   EXPECT_EQ(ctx->dwAlphaTest10, 14u);
   EXPECT_EQ(ctx->dwShadow5f5, 0x4000u);

@@ -60,16 +60,16 @@ TEST_F(ValidateTest, DepthWordsFollowTestWriteAndCompare) {
 
 struct BlendCase {
   DWORD code;
-  bool blendFlag;     // RF_ALPHABLEND
-  bool bit4000;       // dwAlphaBlendState after
+  bool blendFlag;  // RF_ALPHABLEND
+  bool bit4000;    // dwAlphaBlendState after
   DWORD blendClass;
   bool on;            // blending on: bit 0 and the destination read
   DWORD controlCode;  // bits 1-7 of AlphaBlendControl sent
 };
 const BlendCase kBlendCases[] = {
-    {0x11, true, true, 1, true, 0x51},  {0x14, true, false, 3, true, 0x54},
-    {0x50, true, false, 2, true, 0x54}, {0x51, true, true, 0, true, 0x51},
-    {0x54, true, false, 0, true, 0x54}, {0x01, true, false, 0, false, 0x01},
+    {0x11, true, true, 1, true, 0x51},   {0x14, true, false, 3, true, 0x54},
+    {0x50, true, false, 2, true, 0x54},  {0x51, true, true, 0, true, 0x51},
+    {0x54, true, false, 0, true, 0x54},  {0x01, true, false, 0, false, 0x01},
     {0x33, true, false, 0, false, 0x33},  // outside the table: blending off
     {0x51, false, true, 0, false, 0x51},  // no RF_ALPHABLEND
 };
@@ -85,7 +85,7 @@ TEST_F(ValidateTest, Family4BlendCodesBecomeChipCodesAndClasses) {
     ctx->dwDirty = DIRTY_BLEND;
     ValidateStateFamily4(block, ctx, D3DOP_TRIANGLE);
 
-    const bool expectBit = (c.code == 0x11 || c.code == 0x51) ? true
+    const bool expectBit = (c.code == 0x11 || c.code == 0x51)                     ? true
                            : (c.code == 0x14 || c.code == 0x50 || c.code == 0x54) ? false
                                                                                   : !c.bit4000;
     EXPECT_EQ((ctx->dwAlphaBlendState & 0x4000) != 0, expectBit);
@@ -160,13 +160,13 @@ TEST_F(ValidateTest, Family10AlphaTestWord) {
     DWORD enable, ref, func, before, want;
   };
   const Case cases[] = {
-      {0, 0x8000, 5, 0xfff, 0xffe},                 // off: only bit 0 cleared
-      {1, 0x8000, 5, 0, 128 << 4 | 4 << 1 | 1},     // 127.5 rounds to even: 128
-      {1, 0x10000, 8, 0, 255 << 4 | 7 << 1 | 1},    // 1.0
-      {1, 0x0080, 1, 0xe, 0 << 4 | 0 << 1 | 1},     // 0.498 rounds to 0; NEVER
-      {1, 0x0181, 9, 0xa, 1 << 4 | 0xa | 1},        // 1.498 -> 1; unknown function keeps bits 1-3
-      {1, 0x0202, 4, 0, 2 << 4 | 3 << 1 | 1},       // 1.99997 -> 2
-      {1, 0x1000000, 2, 0, 0 << 4 | 1 << 1 | 1},    // 65280.0: the low byte only
+      {0, 0x8000, 5, 0xfff, 0xffe},               // off: only bit 0 cleared
+      {1, 0x8000, 5, 0, 128 << 4 | 4 << 1 | 1},   // 127.5 rounds to even: 128
+      {1, 0x10000, 8, 0, 255 << 4 | 7 << 1 | 1},  // 1.0
+      {1, 0x0080, 1, 0xe, 0 << 4 | 0 << 1 | 1},   // 0.498 rounds to 0; NEVER
+      {1, 0x0181, 9, 0xa, 1 << 4 | 0xa | 1},      // 1.498 -> 1; unknown function keeps bits 1-3
+      {1, 0x0202, 4, 0, 2 << 4 | 3 << 1 | 1},     // 1.99997 -> 2
+      {1, 0x1000000, 2, 0, 0 << 4 | 1 << 1 | 1},  // 65280.0: the low byte only
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "ref 0x" << std::hex << c.ref << " func " << c.func);
@@ -190,8 +190,8 @@ TEST_F(ValidateTest, Family10BlendMaps) {
     DWORD src, dst;
     int srcCode, dstCode;  // -1: field unchanged
   };
-  const Case cases[] = {{1, 1, 0, 0},   {2, 2, 1, 1},   {9, 3, 2, 2},  {10, 4, 3, 3},
-                        {5, 5, 4, 4},   {6, 6, 5, 5},   {7, 7, 6, 6},  {8, 8, 7, 7},
+  const Case cases[] = {{1, 1, 0, 0},   {2, 2, 1, 1},    {9, 3, 2, 2},   {10, 4, 3, 3},
+                        {5, 5, 4, 4},   {6, 6, 5, 5},    {7, 7, 6, 6},   {8, 8, 7, 7},
                         {11, 9, 8, -1}, {3, 10, -1, -1}, {12, 0, -1, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "src " << c.src << " dst " << c.dst);
@@ -313,16 +313,17 @@ TEST_F(ValidateTest, Family4SelectionByDevice) {
     ctx->pfnTriangleInner = Marker;
     ctx->dwDirty = DIRTY_RENDERERS;
     ValidateStateFamily4(block, ctx, D3DOP_TRIANGLE);
-    const RendererChoice choice = IsDevice9(board()) ? ChooseRenderersDev9(ctx, ctx->dwRenderFlags, 3)
-                                                     : ChooseRenderersDev4(ctx, ctx->dwRenderFlags);
+    const RendererChoice choice = IsDevice9(board())
+                                      ? ChooseRenderersDev9(ctx, ctx->dwRenderFlags, 3)
+                                      : ChooseRenderersDev4(ctx, ctx->dwRenderFlags);
     if (!c.selects) {
       EXPECT_EQ(ctx->pfnTriangle, Marker);
       EXPECT_EQ(ctx->pfnTriangleInner, Marker);
       continue;
     }
     EXPECT_EQ(ctx->pfnTriangleInner, c.wraps ? kExecuteRenderers[choice.triangle] : Marker);
-    EXPECT_EQ(ctx->pfnTriangle,
-              c.wraps ? kExecuteRenderers[ER_TriSubdivideDepth] : kExecuteRenderers[choice.triangle]);
+    EXPECT_EQ(ctx->pfnTriangle, c.wraps ? kExecuteRenderers[ER_TriSubdivideDepth]
+                                        : kExecuteRenderers[choice.triangle]);
     EXPECT_EQ(ctx->dwLastPrimKey, c.wraps ? DWORD{D3DOP_TRIANGLE} : 0u);
   }
 }

@@ -33,6 +33,7 @@ std::vector<std::vector<DWORD>> g_states;
 HRESULT g_stateResult = 0;
 BoardBlock* g_board = nullptr;
 
+// clang-format off
 void WINAPI RecordList(D3DContext*, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* d) {
   ListCall c{d->PrimitiveType, d->dwNumVertices, d->dwNumIndices, d->lpvVertices, {},
              (g_board->dwFlags & BF_DRIVER_BUSY) != 0};
@@ -48,6 +49,7 @@ void WINAPI RecordList(D3DContext*, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* d) {
   }
   g_lists.push_back(c);
 }
+// clang-format on
 void WINAPI RecordLine(D3DContext*, D3DHAL_DRAWONEPRIMITIVEDATA* d) {
   g_lines.push_back({d->PrimitiveType, d->dwNumVertices, d->lpvVertices, {}});
 }
@@ -67,7 +69,8 @@ HRESULT WINAPI RecordStates(D3DContext*, DWORD count, const DWORD* pairs) {
 // n vertices whose sx is their own number.
 std::vector<D3DTLVERTEX> Vertices(DWORD n) {
   std::vector<D3DTLVERTEX> v(n);
-  for (DWORD i = 0; i < n; ++i) v[i] = {float(i), float(i % 7), 0.5f, 1.0f, 0xff000000 | i, 0, 0, 0};
+  for (DWORD i = 0; i < n; ++i)
+    v[i] = {float(i), float(i % 7), 0.5f, 1.0f, 0xff000000 | i, 0, 0, 0};
   return v;
 }
 
@@ -108,12 +111,14 @@ class DrawPrimTest : public D3DTest {
     D3DTest::TearDown();
   }
   D3DHAL_DRAWONEPRIMITIVEDATA One(DWORD type, std::vector<D3DTLVERTEX>& v) {
-    return {ctx->dwContextHandle, 0, type, D3DVT_TLVERTEX, v.data(), DWORD(v.size()), 0, kUntouched};
+    return {ctx->dwContextHandle, 0, type,      D3DVT_TLVERTEX, v.data(),
+            DWORD(v.size()),      0, kUntouched};
   }
   D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA Indexed(DWORD type, std::vector<D3DTLVERTEX>& v,
                                              std::vector<WORD>& i) {
-    return {ctx->dwContextHandle, 0,        type,           D3DVT_TLVERTEX, v.data(),
-            DWORD(v.size()),      i.data(), DWORD(i.size()), kUntouched};
+    return {
+        ctx->dwContextHandle, 0,         type, D3DVT_TLVERTEX, v.data(), DWORD(v.size()), i.data(),
+        DWORD(i.size()),      kUntouched};
   }
   std::vector<Tri> AllTriangles() const {
     std::vector<Tri> all;
@@ -340,7 +345,8 @@ class DrawPrimitivesTest : public DrawPrimTest {
   void Begin() {
     stream.assign(4096, 0);
     at = 0;
-    base = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(stream.data()) + 31) & ~uintptr_t{31});
+    base =
+        reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(stream.data()) + 31) & ~uintptr_t{31});
     at = 8;  // headers need not be aligned
     sim::World::Get().kernel32.readable.push_back({reinterpret_cast<FLATPTR>(base), 2048});
   }

@@ -37,7 +37,9 @@ const Case kCases[] = {
     {"two parts", {10, 0.5, 10, 1, 19, -1, 4}, {{14, 0, 4}}, {{10, 20}, {14, 16}, {14, 12}}},
     // A resumed short edge that starts 3 pixels from where its first part
     // ended: a jog in the outline, one corner at each end of it.
-    {"two parts with a jog", {10, 0.5, 10, 1, 19, -1, 4}, {{17, -0.75, 4}},
+    {"two parts with a jog",
+     {10, 0.5, 10, 1, 19, -1, 4},
+     {{17, -0.75, 4}},
      {{10, 20}, {14, 16}, {17, 16}, {14, 12}}},
     // Ends less than a pixel apart are one vertex: the long edge's.
     {"ends within a pixel", {10, 0.5, 10.5, 0.4375, 19, -1, 8}, {}, {{10, 20}, {14, 12}}},
@@ -99,6 +101,7 @@ TEST_F(EdgeWalkTest, OutlineOfEachWalk) {
 // The planes as the chip holds them at StartSpans: Start at the first
 // corner, StepY per line, StepX per pixel away from the long edge, each in
 // its own format.
+// clang-format off
 TEST_F(EdgeWalkTest, PlaneValuesAtTheCorners) {
   Pairs({{reg::RedStart, 10 << 15},          {reg::RedStepX, 1 << 15},
          {reg::RedStepY, 2 << 15},           {reg::GreenStart, 0x00ff8000},  // -1.0 in 24 bits
@@ -132,6 +135,7 @@ TEST_F(EdgeWalkTest, PlaneValuesAtTheCorners) {
     EXPECT_EQ(v[i].at.q, want[i].q);
   }
 }
+// clang-format on
 
 // A resume whose walk began before the log was cleared logs the whole walk
 // again; a resume with no walk before it logs nothing.

@@ -88,18 +88,15 @@ TEST_P(GetInfoSizes, WritesOnlyWhatTheRecordSizeAllows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, GetInfoSizes,
-                         ::testing::Values(InfoCase{0, false, false, nullptr},
-                                           InfoCase{59, false, false, nullptr},
-                                           InfoCase{60, true, false, nullptr},
-                                           // Too short for word 0x3c (found by the fuzzer):
-                                           InfoCase{61, true, false, nullptr},
-                                           InfoCase{63, true, false, nullptr},
-                                           InfoCase{64, true, true, nullptr},
-                                           InfoCase{65, true, true, ""},
-                                           InfoCase{68, true, true, "Zuv"},
-                                           InfoCase{70, true, true, "Zuvex"},
-                                           InfoCase{128, true, true, "Zuvex"}));
+INSTANTIATE_TEST_SUITE_P(
+    Exports, GetInfoSizes,
+    ::testing::Values(InfoCase{0, false, false, nullptr}, InfoCase{59, false, false, nullptr},
+                      InfoCase{60, true, false, nullptr},
+                      // Too short for word 0x3c (found by the fuzzer):
+                      InfoCase{61, true, false, nullptr}, InfoCase{63, true, false, nullptr},
+                      InfoCase{64, true, true, nullptr}, InfoCase{65, true, true, ""},
+                      InfoCase{68, true, true, "Zuv"}, InfoCase{70, true, true, "Zuvex"},
+                      InfoCase{128, true, true, "Zuvex"}));
 
 TEST_F(ExportsTest, GetInfoMemoryWordsPerFamily) {
   sim::BoardConfig c1 = Family(FAMILY_1, 2);
@@ -410,8 +407,8 @@ TEST_F(ClientDmaTest, DefaultSizeIs64KbAndNoFreeBufferIsRefused) {
 TEST_F(ClientDmaTest, QueueLengthFromTheSetting) {
   Boot("16");
   const sim::BoardConfig& c = world().boards[0]->config;
-  for (auto [setting, expected] : std::vector<std::pair<LONG, DWORD>>{
-           {-1, 2}, {0, 2}, {1, 2}, {7, 7}, {32, 32}, {40, 32}}) {
+  for (auto [setting, expected] :
+       std::vector<std::pair<LONG, DWORD>>{{-1, 2}, {0, 2}, {1, 2}, {7, 7}, {32, 32}, {40, 32}}) {
     if (setting >= 0) world().SetDword(KeyPath(c), "RovedOZI.NumberOfSubBuffers", setting);
     const LONG j = QOVA_GetDMABuffer(nullptr, out);
     ASSERT_GE(j, 0);
@@ -427,7 +424,8 @@ TEST_F(ClientDmaTest, FreeRefusesWhatWasNeverLent) {
   Boot("16");
   EXPECT_EQ(QOVA_FreeDMABuffer(nullptr, 0), -1) << "nothing lent";
   ASSERT_EQ(QOVA_GetDMABuffer(nullptr, out), 0);
-  for (DWORD j : {1u, 31u, 32u, 33u, 0xffffffffu}) EXPECT_EQ(QOVA_FreeDMABuffer(nullptr, j), -1) << j;
+  for (DWORD j : {1u, 31u, 32u, 33u, 0xffffffffu})
+    EXPECT_EQ(QOVA_FreeDMABuffer(nullptr, j), -1) << j;
   EXPECT_TRUE(ClientBufferInUse());
   EXPECT_EQ(block->dwClientSubBufferMask, 1u);
 }

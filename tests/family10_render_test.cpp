@@ -15,10 +15,12 @@ namespace {
 
 constexpr DWORD W = DRAW_D3D_BASE | DRAW_AREA;
 
+// clang-format off
 std::vector<DWORD> Vertex10(DWORD slot, const D3DTLVERTEX& v) {
   return {BurstTag(SlotGroup(slot), 0xdc07), F(v.tu), F(v.tv), F(v.rhw), F(v.sx), F(v.sy),
           F(v.sz), v.color, v.specular};
 }
+// clang-format on
 
 // Vertex i at (i, 2 i) with colour and specular naming it.
 std::vector<D3DTLVERTEX> Numbered(DWORD n, float base = 0) {
@@ -121,12 +123,14 @@ TEST_F(Family10Test, FetchGroupInOrder) {
   ASSERT_EQ(words.size(), 30u);
   const DWORD vbase = words[25], ibase = words[27];
   const std::vector<DWORD> want = {
-      reg::Fam10VertexRoute0, 0x23a, reg::Fam10VertexRoute1, 0x23b, reg::Fam10VertexRoute2, 0x23c,
-      reg::Fam10VertexRoute3, 0x23d, reg::Fam10VertexRoute4, 0x23e, reg::Fam10VertexRoute5, 0x23f,
-      reg::Fam10VertexRoute6, 0x230, reg::Fam10VertexRoute7, 0x231, reg::Reg0x713Fam10Fetch, 0xff,
-      reg::Reg0x712Fam10Fetch, 0xff, reg::Fam10FetchVertexDwords, 0x48,
-      reg::Fam10FetchDrawCommand, W, reg::Fam10FetchVertexBase, vbase,
-      reg::Fam10FetchIndexBase, ibase, reg::Fam10FetchStartList, 6};
+      reg::Fam10VertexRoute0,      0x23a, reg::Fam10VertexRoute1,     0x23b,
+      reg::Fam10VertexRoute2,      0x23c, reg::Fam10VertexRoute3,     0x23d,
+      reg::Fam10VertexRoute4,      0x23e, reg::Fam10VertexRoute5,     0x23f,
+      reg::Fam10VertexRoute6,      0x230, reg::Fam10VertexRoute7,     0x231,
+      reg::Reg0x713Fam10Fetch,     0xff,  reg::Reg0x712Fam10Fetch,    0xff,
+      reg::Fam10FetchVertexDwords, 0x48,  reg::Fam10FetchDrawCommand, W,
+      reg::Fam10FetchVertexBase,   vbase, reg::Fam10FetchIndexBase,   ibase,
+      reg::Fam10FetchStartList,    6};
   EXPECT_EQ(words, want);
   EXPECT_EQ(ibase, vbase + FETCH_VERTEX_BYTES);
   // Bus addresses of one DMA buffer, not the command ring's.

@@ -45,9 +45,7 @@ class BoardTest : public ::testing::Test {
   }
   // The chip of a board, or of the board a block belongs to.
   sim::Chip& ChipOf(size_t board = 0) { return *world().boards[board]->chip; }
-  sim::Chip& ChipOf(const DriverBlock* block) {
-    return *world().BoardOf(block->lpBoard)->chip;
-  }
+  sim::Chip& ChipOf(const DriverBlock* block) { return *world().BoardOf(block->lpBoard)->chip; }
   static sim::BoardConfig Family(DWORD family, DWORD device) {
     sim::BoardConfig c;
     c.family = family;

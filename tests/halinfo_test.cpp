@@ -68,33 +68,36 @@ TEST_P(HalInfoTest, ReportsTheFamilysCapabilities) {
 constexpr DWORD kAgp = DCAPS_AGP;
 INSTANTIATE_TEST_SUITE_P(
     Families, HalInfoTest,
-    ::testing::Values(
-        CapsCase{"f1dev1", 1, 1, 0, 1, 0xF800, 0, nullptr, 0x948204C1, 0x800, 0, 0, 0x23252, 0x500, 0, 0, 0},
-        CapsCase{"f1dev2", 1, 2, 0, 1, 0xF800, 0, nullptr, 0x948204C1, 0x800, 0, 0, 0x23252, 0x500, 0, 0, 0},
-        CapsCase{"f1dev2transparency", 1, 2, 0, 1, 0xF800, 0, "Direct3DHAL.ReportTransparency=1",
-                 0x94C204C1, 0x800, 0x600, 0, 0x23252, 0x500, 0, 0, 0},
-        CapsCase{"f1dev2transparency2", 1, 2, 0, 1, 0xF800, 0, "Direct3DHAL.ReportTransparency=2",
-                 0x948204C1, 0x800, 0, 0, 0x23252, 0x500, 0, 0, 0},
-        CapsCase{"f1dev6", 1, 6, 0, 1, 0xF800, kAgp, nullptr, 0x94C206C1, 0x800, 0x600, 0x3FCC0,
-                 0x423252, 0x500, 0, 0, 0},
-        CapsCase{"f4dev9_565", 4, 9, 0, 1, 0xF800, 0, nullptr, 0x94C26FC1, 0x18A4, 0xE00,
-                 0x7FBFCC0, 0x84232D2, 0x400, 10, 1, 1},
-        CapsCase{"f4dev9_555", 4, 9, 0, 1, 0x7C00, 0, nullptr, 0x95C26FC1, 0x18A4, 0xE10,
-                 0x7FBFCC0, 0x84232D2, 0x400, 10, 1, 1},
-        CapsCase{"f4dev9_32agp", 4, 9, 0, 2, 0, kAgp, nullptr, 0x95C26FC1, 0x1AA4, 0xE10,
-                 0x7FBFCC0, 0x384232D2, 0x400, 10, 1, 1},
-        CapsCase{"f4dev4_8bpp", 4, 4, 0, 0, 0, 0, nullptr, 0x94C207C1, 0x1880, 0xE00, 0x3FCC0,
-                 0x423252, 0x400, 0, 0, 0},
-        CapsCase{"f4noMip", 4, 4, 0, 0, 0, 0, "Direct3DHAL.SolvenkaMip=0", 0x94C207C1, 0x1880,
-                 0xE00, 0x3FCC0, 0x23252, 0x400, 0, 0, 0},
-        CapsCase{"f4mipOne", 4, 4, 0, 0, 0, 0, "Direct3DHAL.SolvenkaMip=1", 0x94C207C1, 0x1880,
-                 0xE00, 0x3FCC0, 0x423252, 0x400, 0, 0, 0},
-        CapsCase{"f10rev0", 10, 0x20, 0, 2, 0, 0, nullptr, 0x94C207C1, 0x1880, 0xE00, 0x3FCC0,
-                 0x423252, 0x400, 0, 0, 0},
-        CapsCase{"f10rev10agp", 10, 0x20, 10, 2, 0, kAgp, nullptr, 0x95C26FC1, 0x1AA4, 0xE10,
-                 0x7FBFCC0, 0x384232D2, 0x400, 1, 0, 1},
-        CapsCase{"unknownFamily", 7, 1, 0, 1, 0xF800, 0, nullptr, 0x148204C1, 0x800, 0, 0,
-                 0x22252, 0, 0, 0, 0}),
+    ::testing::Values(CapsCase{"f1dev1", 1, 1, 0, 1, 0xF800, 0, nullptr, 0x948204C1, 0x800, 0, 0,
+                               0x23252, 0x500, 0, 0, 0},
+                      CapsCase{"f1dev2", 1, 2, 0, 1, 0xF800, 0, nullptr, 0x948204C1, 0x800, 0, 0,
+                               0x23252, 0x500, 0, 0, 0},
+                      CapsCase{"f1dev2transparency", 1, 2, 0, 1, 0xF800, 0,
+                               "Direct3DHAL.ReportTransparency=1", 0x94C204C1, 0x800, 0x600, 0,
+                               0x23252, 0x500, 0, 0, 0},
+                      CapsCase{"f1dev2transparency2", 1, 2, 0, 1, 0xF800, 0,
+                               "Direct3DHAL.ReportTransparency=2", 0x948204C1, 0x800, 0, 0, 0x23252,
+                               0x500, 0, 0, 0},
+                      CapsCase{"f1dev6", 1, 6, 0, 1, 0xF800, kAgp, nullptr, 0x94C206C1, 0x800,
+                               0x600, 0x3FCC0, 0x423252, 0x500, 0, 0, 0},
+                      CapsCase{"f4dev9_565", 4, 9, 0, 1, 0xF800, 0, nullptr, 0x94C26FC1, 0x18A4,
+                               0xE00, 0x7FBFCC0, 0x84232D2, 0x400, 10, 1, 1},
+                      CapsCase{"f4dev9_555", 4, 9, 0, 1, 0x7C00, 0, nullptr, 0x95C26FC1, 0x18A4,
+                               0xE10, 0x7FBFCC0, 0x84232D2, 0x400, 10, 1, 1},
+                      CapsCase{"f4dev9_32agp", 4, 9, 0, 2, 0, kAgp, nullptr, 0x95C26FC1, 0x1AA4,
+                               0xE10, 0x7FBFCC0, 0x384232D2, 0x400, 10, 1, 1},
+                      CapsCase{"f4dev4_8bpp", 4, 4, 0, 0, 0, 0, nullptr, 0x94C207C1, 0x1880, 0xE00,
+                               0x3FCC0, 0x423252, 0x400, 0, 0, 0},
+                      CapsCase{"f4noMip", 4, 4, 0, 0, 0, 0, "Direct3DHAL.SolvenkaMip=0", 0x94C207C1,
+                               0x1880, 0xE00, 0x3FCC0, 0x23252, 0x400, 0, 0, 0},
+                      CapsCase{"f4mipOne", 4, 4, 0, 0, 0, 0, "Direct3DHAL.SolvenkaMip=1",
+                               0x94C207C1, 0x1880, 0xE00, 0x3FCC0, 0x423252, 0x400, 0, 0, 0},
+                      CapsCase{"f10rev0", 10, 0x20, 0, 2, 0, 0, nullptr, 0x94C207C1, 0x1880, 0xE00,
+                               0x3FCC0, 0x423252, 0x400, 0, 0, 0},
+                      CapsCase{"f10rev10agp", 10, 0x20, 10, 2, 0, kAgp, nullptr, 0x95C26FC1, 0x1AA4,
+                               0xE10, 0x7FBFCC0, 0x384232D2, 0x400, 1, 0, 1},
+                      CapsCase{"unknownFamily", 7, 1, 0, 1, 0xF800, 0, nullptr, 0x148204C1, 0x800,
+                               0, 0, 0x22252, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every flag bit the tables set must have an entry behind it.
@@ -107,8 +110,8 @@ void ExpectNoEmptyFlaggedEntry(DWORD flags, const DDHAL_CALLBACK* entries, DWORD
 }
 
 TEST_F(BoardTest, CallbackTablesNeverFlagAnEmptyEntry) {
-  const DWORD families[][2] = {{1, 1}, {1, 2}, {1, 6}, {4, 4}, {4, 9}, {4, 0x3d07},
-                               {10, 0x20}, {7, 1}};
+  const DWORD families[][2] = {{1, 1}, {1, 2},      {1, 6},     {4, 4},
+                               {4, 9}, {4, 0x3d07}, {10, 0x20}, {7, 1}};
   for (const auto& f : families) {
     sim::FreshMachine();
     DriverBlock* block = Init(Family(f[0], f[1]));
@@ -176,10 +179,10 @@ TEST_F(GetDriverInfoTest, RecordSizesAndCopyRules) {
   struct {
     const GUID* guid;
     DWORD size;
-  } records[] = {{&GUID_D3DCallbacks2, 28},     {&GUID_MiscellaneousCallbacks, 24},
-                 {&GUID_VideoPortCallbacks, 72}, {&GUID_VideoPortCaps, 72},
-                 {&GUID_ColorControlCallbacks, 12}, {&GUID_KernelCallbacks, 16},
-                 {&GUID_KernelCaps, 12},         {&GUID_D3DExtendedCaps, 36}};
+  } records[] = {
+      {&GUID_D3DCallbacks2, 28}, {&GUID_MiscellaneousCallbacks, 24}, {&GUID_VideoPortCallbacks, 72},
+      {&GUID_VideoPortCaps, 72}, {&GUID_ColorControlCallbacks, 12},  {&GUID_KernelCallbacks, 16},
+      {&GUID_KernelCaps, 12},    {&GUID_D3DExtendedCaps, 36}};
   for (const auto& rec : records) {
     auto r = Ask(block, *rec.guid, rec.size);
     EXPECT_EQ(r.ddRVal, DD_OK);
@@ -243,8 +246,11 @@ TEST_F(GetDriverInfoTest, FixedRecords) {
 TEST_F(GetDriverInfoTest, ExtendedCapsPerFamily) {
   struct {
     DWORD family, device, texMax, stipMin, stipMax;
-  } cases[] = {{1, 2, 4096, 1, 32}, {1, 6, 8192, 1, 32}, {4, 9, 2048, 8, 8},
-               {10, 0x20, 8192, 32, 32}, {7, 1, 0, 0, 0}};
+  } cases[] = {{1, 2, 4096, 1, 32},
+               {1, 6, 8192, 1, 32},
+               {4, 9, 2048, 8, 8},
+               {10, 0x20, 8192, 32, 32},
+               {7, 1, 0, 0, 0}};
   for (const auto& k : cases) {
     sim::FreshMachine();
     DriverBlock* block = Init(Family(k.family, k.device));

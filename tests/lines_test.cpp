@@ -66,9 +66,8 @@ std::vector<DWORD> GouraudFogLineBody() {
   Append(body, {0x40008200, 0x11223344, 0x40008210, 0x55667788, reg::StartLine, WL});
   return body;
 }
-const std::vector<D3DTLVERTEX> kGouraudFogLine = {
-    Vtx(1, 2, 0x11223344, 0x80000000, 0, 0, 0.25f),
-    Vtx(30, 40, 0x55667788, 0x40000000, 0, 0, 0.5f)};
+const std::vector<D3DTLVERTEX> kGouraudFogLine = {Vtx(1, 2, 0x11223344, 0x80000000, 0, 0, 0.25f),
+                                                  Vtx(30, 40, 0x55667788, 0x40000000, 0, 0, 0.5f)};
 
 TEST_F(LinesTest, LinePackedWordsInOrder) {
   Start();
@@ -83,8 +82,8 @@ TEST_F(LinesTest, LinePackedWordsInOrder) {
   ctx->dwRenderFlags = RF_SPECULAR | RF_OPAQUE_ALPHA;
   body = XYZ(0, 1, 2, 0.25f);
   Append(body, XYZ(1, 30, 40, 0.5f));
-  Append(body, {reg::FlatColour, FlatColourWord(SaturatingSpecularAdd(0x11223344, 0x80000000) |
-                                                0xff000000),
+  Append(body, {reg::FlatColour,
+                FlatColourWord(SaturatingSpecularAdd(0x11223344, 0x80000000) | 0xff000000),
                 reg::StartLine, WL});
   EXPECT_EQ(Exec(LinePacked, v, std::vector<D3DLINE>{{0, 1}}), Framed(body));
   ctx->dwRenderFlags = RF_GOURAUD | RF_ALPHABLEND;
@@ -117,11 +116,11 @@ TEST_F(LinesTest, TexturedLines) {
   };
   // rhw 0.5 and 2.0; fTexScaleU 0.5 on family 4.
   const Case cases[] = {
-      {FAMILY_4, 4, RF_TEXTURE, 1, 0.9f, 0.1f, 0.45f, 0.55f, 1.0f},   // u2 := 1.1
-      {FAMILY_4, 4, RF_TEXTURE, 1, 0.1f, 0.9f, 0.55f, 0.45f, 1.0f},   // u1 := 1.1
+      {FAMILY_4, 4, RF_TEXTURE, 1, 0.9f, 0.1f, 0.45f, 0.55f, 1.0f},      // u2 := 1.1
+      {FAMILY_4, 4, RF_TEXTURE, 1, 0.1f, 0.9f, 0.55f, 0.45f, 1.0f},      // u1 := 1.1
       {FAMILY_4, 4, RF_TEXTURE, 1, 0.25f, 0.75f, 0.125f, 0.375f, 1.0f},  // a gap of 0.5 stays
-      {FAMILY_4, 4, RF_TEXTURE, 0, 0.9f, 0.1f, 0.45f, 0.05f, 1.0f},   // no wrap
-      {FAMILY_10, 10, RF_TEXTURE, 0, 0.9f, 0.1f, 0.9f, 0.1f, 1.0f},   // unscaled
+      {FAMILY_4, 4, RF_TEXTURE, 0, 0.9f, 0.1f, 0.45f, 0.05f, 1.0f},      // no wrap
+      {FAMILY_10, 10, RF_TEXTURE, 0, 0.9f, 0.1f, 0.9f, 0.1f, 1.0f},      // unscaled
       {FAMILY_10, 10, RF_TEXTURE | RF_PERSPECTIVE, 0, 0.9f, 0.1f, 0.45f, 0.2f, 0.5f},
   };
   for (const Case& c : cases) {
@@ -181,7 +180,8 @@ TEST_F(LinesTest, LastPixelOfPackedLines) {
     Exec(LinePacked, v, std::vector<D3DLINE>{{0, 1}});
     EXPECT_FLOAT_EQ(Prim(0).slot[0].x, c.x0);
     EXPECT_FLOAT_EQ(Prim(0).slot[1].x, c.b.sx);
-    EXPECT_EQ(chip().ValuesOf(reg::ResumeDrawing), c.resume ? std::vector<DWORD>{1} : std::vector<DWORD>{});
+    EXPECT_EQ(chip().ValuesOf(reg::ResumeDrawing),
+              c.resume ? std::vector<DWORD>{1} : std::vector<DWORD>{});
   }
   // Without RF_LASTPIXEL nothing changes and nothing follows.
   ctx->dwRenderFlags = 0;
@@ -194,6 +194,7 @@ TEST_F(LinesTest, LastPixelOfPackedLines) {
 
 // Family 1: the colour banks, its own last-pixel rule, specular as fog on
 // textured lines, no fog pairs on untextured ones.
+// clang-format off
 TEST_F(LinesTest, LineSetupUnitOnFamily1) {
   Start(FAMILY_1, 2);
   ctx->dwRenderFlags = RF_LASTPIXEL | RF_GOURAUD | RF_ALPHABLEND | RF_FOG;
@@ -233,6 +234,7 @@ TEST_F(LinesTest, LineSetupUnitOnFamily1) {
   EXPECT_EQ(w[18], reg::VertexFogValue1);
   EXPECT_EQ(w[23], WL);
 }
+// clang-format on
 
 // Points: (x, y)-(x, y + 1) with StartLine and no DRAW_STRIP_START; textured
 // with Q 1.0 whatever RF_PERSPECTIVE says; colours per blend class.
@@ -439,8 +441,8 @@ TEST_F(LinesThroughDrawPrimTest, ListsStripsAndPoints) {
     DrainDma(block);
   };
 
-  D3DHAL_DRAWONEPRIMITIVEDATA r{ctx->dwContextHandle, 0, D3DPT_LINELIST, D3DVT_TLVERTEX,
-                                v.data(), 6, 0, 1};
+  D3DHAL_DRAWONEPRIMITIVEDATA r{
+      ctx->dwContextHandle, 0, D3DPT_LINELIST, D3DVT_TLVERTEX, v.data(), 6, 0, 1};
   c.ClearTrace();
   EXPECT_EQ(DrawOnePrimitive(&r), DDHAL_DRIVER_HANDLED);
   settle();
@@ -456,8 +458,8 @@ TEST_F(LinesThroughDrawPrimTest, ListsStripsAndPoints) {
   EXPECT_EQ(std::vector<DWORD>(raster.end() - 6, raster.end()),
             (std::vector<DWORD>{0x20, 0, 0x20, 0, 0x20, 0}));
 
-  D3DHAL_DRAWONEPRIMITIVEDATA p{ctx->dwContextHandle, 0, D3DPT_POINTLIST, D3DVT_TLVERTEX,
-                                v.data(), 6, 0, 1};
+  D3DHAL_DRAWONEPRIMITIVEDATA p{
+      ctx->dwContextHandle, 0, D3DPT_POINTLIST, D3DVT_TLVERTEX, v.data(), 6, 0, 1};
   c.ClearTrace();
   DrawOnePrimitive(&p);
   settle();
@@ -465,8 +467,8 @@ TEST_F(LinesThroughDrawPrimTest, ListsStripsAndPoints) {
   EXPECT_EQ(c.primitives[5].word, ctx->dwDrawCommand & ~DRAW_AREA);
 
   std::vector<WORD> idx = {5, 0, 6};
-  D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA x{ctx->dwContextHandle, 0, D3DPT_LINESTRIP, D3DVT_TLVERTEX,
-                                       v.data(), 6, idx.data(), 2, 1};
+  D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA x{
+      ctx->dwContextHandle, 0, D3DPT_LINESTRIP, D3DVT_TLVERTEX, v.data(), 6, idx.data(), 2, 1};
   c.ClearTrace();
   DrawOneIndexedPrimitive(&x);
   settle();

@@ -72,7 +72,9 @@ class OverlayTest : public DisplayTest {
     const DWORD handled = r.UpdateOverlay(&r);
     return {handled, r.ddRVal};
   }
-  sim::CallResult Show(RECTL dest = kDest, RECTL src = kSrc) { return Update(DDOVER_SHOW, dest, src); }
+  sim::CallResult Show(RECTL dest = kDest, RECTL src = kSrc) {
+    return Update(DDOVER_SHOW, dest, src);
+  }
   sim::CallResult ShowKeyed(DWORD key, RECTL dest = kDest) {
     return Update(DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, dest, kSrc, nullptr, {key, key});
   }

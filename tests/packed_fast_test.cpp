@@ -58,7 +58,8 @@ TEST_F(FastTest, TexturedGoldenPackets) {
       const DWORD s = v[k].specular;
       if (c.extra == 1) want.push_back(F(FogRamp32[s >> 27]));
       if (c.extra == 2)
-        want.push_back(F(SpecularRamp48[(((s >> 16) & 0xff) + ((s >> 8) & 0xff) + (s & 0xff)) >> 4]));
+        want.push_back(
+            F(SpecularRamp48[(((s >> 16) & 0xff) + ((s >> 8) & 0xff) + (s & 0xff)) >> 4]));
       want.insert(want.end(), {F(v[k].sx), F(v[k].sy), F(v[k].sz), v[k].color});
     }
     Append(want, {0x261, c.draw});
@@ -200,9 +201,12 @@ TEST_F(FastTest, TwinsSendTheMemberWordsDoubled) {
   for (D3DTLVERTEX& x : twice) x.sx *= 2, x.sy *= 2;
   const std::vector<D3DTRIANGLE> fan = {Tri(0, 1, 2), Tri(0, 2, 3)};
   const std::pair<ExecuteRenderer, ExecuteRenderer> pairs[] = {
-      {TriFast, TriFastAA},           {TriFastSpec, TriFastSpecAA},
-      {TriFastTex, TriFastTexAA},     {TriFastTexSpec, TriFastTexSpecAA},
-      {TriFastTexFog, TriFastTexFogAA}, {TriFastTexMip, TriFastTexMipAA},
+      {TriFast, TriFastAA},
+      {TriFastSpec, TriFastSpecAA},
+      {TriFastTex, TriFastTexAA},
+      {TriFastTexSpec, TriFastTexSpecAA},
+      {TriFastTexFog, TriFastTexFogAA},
+      {TriFastTexMip, TriFastTexMipAA},
       {TriFastTexMipFog, TriFastTexMipFogAA}};
   for (size_t i = 0; i < std::size(pairs); ++i) {
     const auto member = Run(pairs[i].first, twice, fan);
@@ -267,7 +271,9 @@ TEST_F(FastTest, SubBuffersEndWhereEachPacketIsTested) {
             p = 0;
             bound = size;
           }
-          const DWORD words = c.r == TriFast ? 17 : c.r == TriFastTex ? (first ? 26 : 18) : (first ? 29 : 20);
+          const DWORD words = c.r == TriFast      ? 17
+                              : c.r == TriFastTex ? (first ? 26 : 18)
+                                                  : (first ? 29 : 20);
           p += 4 * words;
           first = false;
         }
@@ -330,7 +336,8 @@ TEST_F(FastTest, ColourForms) {
     chip().primitives.clear();
     Run(c.r, v, {Tri(0, 1, 2)});
     ASSERT_EQ(Drawn(), 1u);
-    EXPECT_EQ(chip().primitives[0].slot[0].colour, c.sent) << std::hex << c.rf << " " << c.blendClass;
+    EXPECT_EQ(chip().primitives[0].slot[0].colour, c.sent)
+        << std::hex << c.rf << " " << c.blendClass;
   }
 }
 
@@ -342,7 +349,8 @@ TEST_F(FastTest, FilterSwitchPairs) {
   ctx->dwTexReadControl = 0x1234 | TEXREAD_LINEAR;
   // Screen area 2 x 32 = 64 of each; texel areas 1024 (minified) and 1.
   auto tri = [](float x, float texel) {
-    return std::vector<D3DTLVERTEX>{Vtx(x, 0, 0xff000000, 0, 0, 0), Vtx(x + 8, 0, 0xff000000, 0, texel, 0),
+    return std::vector<D3DTLVERTEX>{Vtx(x, 0, 0xff000000, 0, 0, 0),
+                                    Vtx(x + 8, 0, 0xff000000, 0, texel, 0),
                                     Vtx(x, 8, 0xff000000, 0, 0, texel)};
   };
   std::vector<D3DTLVERTEX> v;
@@ -353,8 +361,9 @@ TEST_F(FastTest, FilterSwitchPairs) {
   for (ExecuteRenderer r : {TriFastTex, TriFastTexSpec}) {
     chip().ClearTrace();
     Run(r, v, {Tri(0, 1, 2), Tri(3, 4, 5), Tri(6, 7, 8)});
-    EXPECT_EQ(chip().ValuesOf(reg::TexFetchControl),
-              (std::vector<DWORD>{0x1234, 0x1234 | TEXREAD_LINEAR, 0x1234, 0x1234 | TEXREAD_LINEAR}));
+    EXPECT_EQ(
+        chip().ValuesOf(reg::TexFetchControl),
+        (std::vector<DWORD>{0x1234, 0x1234 | TEXREAD_LINEAR, 0x1234, 0x1234 | TEXREAD_LINEAR}));
     chip().ClearTrace();
     Run(r, v, {Tri(3, 4, 5), Tri(3, 4, 5)});
     EXPECT_TRUE(chip().ValuesOf(reg::TexFetchControl).empty());
@@ -373,7 +382,8 @@ TEST_F(FastTest, FilterSwitchPairs) {
 TEST_F(FastTest, MipLevelOfTheTwin) {
   Texture(1.0f, 4);
   // Screen area 2 x 32 = 64; texel area 64 x F (F = 1).
-  const std::vector<D3DTLVERTEX> v = {Vtx(0, 0, 0xff000000, 0, 0, 0), Vtx(8, 0, 0xff000000, 0, 8, 0),
+  const std::vector<D3DTLVERTEX> v = {Vtx(0, 0, 0xff000000, 0, 0, 0),
+                                      Vtx(8, 0, 0xff000000, 0, 8, 0),
                                       Vtx(0, 8, 0xff000000, 0, 0, 8)};
   Run(TriFastTexMip, v, {Tri(0, 1, 2)});
   Run(TriFastTexMipAA, v, {Tri(0, 1, 2)});

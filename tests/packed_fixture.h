@@ -49,4 +49,3 @@ inline std::vector<D3DTLVERTEX> Quad() {
   return {Vtx(10, 10, 0xff000001, 0, 0.1f, 0.1f), Vtx(50, 10, 0xff000002, 0, 0.2f, 0.1f),
           Vtx(10, 50, 0xff000003, 0, 0.1f, 0.3f), Vtx(50, 50, 0xff000004, 0, 0.2f, 0.3f)};
 }
-

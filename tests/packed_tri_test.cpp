@@ -26,7 +26,7 @@ TEST_F(PackedTest, SignedZeroCullTable) {
     bool negative;
     bool drawn;
   } cases[] = {
-      {D3DCULL_CCW, false, true}, {D3DCULL_CCW, true, false}, {D3DCULL_CW, false, false},
+      {D3DCULL_CCW, false, true}, {D3DCULL_CCW, true, false},  {D3DCULL_CW, false, false},
       {D3DCULL_CW, true, true},   {D3DCULL_NONE, false, true}, {D3DCULL_NONE, true, true},
   };
   const ExecuteRenderer members[] = {TriPacked, TriPackedFlatFill, WirePacked, PointFillPacked};
@@ -68,7 +68,8 @@ TEST_F(PackedTest, FlatFillPixelPerDisplay) {
     v[0].color = 0x12ff8040;
     const auto words = Run(TriPackedFlatFill, v, {Tri(0, 1, 2)});
     std::vector<DWORD> want = {reg::ShadingControl, 0};
-    for (DWORD k = 0; k < 3; ++k) Append(want, {BurstTag(SlotGroup(k), SLOT_XY), F(v[k].sx), F(v[k].sy)});
+    for (DWORD k = 0; k < 3; ++k)
+      Append(want, {BurstTag(SlotGroup(k), SLOT_XY), F(v[k].sx), F(v[k].sy)});
     Append(want, {reg::BlockFillColour, c.pixel, reg::StartTriangle, W0 | DRAW_BLOCK_FILL,
                   reg::ShadingControl, 3});
     EXPECT_EQ(words, want) << c.redMask;
@@ -307,8 +308,10 @@ TEST_F(PackedTest, Slivers) {
   for (const Case& c : cases) {
     ASSERT_GT(TriangleSignedArea((*c.v)[0], (*c.v)[1], (*c.v)[2]), 0.0f);
     int i = 0;
-    for (auto [r, want] : {std::pair<ExecuteRenderer, bool>{TriPackedTex, c.tex}, {TriPackedTexMip, c.mip},
-                           {TriFastTexMip, c.fastMip}, {TriFast, c.fast}}) {
+    for (auto [r, want] : {std::pair<ExecuteRenderer, bool>{TriPackedTex, c.tex},
+                           {TriPackedTexMip, c.mip},
+                           {TriFastTexMip, c.fastMip},
+                           {TriFast, c.fast}}) {
       chip().primitives.clear();
       Run(r, *c.v, {Tri(0, 1, 2)});
       EXPECT_EQ(Drawn(), want ? 1u : 0u) << (c.v - &rowA2) << " member " << i++;

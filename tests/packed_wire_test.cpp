@@ -10,7 +10,9 @@ namespace {
 std::vector<DWORD> XYZ(DWORD slot, const D3DTLVERTEX& v) {
   return {BurstTag(SlotGroup(slot), SLOT_XYZ), F(v.sx), F(v.sy), F(v.sz)};
 }
-void Put(std::vector<DWORD>& to, const std::vector<DWORD>& w) { to.insert(to.end(), w.begin(), w.end()); }
+void Put(std::vector<DWORD>& to, const std::vector<DWORD>& w) {
+  to.insert(to.end(), w.begin(), w.end());
+}
 
 TEST_F(PackedTest, WireAllEdgesFlat) {
   Start9();

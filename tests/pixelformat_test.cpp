@@ -105,20 +105,11 @@ TEST(PixelFormat, SizeCodeOfEveryBitCountBelow48AndNoneAbove) {
   for (DWORD bits = 0; bits < 64; ++bits) {
     DWORD expected = PSIZE_8BPP;
     switch (bits / 4) {
-      case 1:
-        expected = PSIZE_4BPP;
-        break;
-      case 4:
-        expected = PSIZE_16BPP;
-        break;
-      case 6:
-        expected = PSIZE_24BPP;
-        break;
-      case 8:
-        expected = PSIZE_32BPP;
-        break;
-      default:
-        break;
+      case 1: expected = PSIZE_4BPP; break;
+      case 4: expected = PSIZE_16BPP; break;
+      case 6: expected = PSIZE_24BPP; break;
+      case 8: expected = PSIZE_32BPP; break;
+      default: break;
     }
     if (bits >= 48) expected = PSIZE_UNSUPPORTED;
     EXPECT_EQ(SizeCodeOfBitCount(bits), expected) << bits;

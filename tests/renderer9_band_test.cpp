@@ -98,8 +98,8 @@ void ExpectBandsCover(const std::vector<D3DTLVERTEX>& in, const std::vector<Band
       const float w0 = Area(p, c[1], c[2]) / whole, w1 = Area(c[0], p, c[2]) / whole;
       const float w2 = 1 - w0 - w1;
       EXPECT_GE(std::fmin(w0, std::fmin(w1, w2)), -1e-3f) << what << ": inside";
-      const float alpha = w0 * (in[0].color >> 24) + w1 * (in[1].color >> 24) +
-                          w2 * (in[2].color >> 24);
+      const float alpha =
+          w0 * (in[0].color >> 24) + w1 * (in[1].color >> 24) + w2 * (in[2].color >> 24);
       lo = std::fmin(lo, alpha * s);
       hi = std::fmax(hi, alpha * s);
     }
@@ -125,7 +125,10 @@ TEST_F(BandTest, BandCountsFollowAreaAndSpread) {
       {"area 512", Right(32, 16, 0, 255, 0), 1.0f / 32, 15, 14},
       {"tiny", Right(2, 2, 255, 0, 0), 1.0f / 32, 15, 14},
       {"middle", Right(64, 64, 0, 40, 200), 0.25f, 101, 100},
-      {"all differ, odd", {At(0, 0, 100), At(90, 0, 10), At(0, 90, 250)}, 8100.0f / 16384, 239,
+      {"all differ, odd",
+       {At(0, 0, 100), At(90, 0, 10), At(0, 90, 250)},
+       8100.0f / 16384,
+       239,
        238},
       {"10 11 12 small", Right(10, 10, 10, 11, 12), 1.0f / 32, 1, 0},
   };
@@ -319,7 +322,7 @@ TEST_F(BandTest, AntialiasChain) {
 // one in one piece.
 TEST_F(BandTest, RunEnds) {
   Cull(D3DCULL_CCW);
-  std::vector<D3DTLVERTEX> v = Right(100, 100, 0, 8, 8);        // 0-2: cut
+  std::vector<D3DTLVERTEX> v = Right(100, 100, 0, 8, 8);          // 0-2: cut
   for (const auto& p : Right(100, 100, 5, 5, 5)) v.push_back(p);  // 3-5: equal
   for (const auto& p : std::vector<D3DTLVERTEX>{At(0, 0, 0), At(0, 100, 8), At(100, 0, 8)})
     v.push_back(p);  // 6-8: culled under D3DCULL_CCW
@@ -330,10 +333,8 @@ TEST_F(BandTest, RunEnds) {
     DWORD taken;
     size_t drawn;
   } cases[] = {
-      {{0, 1, 2, 3, 4, 5}, 3, 9},
-      {{0, 1, 2, 6, 7, 8, 0, 1, 2}, 9, 18},
-      {{0, 1, 2, 6, 7, 8}, 6, 9},
-      {{0, 1, 2, 0, 1, 0x8000, 0, 1, 2}, 3, 9},
+      {{0, 1, 2, 3, 4, 5}, 3, 9},     {{0, 1, 2, 6, 7, 8, 0, 1, 2}, 9, 18},
+      {{0, 1, 2, 6, 7, 8}, 6, 9},     {{0, 1, 2, 0, 1, 0x8000, 0, 1, 2}, 3, 9},
       {{0, 1, 2, 0, 1, 2, 1}, 6, 18},
   };
   for (const Case& c : cases) {
@@ -437,8 +438,8 @@ TEST_F(BandTest, LaterFramesAllocateNothing) {
 TEST_F(BandTest, BandRendererReadsTheList) {
   std::vector<D3DTLVERTEX> v;
   for (int i = 0; i < 8; ++i) v.push_back(At(10.0f * i, 5.0f * i * i, 0x10 * i, 0x0000ff * i));
-  const D3DTLVERTEX made[6] = {At(10.25f, 3.5f, 0x40), At(1, 1, 1), At(2, 2, 2),
-                               At(3, 3, 3),          At(4, 4, 4), At(77, 88, 0x50)};
+  const D3DTLVERTEX made[6] = {
+      At(10.25f, 3.5f, 0x40), At(1, 1, 1), At(2, 2, 2), At(3, 3, 3), At(4, 4, 4), At(77, 88, 0x50)};
   D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA d{};
   d.lpvVertices = v.data();
   d.dwNumVertices = static_cast<DWORD>(v.size());

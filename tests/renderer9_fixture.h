@@ -62,8 +62,8 @@ class DrawPrimRendererTest : public PackedTest {
   }
 
   // One strip, fan or list through the non-indexed adaptor `r`.
-  std::vector<DWORD> RunWalk(DrawPrimListRenderer r, DWORD type,
-                             const std::vector<D3DTLVERTEX>& v, bool wantWords = true) {
+  std::vector<DWORD> RunWalk(DrawPrimListRenderer r, DWORD type, const std::vector<D3DTLVERTEX>& v,
+                             bool wantWords = true) {
     std::unique_ptr<D3DTLVERTEX[]> vb(new D3DTLVERTEX[v.size() ? v.size() : 1]);
     std::copy(v.begin(), v.end(), vb.get());
     D3DHAL_DRAWONEPRIMITIVEDATA d{};

@@ -112,9 +112,8 @@ TEST_F(DrawPrimRendererTest, FirstTexturedGouraudTriangle) {
                   F(0.0f), F(v[s].sx), F(v[s].sy), F(v[s].sz)});
   }
   const DWORD a0 = v[0].color & 0xff000000;
-  Append(want, {0x40008209, (v[0].color & 0xffffff) | a0, 0x40008219,
-                (v[1].color & 0xffffff) | a0, 0x40008229, (v[2].color & 0xffffff) | a0,
-                reg::StartTriangle, W0});
+  Append(want, {0x40008209, (v[0].color & 0xffffff) | a0, 0x40008219, (v[1].color & 0xffffff) | a0,
+                0x40008229, (v[2].color & 0xffffff) | a0, reg::StartTriangle, W0});
   EXPECT_EQ(words.size(), 32u);
   EXPECT_EQ(words, want);
 }

@@ -14,8 +14,8 @@ constexpr DWORD W0 = DRAW_D3D_BASE | DRAW_AREA;
 std::vector<D3DTLVERTEX> Five() {
   std::vector<D3DTLVERTEX> v;
   for (int i = 0; i < 5; ++i)
-    v.push_back(Vtx(10.0f * i + (i % 2) * 3, 40.0f * (i % 2) + i, 0xff000010u + i,
-                    0x01000000u * i, 0.1f * i, 0.05f * i));
+    v.push_back(Vtx(10.0f * i + (i % 2) * 3, 40.0f * (i % 2) + i, 0xff000010u + i, 0x01000000u * i,
+                    0.1f * i, 0.05f * i));
   return v;
 }
 
@@ -178,8 +178,8 @@ TEST_F(DrawPrimRendererTest, WalkerFifoMatchesDma) {
                          RF_TEXTURE | RF_PERSPECTIVE};
   std::vector<D3DTLVERTEX> v;
   for (int i = 0; i < 40; ++i)
-    v.push_back(Vtx(5.0f * i, 30.0f * (i % 2), 0x10203040u * i, 0x01020304u * i, 0.3f * i,
-                    0.1f * (i % 3)));
+    v.push_back(
+        Vtx(5.0f * i, 30.0f * (i % 2), 0x10203040u * i, 0x01020304u * i, 0.3f * i, 0.1f * (i % 3)));
   for (DWORD f : flags)
     for (DWORD type : {D3DPT_TRIANGLESTRIP, D3DPT_TRIANGLEFAN})
       ExpectFifoMatchesDma([&] { ctx->dwRenderFlags = f; },

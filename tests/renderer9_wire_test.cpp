@@ -31,8 +31,8 @@ TEST_F(DrawPrimRendererTest, WireEdgeOrder) {
   Xyz(want, 0, v[2]);
   Append(want, {0x209, FogValueWord(v[2].specular), 0x40008230, v[2].color, reg::StartLine, L0});
   Xyz(want, 1, v[0]);
-  Append(want, {0x219, FogValueWord(v[0].specular), 0x40008240, v[0].color,
-                reg::StartLineReversed, L0});
+  Append(want,
+         {0x219, FogValueWord(v[0].specular), 0x40008240, v[0].color, reg::StartLineReversed, L0});
   EXPECT_EQ(words, want);
   ASSERT_EQ(Drawn(), 3u);
   EXPECT_EQ(chip().primitives[1].slot[0].x, 10.0f);
@@ -140,8 +140,8 @@ TEST_F(DrawPrimRendererTest, WireAndPointFifoMatchesDma) {
                          RF_TEXTURE | RF_PERSPECTIVE};
   std::vector<D3DTLVERTEX> v;
   for (int i = 0; i < 30; ++i)
-    v.push_back(Vtx(5.0f * i, 30.0f * (i % 2), 0x10203040u * i, 0x01020304u * i, 0.3f * i,
-                    0.1f * (i % 3)));
+    v.push_back(
+        Vtx(5.0f * i, 30.0f * (i % 2), 0x10203040u * i, 0x01020304u * i, 0.3f * i, 0.1f * (i % 3)));
   for (DrawPrimListRenderer r : {DrawPrimWireStripFan, DrawPrimPointFillStripFan})
     for (DWORD f : flags)
       ExpectFifoMatchesDma([&] { ctx->dwRenderFlags = f; },

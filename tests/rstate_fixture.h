@@ -24,8 +24,7 @@ class RenderStateTest : public BoardTest {
 
   using Settings = std::vector<std::pair<const char*, const char*>>;
   struct Board {
-    Board(DWORD f = FAMILY_4, DWORD d = 9, bool onDma = true, Settings s = {},
-          DWORD red = 0xF800)
+    Board(DWORD f = FAMILY_4, DWORD d = 9, bool onDma = true, Settings s = {}, DWORD red = 0xF800)
         : family(f), device(d), dma(onDma), settings(std::move(s)), redMask(red) {}
     DWORD family;
     DWORD device;

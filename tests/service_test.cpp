@@ -127,9 +127,9 @@ TEST_F(ServiceContextTest, CountsAndListsHardwareSlotsThenDirect3DContexts) {
   p[0] = 9;
   ASSERT_EQ(QOVA_Service(QSVC_LIST_HW_CONTEXTS, p), 0);
   const std::vector<std::pair<DWORD, DWORD>> expected{
-      {QCTX_OTHER, 0},       {QCTX_OTHER, 1},     {QCTX_OTHER, 2},
-      {QCTX_NOSAVE, 3},      {QCTX_SLOT4, 4},     {QCTX_DIRECTDRAW, 5},
-      {QCTX_OTHER, client},  {QCTX_D3D, Addr(a)}, {QCTX_D3D, Addr(b)}};
+      {QCTX_OTHER, 0},      {QCTX_OTHER, 1},     {QCTX_OTHER, 2},
+      {QCTX_NOSAVE, 3},     {QCTX_SLOT4, 4},     {QCTX_DIRECTDRAW, 5},
+      {QCTX_OTHER, client}, {QCTX_D3D, Addr(a)}, {QCTX_D3D, Addr(b)}};
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(list[i].dwKind, expected[i].first) << i;
     EXPECT_EQ(list[i].dwId, expected[i].second) << i;
@@ -287,17 +287,17 @@ TEST_F(ServiceTest, HostileReadBacksFailWithoutWritingOrSwitching) {
   struct Case {
     DWORD code, n, r, target;
   };
-  for (const Case& c : std::vector<Case>{
-           {QSVC_READ_CORE_REGS, 1, 0, 0xDEADBEEF},  // no Direct3D context there
-           {QSVC_READ_CORE_REGS, 1, 0, 1001},
-           {QSVC_READ_CORE_REGS, 1, 0, 31},           // no such hardware context
-           {QSVC_READ_CORE_REGS, 1, 0, 0},            // a template, not a context
-           {QSVC_READ_CORE_REGS, 2, 0x7ff, 5},        // past the register file
-           {QSVC_READ_CORE_REGS, 1, 0x800, 5},
-           {QSVC_READ_CORE_REGS, 0xffffffff, 1, 5},
-           {QSVC_READ_CORE_REGS, 2, 0xffffffff, 5},   // wraps
-           {QSVC_READ_VIDEO_REGS, 1, 0x100, 5},       // past the video bank
-           {QSVC_READ_VIDEO_REGS, 0x101, 0, 5}}) {
+  for (const Case& c :
+       std::vector<Case>{{QSVC_READ_CORE_REGS, 1, 0, 0xDEADBEEF},  // no Direct3D context there
+                         {QSVC_READ_CORE_REGS, 1, 0, 1001},
+                         {QSVC_READ_CORE_REGS, 1, 0, 31},     // no such hardware context
+                         {QSVC_READ_CORE_REGS, 1, 0, 0},      // a template, not a context
+                         {QSVC_READ_CORE_REGS, 2, 0x7ff, 5},  // past the register file
+                         {QSVC_READ_CORE_REGS, 1, 0x800, 5},
+                         {QSVC_READ_CORE_REGS, 0xffffffff, 1, 5},
+                         {QSVC_READ_CORE_REGS, 2, 0xffffffff, 5},  // wraps
+                         {QSVC_READ_VIDEO_REGS, 1, 0x100, 5},      // past the video bank
+                         {QSVC_READ_VIDEO_REGS, 0x101, 0, 5}}) {
     EXPECT_EQ(ReadBack(c.code, c.n, c.r, c.target), -1) << c.n << " " << c.r << " " << c.target;
     EXPECT_TRUE(OutUntouched());
     EXPECT_EQ(board()->dwCurrentContext, HWCTX_DIRECTDRAW);
@@ -516,15 +516,15 @@ TEST_F(DebugHelpTest, DumpsStayInsideTheirBuffersAndTheCallersCount) {
   struct Case {
     DWORD area, count;
   };
-  for (const Case& c : std::vector<Case>{
-           {DBGH_AREA_WHOLE_LOCAL_BUFFER, 16},  // the whole buffer into 16 dwords
-           {3, 1},                              // local buffer + 4 MB: past its 4 MB
-           {2, lbDwords + 1},
-           {lbDwords - 1, 2},
-           {0x40000000, 1},                     // 4 x area wraps
-           {0xffffffff, 1},
-           {0, 0x200001},                       // past the 8 MB framebuffer
-           {1, 0x100001}}) {
+  for (const Case& c :
+       std::vector<Case>{{DBGH_AREA_WHOLE_LOCAL_BUFFER, 16},  // the whole buffer into 16 dwords
+                         {3, 1},                              // local buffer + 4 MB: past its 4 MB
+                         {2, lbDwords + 1},
+                         {lbDwords - 1, 2},
+                         {0x40000000, 1},  // 4 x area wraps
+                         {0xffffffff, 1},
+                         {0, 0x200001},  // past the 8 MB framebuffer
+                         {1, 0x100001}}) {
     EXPECT_EQ(Help(DBGH_READ_MEMORY, c.area, c.count), -1) << c.area << " " << c.count;
     EXPECT_EQ(dump[0], kUntouched);
     EXPECT_EQ(r.dwWord5, kUntouched);

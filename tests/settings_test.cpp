@@ -51,9 +51,15 @@ TEST_F(SettingsTest, ReadSettingParsesDecimalText) {
       {"dwordOne", {1, 0, 0, 0}, REG_DWORD, 1, 0},
       {"dwordDigit", {'5', 0, 0, 0}, REG_DWORD, 1, 5},
       // Ten bytes with no terminator: parsed within the bytes read.
-      {"tenDigitsNoTerminator", {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}, REG_SZ, 1,
+      {"tenDigitsNoTerminator",
+       {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'},
+       REG_SZ,
+       1,
        1234567890},
-      {"nineDigitsThenGarbage", {'2', '1', '4', '7', '4', '8', '3', '6', '4', 'x'}, REG_SZ, 1,
+      {"nineDigitsThenGarbage",
+       {'2', '1', '4', '7', '4', '8', '3', '6', '4', 'x'},
+       REG_SZ,
+       1,
        214748364},
       // Past the 32-bit range: not a value.
       {"outOfRange", {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}, REG_SZ, 0, 0},
@@ -204,10 +210,10 @@ TEST_F(BoardTest, PitchCodeTable) {
   struct {
     DWORD family, device, width, code;
   } cases[] = {
-      {1, 2, 0, 0},       {1, 2, 32, 1},       {1, 2, 640, 0x2B},   {1, 2, 1024, 6},
-      {1, 2, 2048, 7},    {1, 2, 3072, 0x37},  {1, 2, 8192, 0xFFF}, {1, 2, 2016, 0x8D1},
-      {4, 9, 1024, 6},    {4, 9, 640, 0x2B},   {4, 9, 2048, 0x36},  {4, 9, 4096, 0},
-      {4, 9, 8192, 0},    {4, 0x3d07, 1024, 6}, {4, 4, 1024, 6},    {7, 1, 8192, 0xFFF},
+      {1, 2, 0, 0},    {1, 2, 32, 1},        {1, 2, 640, 0x2B},   {1, 2, 1024, 6},
+      {1, 2, 2048, 7}, {1, 2, 3072, 0x37},   {1, 2, 8192, 0xFFF}, {1, 2, 2016, 0x8D1},
+      {4, 9, 1024, 6}, {4, 9, 640, 0x2B},    {4, 9, 2048, 0x36},  {4, 9, 4096, 0},
+      {4, 9, 8192, 0}, {4, 0x3d07, 1024, 6}, {4, 4, 1024, 6},     {7, 1, 8192, 0xFFF},
   };
   for (const auto& k : cases) {
     sim::FreshMachine();

@@ -17,8 +17,8 @@ class SoftEdge : public SoftTest {
     std::vector<std::vector<DWORD>> out;
     for (size_t i = 0; i + 5 < w.size(); ++i)
       if (w[i].first == reg::EdgeLongX && w[i + 5].first == reg::StartSpans)
-        out.push_back({w[i].second, w[i + 1].second, w[i + 2].second, w[i + 3].second,
-                       w[i + 4].second});
+        out.push_back(
+            {w[i].second, w[i + 1].second, w[i + 2].second, w[i + 3].second, w[i + 4].second});
     return out;
   }
   static DWORD Fx(float x) { return FloatToFixed16_16(x); }
@@ -78,8 +78,8 @@ TEST_F(SoftEdge, WireframeGradients) {
   ctx->dwDrawCommand = DRAW_D3D_BASE | DRAW_TEXTURED | DRAW_AREA;
   // rhw 0.5 at v1 and v3 (v3 takes Q 1), 0.25 at v2.
   Run(WireSoft,
-      {V(0, 0, 0xff000000, 0x00ffffff, 0, 0, 0, 0.5f), V(4, 1, 0xff400000, 0x80000000, 1, 0, 1, 0.25f),
-       V(8, 8, 0xff000000, 0, 0, 1, 0, 0.5f)},
+      {V(0, 0, 0xff000000, 0x00ffffff, 0, 0, 0, 0.5f),
+       V(4, 1, 0xff400000, 0x80000000, 1, 0, 1, 0.25f), V(8, 8, 0xff000000, 0, 0, 1, 0, 0.5f)},
       {T(0, 1, 2, 0x100)});
   const WriteList w = Writes();
   EXPECT_EQ(Last(w, reg::RedStart), 0u);
@@ -131,8 +131,8 @@ TEST_F(SoftEdge, PointFillGouraudBracketAndTexture) {
   ctx->dwCullMode = D3DCULL_NONE;
   ctx->dwRenderFlags = RF_GOURAUD | RF_TEXTURE | RF_PERSPECTIVE | RF_SPECULAR;
   Run(PointFillSoft,
-      {V(0, 0, 0xff000010, 0x00000001, 0.5f, 0.5f, 0, 0.5f), V(2, 9, 0xff000020, 0, 0.5f, 0.5f, 0, 1.0f),
-       V(9, 0, 0xff000030, 0, 0.5f, 0.5f, 0, 0.25f)},
+      {V(0, 0, 0xff000010, 0x00000001, 0.5f, 0.5f, 0, 0.5f),
+       V(2, 9, 0xff000020, 0, 0.5f, 0.5f, 0, 1.0f), V(9, 0, 0xff000030, 0, 0.5f, 0.5f, 0, 0.25f)},
       {T(0, 1, 2, 0x700)});
   const WriteList w = Writes();
   std::vector<DWORD> colours, s;
@@ -201,15 +201,16 @@ TEST_F(SoftEdge, LineTextureWrapAndFog) {
   const WriteList w = Writes();
   // u(E) 0.1 becomes 1.1; Q is each end's own rhw.
   EXPECT_EQ(Last(w, reg::TexSStart), FloatToFixed12_20(0.9f * 0.5f * 256.0f));
-  EXPECT_EQ(Last(w, reg::TexSStepY), FloatToFixed12_20((1.1f * 0.5f * 256.0f - 0.9f * 0.5f * 256.0f) * 0.25f));
+  EXPECT_EQ(Last(w, reg::TexSStepY),
+            FloatToFixed12_20((1.1f * 0.5f * 256.0f - 0.9f * 0.5f * 256.0f) * 0.25f));
   EXPECT_EQ(Last(w, reg::TexQStart), 0x20000000u);
   EXPECT_EQ(Last(w, reg::TexQStepY), 0u);
   // Flat: the specular fog has step 0; the vertex fog as a fraction of 255.
   std::vector<DWORD> fog;
   for (const auto& [r, x] : w)
     if (r == reg::FogStart || r == reg::FogStepY) fog.push_back(x);
-  EXPECT_EQ(fog, (std::vector<DWORD>{0x400000, 0, 0x400000, FloatToFixed2_22(-0.25f),
-                                     0x400000, 0, 0x400000, FloatToFixed2_22(-0.25f)}));
+  EXPECT_EQ(fog, (std::vector<DWORD>{0x400000, 0, 0x400000, FloatToFixed2_22(-0.25f), 0x400000, 0,
+                                     0x400000, FloatToFixed2_22(-0.25f)}));
   EXPECT_EQ(Last(w, reg::StartSpans) & DRAW_FOGGED, DRAW_FOGGED);
 }
 

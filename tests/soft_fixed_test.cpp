@@ -21,6 +21,7 @@ struct Vector {
 };
 
 TEST(SoftFixed, ConverterVectors) {
+  // clang-format off
   const Vector cases[] = {
       {FloatToFixed9_15, 255.0f, 0x007F8000},     {FloatToFixed9_15, 300.0f, 0x007FFFFF},
       {FloatToFixed9_15, -256.0f, 0xFF800000},    {FloatToFixed9_15, -1.0f, 0xFFFF8000},
@@ -40,13 +41,14 @@ TEST(SoftFixed, ConverterVectors) {
       {FloatToFixed2_30, -2.0f, 0x80000000},      {FloatToFixed2_30, -3.0f, 0x80000000},
       {FloatToFixed2_30, F(0x7FC00000), 0x7FFFFFFF}, {FloatToFixed2_30, F(0xFFC00000), 0x80000000},
   };
-  for (const Vector& c : cases)
-    EXPECT_EQ(c.convert(c.x), c.want) << "x = " << c.x;
+  // clang-format on
+  for (const Vector& c : cases) EXPECT_EQ(c.convert(c.x), c.want) << "x = " << c.x;
 }
 
 TEST(SoftFixed, ZeroAndNonFiniteInputs) {
-  DWORD (*const all[])(float) = {FloatToFixed12_20, FloatToFixed16_16, FloatToFixed2_22,
-                                 FloatToFixed9_15, FloatToFixed10_14, FloatToFixed2_30};
+  DWORD (*const all[])
+  (float) = {FloatToFixed12_20, FloatToFixed16_16, FloatToFixed2_22,
+             FloatToFixed9_15,  FloatToFixed10_14, FloatToFixed2_30};
   for (auto c : all) {
     EXPECT_EQ(c(0.0f), 0u);
     EXPECT_EQ(c(-0.0f), 0u);
@@ -116,6 +118,7 @@ TEST(SoftFixed, DepthPairs) {
     float x;
     DWORD high, low;
   };
+  // clang-format off
   const Case cases[] = {
       {1.5f, 0x00000001, 0x80000000},  {-1.5f, 0xFFFFFFFE, 0x80000000},
       {-0.5f, 0xFFFFFFFF, 0x80000000}, {2147483648.0f, 0x7FFFFFFF, 0xFFFF0000},
@@ -123,6 +126,7 @@ TEST(SoftFixed, DepthPairs) {
       {0.0f, 0, 0},                    {std::ldexp(1.0f, -17), 0, 0},
       {kInf, 0x7FFFFFFF, 0xFFFF0000},  {-kInf, 0x80000000, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     DWORD pair[2] = {0xdead, 0xbeef};
     FloatToFixed32_16(c.x, pair);

@@ -16,13 +16,13 @@ namespace {
 
 // The worked triangle: record vertices (64, 0), (192, 128), (64, 256).
 std::vector<D3DTLVERTEX> WorkedTriangle(float rhw0 = 1.0f, float rhw1 = 0.5f, float rhw2 = 0.25f) {
-  return {V(64, 0, 0xffffffff, 0, 0, 0, 0.5f, rhw0), V(192, 128, 0xffffffff, 0, 1, 0.5f, 0.5f, rhw1),
+  return {V(64, 0, 0xffffffff, 0, 0, 0, 0.5f, rhw0),
+          V(192, 128, 0xffffffff, 0, 1, 0.5f, 0.5f, rhw1),
           V(64, 256, 0xffffffff, 0, 0, 1, 0.5f, rhw2)};
 }
-const std::vector<DWORD> kWorkedEdges = {0x00ff8000, 0x00400000, 0x00000000, 0x00400000,
-                                         0x00010000, 0x00ff0000, 0xffff0000, 0x00000080,
-                                         0x00012040, 0x040c8000, 0x00c00000, 0xffff0000,
-                                         0x00000080};
+const std::vector<DWORD> kWorkedEdges = {0x00ff8000, 0x00400000, 0x00000000, 0x00400000, 0x00010000,
+                                         0x00ff0000, 0xffff0000, 0x00000080, 0x00012040, 0x040c8000,
+                                         0x00c00000, 0xffff0000, 0x00000080};
 
 std::vector<DWORD> Cat(std::vector<DWORD> a, const std::vector<DWORD>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -40,26 +40,25 @@ class SoftTri : public SoftTest {
 TEST_F(SoftTri, WorkedPerspectiveTriangleWordForWord) {
   Start();
   Textured(RF_PERSPECTIVE);
-  const std::vector<DWORD> want = Cat(
-      {0x000000fd, 0xffffffff, 0x03fe8070, 0x00000000, 0x00100000, 0x00000000, 0x04000000,
-       0x00040000, 0xfffc0000, 0x10000000, 0xfff00000, 0x00300000},
-      kWorkedEdges);
+  const std::vector<DWORD> want =
+      Cat({0x000000fd, 0xffffffff, 0x03fe8070, 0x00000000, 0x00100000, 0x00000000, 0x04000000,
+           0x00040000, 0xfffc0000, 0x10000000, 0xfff00000, 0x00300000},
+          kWorkedEdges);
   EXPECT_EQ(Run(TriSoftTexPerspFlat, WorkedTriangle(), {T(0, 1, 2)}), want);
   // Equal rhw: the affine S and T, Q 1.0 with both steps 0.
-  const std::vector<DWORD> flat = Cat({0x000000fd, 0xffffffff, 0x03fe8070, 0x00000000, 0x00200000,
-                                       0x00000000, 0x10000000, 0x00000000, 0xfff00000, 0x40000000,
-                                       0x00000000, 0x00000000},
-                                      kWorkedEdges);
+  const std::vector<DWORD> flat =
+      Cat({0x000000fd, 0xffffffff, 0x03fe8070, 0x00000000, 0x00200000, 0x00000000, 0x10000000,
+           0x00000000, 0xfff00000, 0x40000000, 0x00000000, 0x00000000},
+          kWorkedEdges);
   EXPECT_EQ(Run(TriSoftTexPerspFlat, WorkedTriangle(0.5f, 0.5f, 0.5f), {T(0, 1, 2)}), flat);
 }
 
 TEST_F(SoftTri, WorkedAffineTriangleIgnoresRhw) {
   Start();
   Textured(0);
-  const std::vector<DWORD> want =
-      Cat({0x000000fd, 0xffffffff, 0x007e8070, 0x00000000, 0x00200000, 0x00000000, 0x10000000,
-           0x00000000, 0xfff00000},
-          kWorkedEdges);
+  const std::vector<DWORD> want = Cat({0x000000fd, 0xffffffff, 0x007e8070, 0x00000000, 0x00200000,
+                                       0x00000000, 0x10000000, 0x00000000, 0xfff00000},
+                                      kWorkedEdges);
   EXPECT_EQ(Run(TriSoftTexFlat, WorkedTriangle(), {T(0, 1, 2)}), want);
   EXPECT_EQ(Run(TriSoftTexFlat, WorkedTriangle(3.0f, 0.0f, -1.0f), {T(0, 1, 2)}), want);
 }
@@ -113,8 +112,8 @@ TEST_F(SoftTri, RoundYOnCopiesTiesToEven) {
   const std::vector<DWORD> w = RunOn(TriSoftFlatZ, v, {T(0, 1, 2)});
   const WriteList r = Writes();
   EXPECT_EQ(Last(r, reg::EdgeStartY), (20u << 16) - 0x10000);
-  EXPECT_EQ(Last(r, reg::EdgeLineCount), 8u);          // 20 - 12
-  EXPECT_EQ(Last(r, reg::ResumeWithShortEdge), 2u);    // 12 - 10
+  EXPECT_EQ(Last(r, reg::EdgeLineCount), 8u);        // 20 - 12
+  EXPECT_EQ(Last(r, reg::ResumeWithShortEdge), 2u);  // 12 - 10
   EXPECT_FALSE(w.empty());
   // The caller's buffer keeps its values, bit for bit.
   EXPECT_EQ(std::memcmp(v.data(), before.data(), v.size() * sizeof v[0]), 0);
@@ -124,11 +123,11 @@ TEST_F(SoftTri, DroppedTrianglesWriteNothing) {
   Start();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<std::vector<D3DTLVERTEX>> cases = {
-      {V(0, 5.2f), V(10, 4.9f), V(20, 5.4f)},   // all y round to 5
-      {V(0, -5), V(10, 4), V(20, 9)},            // above the screen
-      {V(0, nan), V(10, 4), V(20, 9)},           // not a number
-      {V(0, 0), V(10, 100), V(20, 2049)},        // taller than the reciprocal table
-      {V(0, 0), V(10, 4), V(20, 8388608.0f)},    // past the rounding's range
+      {V(0, 5.2f), V(10, 4.9f), V(20, 5.4f)},  // all y round to 5
+      {V(0, -5), V(10, 4), V(20, 9)},          // above the screen
+      {V(0, nan), V(10, 4), V(20, 9)},         // not a number
+      {V(0, 0), V(10, 100), V(20, 2049)},      // taller than the reciprocal table
+      {V(0, 0), V(10, 4), V(20, 8388608.0f)},  // past the rounding's range
   };
   ctx->dwRenderFlags = RF_GOURAUD | RF_ZTEST | RF_FOG;
   for (const auto& c : cases) {
@@ -282,7 +281,8 @@ TEST_F(SoftTri, SpecularFlatColourDepthAndFog) {
   Textured(RF_SPECULAR);
   ctx->dwRenderFlags |= RF_FOG;
   Run(TriSoftTexFlatFog,
-      {V(0, 0, 0xffffffff, 0xff000000), V(8, 8, 0xffffffff, 0xff00ffff), V(0, 16, 0xff000000, 0xff000000)},
+      {V(0, 0, 0xffffffff, 0xff000000), V(8, 8, 0xffffffff, 0xff00ffff),
+       V(0, 16, 0xff000000, 0xff000000)},
       {T(0, 1, 2)});
   const WriteList w = Writes();
   ASSERT_EQ(Count(w, reg::FogStart), 2u);
@@ -317,8 +317,9 @@ TEST_F(SoftTri, FastFillPixelWordAndBracket) {
   struct Target {
     DWORD sizeCode, redMask, want;
   };
-  for (const Target& t : {Target{PSIZE_16BPP, 0x7C00, 0x7E087E08}, Target{PSIZE_16BPP, 0xF800, 0xFC08FC08},
-                          Target{PSIZE_32BPP, 0, 0x00FF8040}}) {
+  for (const Target& t :
+       {Target{PSIZE_16BPP, 0x7C00, 0x7E087E08}, Target{PSIZE_16BPP, 0xF800, 0xFC08FC08},
+        Target{PSIZE_32BPP, 0, 0x00FF8040}}) {
     Start(true, t.sizeCode, t.redMask);
     Run(TriSoftFlatFill, {V(0, 0, 0x80FF8040), V(8, 8), V(0, 16)}, {T(0, 1, 2)});
     const WriteList w = Writes();
@@ -357,6 +358,7 @@ TEST_F(SoftTri, FifoPacing) {
 }
 
 // Every member on the FIFO and the DMA path: the same register effects.
+// clang-format off
 TEST_F(SoftTri, FifoAndDmaAgree) {
   const ExecuteRenderer members[] = {
       TriSoftFlatFill,        TriSoftFlatFillFog,        TriSoftFlatZ,
@@ -392,5 +394,6 @@ TEST_F(SoftTri, FifoAndDmaAgree) {
   }
   EXPECT_EQ(seen[0], seen[1]);
 }
+// clang-format on
 
 }  // namespace

@@ -64,20 +64,22 @@ D3DTLVERTEX V(float x, float y, DWORD color, float z) {
 // Triangles of every shape the walk distinguishes, each 8 to 64 pixels
 // across and at most 64 lines tall, within the 64 x 64 target.
 const Tri kTriangles[] = {
-    {"middle vertex right", {V(10, 4, 0xff102030, 0.1f), V(50, 20, 0xff80ff00, 0.5f),
-                             V(20, 60, 0xff0040c0, 0.9f)}},
-    {"middle vertex left, other winding", {V(50, 4, 0xffff0000, 0.2f), V(6, 30, 0xff00ff00, 0.6f),
-                                           V(40, 62, 0xff0000ff, 0.3f)}},
-    {"flat top", {V(8, 10, 0xff204060, 0.25f), V(56, 10, 0xffc0a080, 0.75f),
-                  V(30, 50, 0xff406080, 0.5f)}},
-    {"flat bottom", {V(30, 6, 0xff000000, 0.0f), V(58, 44, 0xffffffff, 1.0f),
-                     V(4, 44, 0xff808080, 0.5f)}},
-    {"sub-pixel", {V(12.25f, 7.3f, 0xff112233, 0.125f), V(47.625f, 19.8f, 0xff445566, 0.375f),
-                   V(22.875f, 41.2f, 0xff778899, 0.625f)}},
-    {"sub-pixel, y on halves", {V(5.5f, 10.5f, 0xff0080ff, 0.7f), V(40.1f, 11.5f, 0xffff8000, 0.4f),
-                                V(20.9f, 33.5f, 0xff80ff80, 0.1f)}},
-    {"tall and thin", {V(30, 0, 0xff00ffff, 0.3f), V(38, 32, 0xffff00ff, 0.8f),
-                       V(31, 63, 0xffffff00, 0.2f)}},
+    {"middle vertex right",
+     {V(10, 4, 0xff102030, 0.1f), V(50, 20, 0xff80ff00, 0.5f), V(20, 60, 0xff0040c0, 0.9f)}},
+    {"middle vertex left, other winding",
+     {V(50, 4, 0xffff0000, 0.2f), V(6, 30, 0xff00ff00, 0.6f), V(40, 62, 0xff0000ff, 0.3f)}},
+    {"flat top",
+     {V(8, 10, 0xff204060, 0.25f), V(56, 10, 0xffc0a080, 0.75f), V(30, 50, 0xff406080, 0.5f)}},
+    {"flat bottom",
+     {V(30, 6, 0xff000000, 0.0f), V(58, 44, 0xffffffff, 1.0f), V(4, 44, 0xff808080, 0.5f)}},
+    {"sub-pixel",
+     {V(12.25f, 7.3f, 0xff112233, 0.125f), V(47.625f, 19.8f, 0xff445566, 0.375f),
+      V(22.875f, 41.2f, 0xff778899, 0.625f)}},
+    {"sub-pixel, y on halves",
+     {V(5.5f, 10.5f, 0xff0080ff, 0.7f), V(40.1f, 11.5f, 0xffff8000, 0.4f),
+      V(20.9f, 33.5f, 0xff80ff80, 0.1f)}},
+    {"tall and thin",
+     {V(30, 0, 0xff00ffff, 0.3f), V(38, 32, 0xffff00ff, 0.8f), V(31, 63, 0xffffff00, 0.2f)}},
 };
 constexpr size_t kCount = std::size(kTriangles);
 
@@ -110,14 +112,14 @@ class SoftVsSetupTest : public ValidateTest {
   // mode's shading and depth with culling off; the trace starts clean.
   D3DContext* Board(bool setupUnit, bool dma, const Mode& m) {
     Restart();
-    EXPECT_NE(Start(Family(FAMILY_4, 4), dma,
-                    {{"Direct3DHAL.DisableQuorb", setupUnit ? "0" : "1"}}),
-              nullptr);
+    EXPECT_NE(
+        Start(Family(FAMILY_4, 4), dma, {{"Direct3DHAL.DisableQuorb", setupUnit ? "0" : "1"}}),
+        nullptr);
     D3DContext* ctx = NewContext(m.z ? &ZBuffer() : nullptr);
     if (!ctx) return nullptr;
     EXPECT_EQ(ctx->bSetupUnit, setupUnit ? 1u : 0u);
-    std::vector<DWORD> states = {rs::ShadeMode, m.shade, rs::ZEnable, m.z ? 1u : 0u,
-                                 rs::CullMode,  D3DCULL_NONE};
+    std::vector<DWORD> states = {rs::ShadeMode, m.shade,      rs::ZEnable,
+                                 m.z ? 1u : 0u, rs::CullMode, D3DCULL_NONE};
     if (m.tex != Tex::None) {
       sim::Surface* texture = Made(dd->Texture(64, 64, sim::Rgb565()));
       D3DHAL_TEXTURECREATEDATA t{};
@@ -196,7 +198,8 @@ std::array<const sim::WalkVertex*, 3> Pair(const sim::DrawnPrimitive& p,
 }
 
 // The setup unit's triangle `p` and the walk `w` of the same record.
-void ExpectSameTriangle(const sim::DrawnPrimitive& p, const sim::WalkedPrimitive& w, const Mode& m) {
+void ExpectSameTriangle(const sim::DrawnPrimitive& p, const sim::WalkedPrimitive& w,
+                        const Mode& m) {
   ASSERT_EQ(w.vertices.size(), 3u) << "the walk's outline is a triangle";
   EXPECT_EQ(p.word & DRAW_BLOCK_FILL, w.word & DRAW_BLOCK_FILL);
   EXPECT_TRUE(w.word & DRAW_AREA);
@@ -212,7 +215,8 @@ void ExpectSameTriangle(const sim::DrawnPrimitive& p, const sim::WalkedPrimitive
 
   const std::array<const sim::WalkVertex*, 3> at = Pair(p, w);
   double top = INFINITY, bottom = -INFINITY;
-  for (const sim::WalkVertex& v : w.vertices) top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+  for (const sim::WalkVertex& v : w.vertices)
+    top = std::min(top, v.y), bottom = std::max(bottom, v.y);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(::testing::Message() << "slot " << i);
     const sim::SlotContents& s = p.slot[i];
@@ -247,8 +251,8 @@ void ExpectSameTriangle(const sim::DrawnPrimitive& p, const sim::WalkedPrimitive
 
 bool SameWalk(const sim::WalkedPrimitive& a, const sim::WalkedPrimitive& b) {
   auto key = [](const sim::WalkVertex& v) {
-    return std::array<double, 11>{v.x,        v.y,          v.at.red, v.at.green, v.at.blue, v.at.alpha,
-                                  v.at.depth, v.at.fog,     v.at.s,   v.at.t,     v.at.q};
+    return std::array<double, 11>{v.x,        v.y,      v.at.red, v.at.green, v.at.blue, v.at.alpha,
+                                  v.at.depth, v.at.fog, v.at.s,   v.at.t,     v.at.q};
   };
   if (a.word != b.word || a.flatColour != b.flatColour || a.blockFillColour != b.blockFillColour ||
       a.parts != b.parts || a.lines != b.lines || a.vertices.size() != b.vertices.size())
@@ -292,20 +296,20 @@ TEST_F(SoftVsSetupTest, LinesAndPointsLeaveTheRestingRasterOptions) {
   const std::vector<D3DTLVERTEX> v = {V(4, 4, 0xff00ff00, 0.5f), V(40, 20, 0xffff0000, 0.5f),
                                       V(10, 50, 0xff0000ff, 0.5f)};
   for (const bool setupUnit : {true, false})
-  for (const bool dma : {true, false}) {
-    SCOPED_TRACE(::testing::Message() << (setupUnit ? "setup unit" : "software set-up")
-                                      << (dma ? ", DMA" : ", FIFO"));
-    D3DContext* ctx = Board(setupUnit, dma, kModes[2]);
-    ASSERT_NE(ctx, nullptr);
-    const DWORD resting = setupUnit ? 0 : 0x20;
-    Render(ctx, D3DOP_LINE, v, std::vector<D3DLINE>{{0, 1}, {1, 2}});
-    EXPECT_EQ(chip().ValuesOf(reg::RasterOptions), (std::vector<DWORD>{0x20, resting}));
-    EXPECT_EQ(chip().primitives.size(), 2u);
-    chip().ClearTrace();
-    Render(ctx, D3DOP_POINT, v, std::vector<D3DPOINT>{{3, 0}});
-    EXPECT_EQ(chip().ValuesOf(reg::RasterOptions), (std::vector<DWORD>{0x20, resting}));
-    EXPECT_EQ(chip().primitives.size(), 3u);
-  }
+    for (const bool dma : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (setupUnit ? "setup unit" : "software set-up") << (dma ? ", DMA" : ", FIFO"));
+      D3DContext* ctx = Board(setupUnit, dma, kModes[2]);
+      ASSERT_NE(ctx, nullptr);
+      const DWORD resting = setupUnit ? 0 : 0x20;
+      Render(ctx, D3DOP_LINE, v, std::vector<D3DLINE>{{0, 1}, {1, 2}});
+      EXPECT_EQ(chip().ValuesOf(reg::RasterOptions), (std::vector<DWORD>{0x20, resting}));
+      EXPECT_EQ(chip().primitives.size(), 2u);
+      chip().ClearTrace();
+      Render(ctx, D3DOP_POINT, v, std::vector<D3DPOINT>{{3, 0}});
+      EXPECT_EQ(chip().ValuesOf(reg::RasterOptions), (std::vector<DWORD>{0x20, resting}));
+      EXPECT_EQ(chip().primitives.size(), 3u);
+    }
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ struct RingCase {
   const char* subBuffers;  // nullptr = absent
   DWORD flags;
   DWORD dmaSize;
-  DWORD count;         // expected sub-buffers, 0 = FIFO mode
-  DWORD dwords;        // expected dwords per sub-buffer
+  DWORD count;   // expected sub-buffers, 0 = FIFO mode
+  DWORD dwords;  // expected dwords per sub-buffer
 };
 
 class RingTest : public BoardTest, public ::testing::WithParamInterface<RingCase> {};
@@ -133,7 +133,8 @@ TEST_F(BoardTest, WritePointerStartsInsideTheRing) {
   DriverBlock* block = DriverInit(b.contexts[0]);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->lpBoard->dwCurSubBuffer, 0u);
-  EXPECT_EQ(reinterpret_cast<FLATPTR>(block->lpBoard->pWrite), block->lpBoard->subBuffers[0].fpStart);
+  EXPECT_EQ(reinterpret_cast<FLATPTR>(block->lpBoard->pWrite),
+            block->lpBoard->subBuffers[0].fpStart);
 
   sim::FreshMachine();
   sim::Board& b2 = AddBoard(c);
@@ -141,7 +142,8 @@ TEST_F(BoardTest, WritePointerStartsInsideTheRing) {
   block = DriverInit(b2.contexts[0]);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->lpBoard->dwCurSubBuffer, 3u);
-  EXPECT_EQ(reinterpret_cast<FLATPTR>(block->lpBoard->pWrite), block->lpBoard->subBuffers[3].fpStart);
+  EXPECT_EQ(reinterpret_cast<FLATPTR>(block->lpBoard->pWrite),
+            block->lpBoard->subBuffers[3].fpStart);
 }
 
 TEST_F(BoardTest, SetUpFillsTheDefaults) {
@@ -263,13 +265,17 @@ TEST_F(BoardTest, OncePerLoadRunsOnlyOnceUntilTheLibraryIsReloaded) {
   ASSERT_NE(DriverInit(b.contexts[0]), nullptr);
   SetSetting(c, "Direct3DHAL.Initialised", "0");
   ASSERT_NE(DriverInit(b.contexts[1]), nullptr);
-  EXPECT_STREQ(reinterpret_cast<const char*>(world().Value(KeyPath(c), "Direct3DHAL.Initialised")->data.data()), "0");
+  EXPECT_STREQ(reinterpret_cast<const char*>(
+                   world().Value(KeyPath(c), "Direct3DHAL.Initialised")->data.data()),
+               "0");
   EXPECT_EQ(b.board()->wDmaBufferInUse, 3) << "the second block's set-up releases nothing";
 
   sim::ReloadLibrary();
   b.block(0)->dwUseCount = 0;  // the kernel driver hands out fresh blocks
   ASSERT_NE(DriverInit(b.contexts[0]), nullptr);
-  EXPECT_STREQ(reinterpret_cast<const char*>(world().Value(KeyPath(c), "Direct3DHAL.Initialised")->data.data()), "1");
+  EXPECT_STREQ(reinterpret_cast<const char*>(
+                   world().Value(KeyPath(c), "Direct3DHAL.Initialised")->data.data()),
+               "1");
   EXPECT_EQ(b.board()->wDmaBufferInUse, 1);
 }
 

@@ -18,7 +18,8 @@ struct InnerCall {
 };
 std::vector<InnerCall> g_calls;
 
-void WINAPI RecordInner(D3DContext*, const D3DINSTRUCTION* ins, D3DTLVERTEX* v, const void* records) {
+void WINAPI RecordInner(D3DContext*, const D3DINSTRUCTION* ins, D3DTLVERTEX* v,
+                        const void* records) {
   InnerCall c{ins->wCount, ins->bSize, {}};
   const auto* t = static_cast<const D3DTRIANGLE*>(records);
   for (WORD i = 0; i < ins->wCount; ++i, ++t) {

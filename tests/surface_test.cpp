@@ -342,9 +342,7 @@ TEST_P(SurfacePlacementTest, PlacesTheSurface) {
       EXPECT_EQ(p, sysBefore);
       EXPECT_EQ(s.caps(), capsBefore);
       break;
-    case Where::Nowhere:
-      EXPECT_EQ(p, 0u);
-      break;
+    case Where::Nowhere: EXPECT_EQ(p, 0u); break;
   }
   if (k.memoryCaps) {
     EXPECT_EQ(s.caps() & (DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM), k.memoryCaps);

@@ -15,7 +15,8 @@ class Texture10 : public TextureTest {
     Start(FAMILY_10, 1);
   }
   Writes LoadNow() { return Load(LoadTextureStateFamily10); }
-  static void Ops(TextureStageState& s, DWORD cop, DWORD c1, DWORD c2, DWORD aop, DWORD a1, DWORD a2) {
+  static void Ops(TextureStageState& s, DWORD cop, DWORD c1, DWORD c2, DWORD aop, DWORD a1,
+                  DWORD a2) {
     s.dwState[D3DTSS_COLOROP] = cop;
     s.dwState[D3DTSS_COLORARG1] = c1;
     s.dwState[D3DTSS_COLORARG2] = c2;
@@ -116,7 +117,8 @@ TEST_F(Texture10, StageZeroAloneAndTheWriteOrder) {
   ASSERT_GE(w.size(), tail.size());
   EXPECT_EQ(Writes(w.end() - tail.size(), w.end()), tail);
   EXPECT_EQ(ValuesOf(w, reg::Reg0x0a0Tex), std::vector<DWORD>{offset});
-  EXPECT_EQ(ValuesOf(w, reg::Reg0x683Fam10Tex), std::vector<DWORD>{static_cast<DWORD>(s.gbl.lPitch) / 2});
+  EXPECT_EQ(ValuesOf(w, reg::Reg0x683Fam10Tex),
+            std::vector<DWORD>{static_cast<DWORD>(s.gbl.lPitch) / 2});
   EXPECT_EQ(ValuesOf(w, reg::Reg0x09bPaletteMode), std::vector<DWORD>{0});
   EXPECT_FALSE(Wrote(w, reg::Reg0x0a8Tex));
   EXPECT_EQ(ctx->dwSetupUnitControl10 & 0x4000000, 0u);
@@ -131,7 +133,8 @@ TEST_F(Texture10, StageOneBound) {
   sim::Surface& b = Make(dd->Texture(32, 32, sim::Argb4444()))[0];
   Bind(CreateTexture(a), 0);
   Bind(CreateTexture(b), 1);
-  Ops(ctx->TextureStage[1], D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
+  Ops(ctx->TextureStage[1], D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+      D3DTA_TEXTURE, 0);
   ctx->TextureStage[0].dwState[D3DTSS_ADDRESSU] = D3DTADDRESS_MIRROR;
   ctx->TextureStage[1].dwState[D3DTSS_ADDRESSU] = D3DTADDRESS_WRAP;
   ctx->dwRenderState[D3DRENDERSTATE_WRAP0] = 1;
@@ -139,7 +142,8 @@ TEST_F(Texture10, StageOneBound) {
   const Writes w = LoadNow();
   EXPECT_EQ(ValuesOf(w, reg::Reg0x0a8Tex),
             std::vector<DWORD>{static_cast<DWORD>(b.gbl.fpVidMem - block->fpFrameBuffer)});
-  EXPECT_EQ(ValuesOf(w, reg::Reg0x684Fam10Tex), std::vector<DWORD>{static_cast<DWORD>(b.gbl.lPitch) / 2});
+  EXPECT_EQ(ValuesOf(w, reg::Reg0x684Fam10Tex),
+            std::vector<DWORD>{static_cast<DWORD>(b.gbl.lPitch) / 2});
   EXPECT_EQ(ValuesOf(w, reg::Reg0x663Fam10Tex), std::vector<DWORD>{0x1801 & ~0x2u});
   EXPECT_EQ(ValuesOf(w, reg::TexCoordControl).back() & 6, 2u);
   EXPECT_EQ(ValuesOf(w, reg::Reg0x26aSetupFamily10), std::vector<DWORD>{2});
@@ -169,11 +173,10 @@ TEST_F(Texture10, Untextured) {
   ctx->dwTexColourMode10 = 0x5;
   ctx->bColourKeyTest = 1;
   ctx->dwRenderFlags = RF_TEXTURE | RF_FOG;
-  const Writes expected = {{reg::TexCoordControl, 2},     {reg::Reg0x680Fam10Tex, 0x10},
-                           {reg::Reg0x681Fam10Tex, 0x10}, {reg::Reg0x667Fam10Tex, 0x10},
-                           {reg::Reg0x668Fam10Tex, 0x10}, {reg::Reg0x09cTexFamily1, 0x20},
-                           {reg::TexelCombineMode, 4},    {reg::Reg0x660Fam10Tex, 0},
-                           {reg::Reg0x1e3TexelControl, 0}};
+  const Writes expected = {
+      {reg::TexCoordControl, 2},     {reg::Reg0x680Fam10Tex, 0x10}, {reg::Reg0x681Fam10Tex, 0x10},
+      {reg::Reg0x667Fam10Tex, 0x10}, {reg::Reg0x668Fam10Tex, 0x10}, {reg::Reg0x09cTexFamily1, 0x20},
+      {reg::TexelCombineMode, 4},    {reg::Reg0x660Fam10Tex, 0},    {reg::Reg0x1e3TexelControl, 0}};
   EXPECT_EQ(LoadNow(), expected);
   EXPECT_EQ(ctx->dwRenderFlags, RF_FOG);
   EXPECT_EQ(ctx->bColourKeyTest, 0u);

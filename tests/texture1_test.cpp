@@ -72,13 +72,12 @@ TEST_F(Texture1, Device2Stream) {
   Bind(h);
   const DWORD shading = ctx->dwShadingControl | 1;
   w = LoadNow(2);
-  const Writes expected = {
-      {reg::Reg0x0a0Tex, Address(s) << 5},
-      {reg::TexCoordControl, 1},
-      {reg::Fam1TexReadControl, 1 | 6 << 1 | 6 << 5 | pf->dwTexSizeF1 << 9},
-      {reg::Reg0x091TexFamily1, pf->dwTexFlagF1 << 1 | pf->dwTexModeF1 << 3},
-      {reg::ShadingControl, shading},
-      {reg::Reg0x09cTexFamily1, 1}};
+  const Writes expected = {{reg::Reg0x0a0Tex, Address(s) << 5},
+                           {reg::TexCoordControl, 1},
+                           {reg::Fam1TexReadControl, 1 | 6 << 1 | 6 << 5 | pf->dwTexSizeF1 << 9},
+                           {reg::Reg0x091TexFamily1, pf->dwTexFlagF1 << 1 | pf->dwTexModeF1 << 3},
+                           {reg::ShadingControl, shading},
+                           {reg::Reg0x09cTexFamily1, 1}};
   EXPECT_EQ(w, expected);
   EXPECT_EQ(ctx->fRebaseLimitU, 32.0f);
   EXPECT_EQ(ctx->iRebaseV, 31);

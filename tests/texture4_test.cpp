@@ -45,10 +45,10 @@ TEST_F(Texture4, UntexturedStream) {
   ctx->dwRenderFlags = RF_GOURAUD | RF_MIPMAP | RF_TEXTURE | RF_OPAQUE_ALPHA | RF_FOG;
   ctx->dwDrawCommand |= DRAW_TEXTURED;
   const Writes w = LoadNow();
-  const Writes expected = {{reg::TexCoordControl, 2},   {reg::TexFetchControl, 0x1a00},
-                           {reg::TexelCombineMode, 6},  {reg::TexLevelAddress, 0},
+  const Writes expected = {{reg::TexCoordControl, 2},     {reg::TexFetchControl, 0x1a00},
+                           {reg::TexelCombineMode, 6},    {reg::TexLevelAddress, 0},
                            {reg::Reg0x09bPaletteMode, 0}, {reg::SetupUnitControl, 0x40},
-                           {reg::ShadingControl, 3},    {reg::TexelTestControl, 0}};
+                           {reg::ShadingControl, 3},      {reg::TexelTestControl, 0}};
   EXPECT_EQ(w, expected);
   EXPECT_EQ(ctx->dwRenderFlags, RF_GOURAUD | RF_MIPMAP | RF_FOG);
   EXPECT_EQ(ctx->dwDrawCommand & DRAW_TEXTURED, 0u);
@@ -124,8 +124,10 @@ TEST_F(Texture4, AlphaTestRanges) {
     ctx->dwRenderState[D3DRENDERSTATE_ALPHAREF] = c.ref;
     MarkTextureForReload(ctx);
     const Writes w = LoadNow();
-    EXPECT_EQ(ValuesOf(w, reg::TexelTestLower), std::vector<DWORD>{c.lower}) << c.func << " " << c.ref;
-    EXPECT_EQ(ValuesOf(w, reg::TexelTestUpper), std::vector<DWORD>{c.upper}) << c.func << " " << c.ref;
+    EXPECT_EQ(ValuesOf(w, reg::TexelTestLower), std::vector<DWORD>{c.lower})
+        << c.func << " " << c.ref;
+    EXPECT_EQ(ValuesOf(w, reg::TexelTestUpper), std::vector<DWORD>{c.upper})
+        << c.func << " " << c.ref;
     EXPECT_EQ(ValuesOf(w, reg::TexelTestControl).back() & 6, c.drop ? 4u : 2u) << c.func;
     EXPECT_EQ(ctx->bColourKeyTest, 1u);
   }
@@ -164,7 +166,8 @@ TEST_F(Texture4, ColourKeyConversion) {
     sim::Surface& s = dd->Texture(8, 8, c.format)[0];
     dd->SetPalette(s, &pal);
     DWORD lower = 1, upper = 1;
-    ASSERT_TRUE(ColourKeyToTexelRange(block, &s.lcl, c.keyLow, c.keyHigh, &lower, &upper, c.usePalette))
+    ASSERT_TRUE(
+        ColourKeyToTexelRange(block, &s.lcl, c.keyLow, c.keyHigh, &lower, &upper, c.usePalette))
         << c.name;
     EXPECT_EQ(lower, c.lower) << c.name;
     EXPECT_EQ(upper, c.upper) << c.name;
@@ -258,7 +261,8 @@ TEST_F(Texture4, PaletteDownloadLeavesTheFifoAsFound) {
   EXPECT_EQ(chip().ReadCount(RW_InFifoSpace), 4u);
   std::vector<DWORD> disconnect;
   for (const sim::TraceRecord& r : chip().trace)
-    if (r.kind == sim::TraceRecord::WindowWrite && r.reg == RW_FifoDisconnect) disconnect.push_back(r.value);
+    if (r.kind == sim::TraceRecord::WindowWrite && r.reg == RW_FifoDisconnect)
+      disconnect.push_back(r.value);
   EXPECT_EQ(disconnect, (std::vector<DWORD>{1, 0}));
   EXPECT_EQ(ValuesOf(CoreWrites(), reg::LocalBufferPort).size(), 256u);
 }
@@ -269,8 +273,7 @@ TEST_F(Texture4, AgpPaletteWrittenByTheProcessor) {
   Start4();
   AnnounceAgpHeap();
   sim::Palette& pal = dd->NewPalette();
-  sim::Surface& s =
-      Make(dd->Texture(32, 32, sim::PaletteFormat(8), 1, DDSCAPS_NONLOCALVIDMEM))[0];
+  sim::Surface& s = Make(dd->Texture(32, 32, sim::PaletteFormat(8), 1, DDSCAPS_NONLOCALVIDMEM))[0];
   ASSERT_TRUE(s.inAgp);
   dd->SetPalette(s, &pal);
   BindNew(s);
@@ -393,7 +396,8 @@ class Texture4Agp : public Texture4 {
   std::vector<DWORD> WindowWrites() {
     std::vector<DWORD> out;
     for (const sim::TraceRecord& r : chip().trace)
-      if (r.kind == sim::TraceRecord::WindowWrite && r.reg == RW_AgpWindowBase) out.push_back(r.value);
+      if (r.kind == sim::TraceRecord::WindowWrite && r.reg == RW_AgpWindowBase)
+        out.push_back(r.value);
     return out;
   }
 };

@@ -199,12 +199,15 @@ TEST_F(TransformPatchTest, NothingIsWrittenUnlessTheWholeRecordMatches) {
   } cases[] = {
       {"unknown build", sim::TransformBuild::Unknown, true, nullptr},
       {"no transform export", sim::TransformBuild::First, false, nullptr},
-      {"one signature byte off", sim::TransformBuild::Second,
-       true, [](BYTE* m) { m[0x1042] ^= 1; }},
+      {"one signature byte off", sim::TransformBuild::Second, true,
+       [](BYTE* m) { m[0x1042] ^= 1; }},
       {"a call site that is no call", sim::TransformBuild::First, true,
        [](BYTE* m) { m[0x1180] = 0xff; }},
       {"an image too small for the patches", sim::TransformBuild::First, true,
-       [](BYTE* m) { const DWORD size = 0x1200; memcpy(m + 0x80 + 0x18 + 0x38, &size, 4); }},
+       [](BYTE* m) {
+         const DWORD size = 0x1200;
+         memcpy(m + 0x80 + 0x18 + 0x38, &size, 4);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

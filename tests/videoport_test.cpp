@@ -62,8 +62,8 @@ class VideoPortTest : public DisplayTest {
     std::vector<sim::Surface*> out;
     const DDPIXELFORMAT yuy2 = sim::FourCCFormat(FOURCC_YUY2);
     for (DWORD i = 0; i < n; ++i) {
-      sim::SurfaceGroup& g = dd->Custom(DDSCAPS_VIDEOPORT | DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN,
-                                        kWidth, height, &yuy2);
+      sim::SurfaceGroup& g = dd->Custom(
+          DDSCAPS_VIDEOPORT | DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN, kWidth, height, &yuy2);
       EXPECT_EQ(dd->Create(g).ddRVal, DD_OK);
       out.push_back(&g[0]);
     }
@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         CanCreateCase{"EightBitPort", [](DDVIDEOPORTDESC& d) { d.VideoPortType.dwPortWidth = 8; },
                       DD_OK},
         CanCreateCase{"UnlistedConnectionGuid",
-                      [](DDVIDEOPORTDESC& d) { d.VideoPortType.guidTypeID = GUID_KernelCaps; }, DD_OK},
+                      [](DDVIDEOPORTDESC& d) { d.VideoPortType.guidTypeID = GUID_KernelCaps; },
+                      DD_OK},
         CanCreateCase{"SecondPort", [](DDVIDEOPORTDESC& d) { d.dwVideoPortID = 1; }, E_INVALIDARG},
         CanCreateCase{"FieldWidthPast2048", [](DDVIDEOPORTDESC& d) { d.dwFieldWidth = 2049; },
                       E_INVALIDARG},
@@ -191,8 +192,8 @@ TEST_F(VideoPortTest, ConnectInfoFillsOnlyTheRoomGiven) {
   r.dwNumEntries = 9;
   Call(cb.GetVideoPortConnectInfo, r);
   EXPECT_EQ(r.dwNumEntries, 8u);
-  const GUID* order[4] = {&DDVPTYPE_E_HREFH_VREFH, &DDVPTYPE_E_HREFH_VREFL,
-                          &DDVPTYPE_E_HREFL_VREFH, &DDVPTYPE_E_HREFL_VREFL};
+  const GUID* order[4] = {&DDVPTYPE_E_HREFH_VREFH, &DDVPTYPE_E_HREFH_VREFL, &DDVPTYPE_E_HREFL_VREFH,
+                          &DDVPTYPE_E_HREFL_VREFL};
   for (DWORD i = 0; i < 8; ++i) {
     EXPECT_EQ(c[i].dwSize, 32u);
     EXPECT_EQ(c[i].dwPortWidth, i % 2 ? 16u : 8u);
@@ -213,8 +214,10 @@ TEST_F(VideoPortTest, CreateOpensTheServiceAndResetsThePort) {
   struct {
     const GUID* type;
     DWORD polarity;
-  } cases[] = {{&DDVPTYPE_E_HREFH_VREFH, 3}, {&DDVPTYPE_E_HREFH_VREFL, 1},
-               {&DDVPTYPE_E_HREFL_VREFH, 2}, {&DDVPTYPE_E_HREFL_VREFL, 0},
+  } cases[] = {{&DDVPTYPE_E_HREFH_VREFH, 3},
+               {&DDVPTYPE_E_HREFH_VREFL, 1},
+               {&DDVPTYPE_E_HREFL_VREFH, 2},
+               {&DDVPTYPE_E_HREFL_VREFL, 0},
                {&GUID_KernelCaps, 0}};
   for (const auto& c : cases) {
     world().kernelCalls.clear();
@@ -283,20 +286,17 @@ TEST_F(VideoPortTest, AutoflipStartWritesThePortAndTheDecoder) {
 
   const DWORD pitch = static_cast<DWORD>(b[0]->gbl.lPitch);
   const std::vector<std::pair<DWORD, DWORD>> expected = {
-      {RW_VpControl, 0},
-      {RW_VpControl, 0x1},  // enabled, two buffers
-      {RW_VpCurrentBuffer, 1},
-      {RW_VpPitch, pitch >> 3},
-      {RW_VpFirstLine, 0},
-      {RW_VpLastLine, kField},
-      {RW_VpClear0, 0}, {RW_VpClear1, 0}, {RW_VpClear2, 0}, {RW_VpClear3, 0}, {RW_VpClear4, 0},
-      {RW_VpClear5, 0}, {RW_VpClear6, 0}, {RW_VpClear7, 0}, {RW_VpClear8, 0}, {RW_VpClear9, 0},
-      {RW_VpFirstColumn, 0},
-      {RW_VpLastColumn, kWidth * 2},
-      {RW_VpBase0, Base(b[0])},
-      {RW_VpBase1, Base(b[1])},
-      {RW_VpBase2, 0},
-      {RW_VpReg5908, 0}};
+      {RW_VpControl, 0},        {RW_VpControl, 0x1},  // enabled, two buffers
+      {RW_VpCurrentBuffer, 1},  {RW_VpPitch, pitch >> 3},
+      {RW_VpFirstLine, 0},      {RW_VpLastLine, kField},
+      {RW_VpClear0, 0},         {RW_VpClear1, 0},
+      {RW_VpClear2, 0},         {RW_VpClear3, 0},
+      {RW_VpClear4, 0},         {RW_VpClear5, 0},
+      {RW_VpClear6, 0},         {RW_VpClear7, 0},
+      {RW_VpClear8, 0},         {RW_VpClear9, 0},
+      {RW_VpFirstColumn, 0},    {RW_VpLastColumn, kWidth * 2},
+      {RW_VpBase0, Base(b[0])}, {RW_VpBase1, Base(b[1])},
+      {RW_VpBase2, 0},          {RW_VpReg5908, 0}};
   EXPECT_EQ(PortWrites(), expected);
   EXPECT_EQ(DecoderWrites(),
             (std::vector<std::pair<DWORD, DWORD>>{{0xB0, kField | 4}, {0xC0, 0x184 | 3}}));
@@ -324,7 +324,7 @@ struct ControlCase {
   DWORD prescaleWidth, prescaleHeight;
   DWORD portWidth;
   DWORD connectFlags;
-  DWORD control;   // VpControl after the start
+  DWORD control;  // VpControl after the start
   DWORD decoderB0;
   DWORD decoderC0;
 };
@@ -354,12 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ControlCase{"TwoBuffers", 2, 0, 0, 0, 16, 0, 0x1, 240 | 4, 0x186},
         ControlCase{"ThreeBuffers", 3, 0, 0, 0, 16, 0, 0x5, 240 | 4, 0x186},
-        ControlCase{"EightBitPortInverted", 2, 0, 0, 0, 8, DDVPCONNECT_INVERTPOLARITY, 0x1,
-                    240 | 3, 0x196},
-        ControlCase{"Prescale320", 2, DDVP_PRESCALE, 320, 240, 16, 0, 0x1 | 1 << 3, 240 | 4,
-                    0x186},
-        ControlCase{"Prescale160", 2, DDVP_PRESCALE, 160, 240, 16, 0, 0x1 | 2 << 3, 240 | 4,
-                    0x186},
+        ControlCase{"EightBitPortInverted", 2, 0, 0, 0, 8, DDVPCONNECT_INVERTPOLARITY, 0x1, 240 | 3,
+                    0x196},
+        ControlCase{"Prescale320", 2, DDVP_PRESCALE, 320, 240, 16, 0, 0x1 | 1 << 3, 240 | 4, 0x186},
+        ControlCase{"Prescale160", 2, DDVP_PRESCALE, 160, 240, 16, 0, 0x1 | 2 << 3, 240 | 4, 0x186},
         ControlCase{"Prescale80AndHalfHeight", 2, DDVP_PRESCALE, 80, 120, 16, 0,
                     0x1 | 3 << 3 | 1 << 5, 120 | 4, 0x186},
         // 640 / 213 is 3: no horizontal shrink; 240 / 100 is 2. The decoder
@@ -370,8 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DDVP_MIRRORLEFTRIGHT | DDVP_MIRRORUPDOWN | DDVP_INTERLEAVE |
                         DDVP_SKIPEVENFIELDS | DDVP_SKIPODDFIELDS,
                     0, 0, 16, 0, 0x1 | 0x80 | 0x100 | 0x800 | 0x200, 240 | 4, 0x186},
-        ControlCase{"SkipOdd", 2, DDVP_SKIPODDFIELDS, 0, 0, 16, 0, 0x1 | 0x400, 240 | 4,
-                    0x186}),
+        ControlCase{"SkipOdd", 2, DDVP_SKIPODDFIELDS, 0, 0, 16, 0, 0x1 | 0x400, 240 | 4, 0x186}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoPortTest, CropAndConnectionChooseLinesAndColumns) {

@@ -24,14 +24,10 @@ namespace {
 
 const char* PathName(DWORD path) {
   switch (path) {
-    case PATH_DMA:
-      return "DMA";
-    case PATH_FIFO:
-      return "FIFO";
-    case PATH_RESET:
-      return "reset";
-    default:
-      return "?";
+    case PATH_DMA: return "DMA";
+    case PATH_FIFO: return "FIFO";
+    case PATH_RESET: return "reset";
+    default: return "?";
   }
 }
 
@@ -77,6 +73,7 @@ void RunBlts(DriverBlock* block, const sim::Board& board) {
     RECTL rs;
     DWORD flags, rop, fill;
   };
+  // clang-format off
   const Step steps[] = {
       {"fill", &offscreen[0], {0, 0, 64, 32}, nullptr, {}, DDBLT_COLORFILL, 0, 0xF81F},
       {"copy", &primary[0], {20, 12, 84, 44}, &primary[0], {16, 8, 80, 40}, DDBLT_ROP, SRCCOPY,
@@ -84,6 +81,7 @@ void RunBlts(DriverBlock* block, const sim::Board& board) {
       {"stretch", &primary[0], {100, 100, 228, 164}, &offscreen[0], {0, 0, 64, 32}, DDBLT_ROP,
        SRCCOPY, 0},
   };
+  // clang-format on
   for (const Step& st : steps) {
     const size_t before = board.chip->CoreWrites().size();
     DDHAL_BLTDATA r{};
@@ -106,9 +104,10 @@ void RunBlts(DriverBlock* block, const sim::Board& board) {
   }
   const DWORD bytes = block->ddpfDisplay.dwRGBBitCount / 8;
   DWORD pixel = 0;
-  std::memcpy(&pixel,
-              reinterpret_cast<const BYTE*>(offscreen[0].vidMem()) + offscreen[0].gbl.lPitch + bytes,
-              bytes);
+  std::memcpy(
+      &pixel,
+      reinterpret_cast<const BYTE*>(offscreen[0].vidMem()) + offscreen[0].gbl.lPitch + bytes,
+      bytes);
   std::printf("   offscreen(1,1) %0*x after the fill\n", static_cast<int>(2 * bytes), pixel);
   dd.Destroy(offscreen[0]);
   dd.Destroy(primary[0]);

@@ -42,7 +42,8 @@ QOVA_STANDIN_ROWS(DrawPrimRenderers) {
   static std::vector<WORD> gridIndices;
   for (DWORD y = 0; y <= 2; ++y)
     for (DWORD x = 0; x <= 4; ++x)
-      grid.push_back(RowVertex(16.0f * static_cast<float>(x), 16.0f * static_cast<float>(y), x + y));
+      grid.push_back(
+          RowVertex(16.0f * static_cast<float>(x), 16.0f * static_cast<float>(y), x + y));
   for (WORD y = 0; y < 2; ++y)
     for (WORD x = 0; x < 4; ++x) {
       const WORD a = static_cast<WORD>(y * 5 + x);
@@ -82,14 +83,15 @@ QOVA_STANDIN_ROWS(DrawPrimRenderers) {
   constexpr WORD kQuads = 64, kRow = kQuads + 1;
   for (DWORD y = 0; y < kRow; ++y)
     for (DWORD x = 0; x < kRow; ++x)
-      bigGrid.push_back(RowVertex(4.0f * static_cast<float>(x), 4.0f * static_cast<float>(y), x ^ y));
+      bigGrid.push_back(
+          RowVertex(4.0f * static_cast<float>(x), 4.0f * static_cast<float>(y), x ^ y));
   for (WORD y = 0; y < kQuads; ++y)
     for (WORD x = 0; x < kQuads; ++x) {
       const WORD a = static_cast<WORD>(y * kRow + x);
-      bigGridIndices.insert(bigGridIndices.end(),
-                            {a, static_cast<WORD>(a + 1), static_cast<WORD>(a + kRow),
-                             static_cast<WORD>(a + kRow), static_cast<WORD>(a + 1),
-                             static_cast<WORD>(a + kRow + 1)});
+      bigGridIndices.insert(
+          bigGridIndices.end(),
+          {a, static_cast<WORD>(a + 1), static_cast<WORD>(a + kRow), static_cast<WORD>(a + kRow),
+           static_cast<WORD>(a + 1), static_cast<WORD>(a + kRow + 1)});
     }
   for (DWORD i = 0; i < 1026; ++i)
     longStrip.push_back(RowVertex(static_cast<float>(i / 2) * 2, (i & 1) ? 0.0f : 16.0f, i));
@@ -127,10 +129,11 @@ QOVA_STANDIN_ROWS(DrawPrimRenderers) {
   const int firstFrame = sim::World::Get().heapAllocCalls - before;
   for (int frame = 1; frame < 100; ++frame) banded();
   const int laterFrames = sim::World::Get().heapAllocCalls - before - firstFrame;
-  std::printf("alpha bands: %.1f words a triangle in one piece, %.1f in bands (x%.1f); "
-              "heap calls over 100 frames: %d in the first, %d after\n",
-              plainWords / 16.0, bandWords / 16.0, static_cast<double>(bandWords) / plainWords,
-              firstFrame, laterFrames);
+  std::printf(
+      "alpha bands: %.1f words a triangle in one piece, %.1f in bands (x%.1f); "
+      "heap calls over 100 frames: %d in the first, %d after\n",
+      plainWords / 16.0, bandWords / 16.0, static_cast<double>(bandWords) / plainWords, firstFrame,
+      laterFrames);
   s.Row("alpha 16 one piece", onePiece);
   s.Row("alpha 16 bands", banded);
 }

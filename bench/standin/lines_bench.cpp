@@ -40,6 +40,5 @@ QOVA_STANDIN_ROWS(Lines) {
         [gouraud] { LinePacked(gouraud, &lineIns, v.data(), lines.data()); });
   s.Row("PointList 16 points", [gouraud] { PointList(gouraud, v.data(), kPrimitives, nullptr); });
   D3DContext* flat = BenchContext(s.block, 0);
-  s.Row("TriFamily10 8 triangles",
-        [flat] { TriFamily10(flat, &triIns, v.data(), tris.data()); });
+  s.Row("TriFamily10 8 triangles", [flat] { TriFamily10(flat, &triIns, v.data(), tris.data()); });
 }

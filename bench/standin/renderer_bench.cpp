@@ -33,8 +33,8 @@ Batch List() {
     b.v.push_back(RowVertex(x, y, i));
     b.v.push_back(RowVertex(x + 16, y, i + 1));
     b.v.push_back(RowVertex(x, y + 16, i + 2));
-    b.t.push_back({static_cast<WORD>(3 * i), static_cast<WORD>(3 * i + 1),
-                   static_cast<WORD>(3 * i + 2), 0});
+    b.t.push_back(
+        {static_cast<WORD>(3 * i), static_cast<WORD>(3 * i + 1), static_cast<WORD>(3 * i + 2), 0});
   }
   return b;
 }
@@ -84,6 +84,5 @@ QOVA_STANDIN_ROWS(Device9Renderers) {
   D3DContext* packed = Context(block, RF_GOURAUD | RF_ZTEST);
   s.Row("TriPacked Gouraud 16", [=] { TriPacked(packed, &list.ins, v(list), list.t.data()); });
   D3DContext* ptex = Context(block, RF_GOURAUD | RF_ZTEST | RF_TEXTURE | RF_PERSPECTIVE);
-  s.Row("TriPackedTex strip 16",
-        [=] { TriPackedTex(ptex, &strip.ins, v(strip), strip.t.data()); });
+  s.Row("TriPackedTex strip 16", [=] { TriPackedTex(ptex, &strip.ins, v(strip), strip.t.data()); });
 }

@@ -41,8 +41,9 @@ std::unique_ptr<SoftScene> MakeScene(DriverBlock* block, DWORD flags, WORD count
                            static_cast<DWORD>(i) << 28, 0.05f * i, 0.5f * (i % 2)});
   }
   for (WORD k = 0; k < 16; ++k)
-    s->triangles.push_back(k % 2 ? D3DTRIANGLE{k, static_cast<WORD>(k + 2), static_cast<WORD>(k + 1), 0x700}
-                                 : D3DTRIANGLE{k, static_cast<WORD>(k + 1), static_cast<WORD>(k + 2), 0x700});
+    s->triangles.push_back(
+        k % 2 ? D3DTRIANGLE{k, static_cast<WORD>(k + 2), static_cast<WORD>(k + 1), 0x700}
+              : D3DTRIANGLE{k, static_cast<WORD>(k + 1), static_cast<WORD>(k + 2), 0x700});
   s->ins = {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), count};
   return s;
 }

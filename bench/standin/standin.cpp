@@ -83,8 +83,9 @@ Board::Board() : block(&theBlock), board(&theBoard) {
   BuildPartialProductTable(block);
   RebuildModeState(block);  // the mode words, then the 2D state load
   nextVidMem_ = block->fpFrameBuffer + kWidth * kHeight * 2;
-  table = std::make_unique<bench::FloorTable>(reinterpret_cast<uint32_t*>(dmaBuffer),
-                                              reinterpret_cast<uint32_t*>(dmaBuffer + sizeof dmaBuffer));
+  table = std::make_unique<bench::FloorTable>(
+      reinterpret_cast<uint32_t*>(dmaBuffer),
+      reinterpret_cast<uint32_t*>(dmaBuffer + sizeof dmaBuffer));
 }
 
 Surface* Board::Offscreen(DWORD w, DWORD h) {

@@ -82,7 +82,7 @@ struct Registrar {
 
 }  // namespace standin
 
-#define QOVA_STANDIN_ROWS(name)                                            \
-  static void StandinRows_##name(standin::Board& s);                       \
+#define QOVA_STANDIN_ROWS(name)                                                 \
+  static void StandinRows_##name(standin::Board& s);                            \
   static standin::Registrar standinRegistrar_##name(#name, StandinRows_##name); \
   static void StandinRows_##name(standin::Board& s)

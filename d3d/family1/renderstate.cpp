@@ -1,7 +1,7 @@
 // Family 1's render-state hook. Device 1 has no texture unit: its texture
 // states are only stored.
-#include "core/globals.h"
 #include "d3d/renderstate.h"
+#include "core/globals.h"
 
 namespace {
 
@@ -43,7 +43,10 @@ void TextureMapBlend(StateRun& run, DWORD device, DWORD value) {
     run.Write(reg::TexelCombineMode, mode);
     MarkTextureReload(ctx);
   } else if (device == kDevice6) {
-    const DWORD field = (value == 1 || value == 7) ? 3 : (value == 2 || value == 4) ? 0 : value == 3 ? 1 : 8;
+    const DWORD field = (value == 1 || value == 7)   ? 3
+                        : (value == 2 || value == 4) ? 0
+                        : value == 3                 ? 1
+                                                     : 8;
     if (field != 8) mode = (mode & ~0xeu) | field << 1;
     MarkTextureReload(ctx);
   }
@@ -66,7 +69,8 @@ void Family1State(StateRun& run, DWORD state, DWORD value) {
       break;
     case rs::TextureAddress:
       if (!textured) break;
-      texRead = (texRead & ~(kAddressU | kAddressV)) | AddressField(value, 18) | AddressField(value, 20);
+      texRead =
+          (texRead & ~(kAddressU | kAddressV)) | AddressField(value, 18) | AddressField(value, 20);
       WriteTexRead(run);
       break;
     case rs::TexturePerspective:
@@ -79,8 +83,10 @@ void Family1State(StateRun& run, DWORD state, DWORD value) {
     case rs::AlphaBlendEnable: StateAlphaBlendEnable(ctx, value); break;
     case rs::TextureMag:
       if (!textured) break;
-      if (value == 1 || value == 3 || value == 4) texRead &= ~kMagLinear;
-      else if (value == 2 || value == 5 || value == 6) texRead |= kMagLinear;
+      if (value == 1 || value == 3 || value == 4)
+        texRead &= ~kMagLinear;
+      else if (value == 2 || value == 5 || value == 6)
+        texRead |= kMagLinear;
       WriteTexRead(run);
       break;
     case rs::TextureMin:

@@ -2,8 +2,8 @@
 // textures in the local buffer, one level register on device 2 and up to
 // twelve on device 6, which also has palettes in the local buffer and a
 // colour-key test that rides on the alpha-blend unit.
-#include "core/cmdstream.h"
 #include "d3d/texture_load.h"
+#include "core/cmdstream.h"
 
 namespace {
 
@@ -62,10 +62,10 @@ void LoadUntextured(D3DContext* ctx, bool device6, CommandWriter& cmd) {
 bool LoadColourKey(DriverBlock* block, D3DContext* ctx, const DDRAWI_DDRAWSURFACE_LCL* surface,
                    CommandWriter& cmd) {
   DWORD lower = 0, upper = 0;
-  const bool keyed = SurfacePrivateOf(surface) && (surface->dwFlags & DDRAWISURF_HASCKEYSRCBLT) &&
-                     ColourKeyToTexelRange(block, surface, surface->ddckCKSrcBlt.dwColorSpaceLowValue,
-                                           surface->ddckCKSrcBlt.dwColorSpaceHighValue, &lower,
-                                           &upper, 1);
+  const bool keyed =
+      SurfacePrivateOf(surface) && (surface->dwFlags & DDRAWISURF_HASCKEYSRCBLT) &&
+      ColourKeyToTexelRange(block, surface, surface->ddckCKSrcBlt.dwColorSpaceLowValue,
+                            surface->ddckCKSrcBlt.dwColorSpaceHighValue, &lower, &upper, 1);
   if (!keyed) {
     ctx->bColourKeyTest = 0;
     ctx->dwRenderFlags &= ~RF_COLOURKEY;
@@ -137,7 +137,8 @@ void LoadTextured(D3DContext* ctx, bool device6) {
     if (tex->bMipMapped) {
       ctx->dwFam1TexReadControl |= READ_MIPMAPPED;
       ctx->dwTexCoordControl1 = (ctx->dwTexCoordControl1 & ~COORD_MIP_MASK) | 0x180 |
-                                (tex->dwTopLog2Width & 0xf) << 9 | (tex->dwTopLog2Height & 0xf) << 13;
+                                (tex->dwTopLog2Width & 0xf) << 9 |
+                                (tex->dwTopLog2Height & 0xf) << 13;
     } else {
       ctx->dwFam1TexReadControl &= ~READ_MIPMAPPED;
       ctx->dwTexCoordControl1 &= ~0x180u;
@@ -156,7 +157,8 @@ void LoadTextured(D3DContext* ctx, bool device6) {
     ctx->dwRenderFlags &= ~RF_OPAQUE_ALPHA;
   ctx->dwDrawCommand |= DRAW_TEXTURED;
 
-  ctx->dwShadow091 = (ctx->dwShadow091 & ~0x1au) | (pf->dwTexFlagF1 & 1) << 1 | (pf->dwTexModeF1 & 3) << 3;
+  ctx->dwShadow091 =
+      (ctx->dwShadow091 & ~0x1au) | (pf->dwTexFlagF1 & 1) << 1 | (pf->dwTexModeF1 & 3) << 3;
   cmd.Write(reg::Reg0x091TexFamily1, ctx->dwShadow091);
 
   const PALETTEENTRY* table = SurfacePalette(surface);
@@ -173,8 +175,8 @@ void LoadTextured(D3DContext* ctx, bool device6) {
     cmd.Write(reg::ShadingControl, ctx->dwShadingControl);
     cmd.Write(reg::Reg0x09cTexFamily1, ctx->dwShadow09c);
   } else {
-    ctx->dwTexColourMode = (ctx->dwTexColourMode & ~0x180u) | 0x201 |
-                           (pf->dwTexModeF1 == 3 ? 0x80 : 0);
+    ctx->dwTexColourMode =
+        (ctx->dwTexColourMode & ~0x180u) | 0x201 | (pf->dwTexModeF1 == 3 ? 0x80 : 0);
     if (!LoadLocalBufferPalette(block, ctx, tex, cmd)) usable = false;
     LoadColourKey(block, ctx, surface, cmd);
     ctx->dwShadow09c |= 1;

@@ -1,10 +1,10 @@
 // The family-1 validation hook: blend (with the dither it replaces on
 // device 2), texture, depth, the renderer choice and the render target, in
 // that order.
+#include "d3d/validate.h"
 #include "core/cmdstream.h"
 #include "d3d/seams.h"
 #include "d3d/texture_load.h"
-#include "d3d/validate.h"
 
 namespace {
 

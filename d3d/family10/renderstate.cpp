@@ -1,12 +1,12 @@
 // Family 10's render-state hook and the stage-0 combiner table.
+#include "d3d/renderstate.h"
 #include "core/globals.h"
 #include "d3d/family10/setup_unit.h"
-#include "d3d/renderstate.h"
 
 namespace {
 
 constexpr DWORD kUnchanged = 0xffffffff;
-constexpr DWORD kCullBit = 0x20000;     // SetupUnitControl and the draw command
+constexpr DWORD kCullBit = 0x20000;       // SetupUnitControl and the draw command
 constexpr DWORD kSpecularBit = 0x400000;  // TexelCombineMode
 
 // D3DRENDERSTATE_TEXTUREMAPBLEND as stage-0 combiner entries: COLOROP,
@@ -26,8 +26,11 @@ constexpr Combiner kAdd{{7, 2, 0, 3, 2, 0}, false};
 
 const Combiner* CombinerOf(DWORD blend) {
   switch (blend) {
-    case 1: case 5: case 7: return &kDecal;
-    case 2: case 6: return &kModulate;
+    case 1:
+    case 5:
+    case 7: return &kDecal;
+    case 2:
+    case 6: return &kModulate;
     case 3: return &kDecalAlpha;
     case 4: return &kModulateAlpha;
     case 8: return &kAdd;
@@ -50,9 +53,12 @@ void ShadeMode(StateRun& run, DWORD value) {
   D3DContext* ctx = run.ctx;
   const bool gouraud = ctx->dwRenderFlags & RF_GOURAUD;
   bool to;
-  if ((value == 2 || value == 3) && !gouraud) to = true;
-  else if (value == 1 && gouraud) to = false;
-  else return;
+  if ((value == 2 || value == 3) && !gouraud)
+    to = true;
+  else if (value == 1 && gouraud)
+    to = false;
+  else
+    return;
   // From runtime version 0x600 on, flat shading keeps ShadingControl bit 1.
   SetBit(ctx->dwShadingControl, 0x2, to || run.block->dwDXVersion >= 0x600);
   run.Write(reg::ShadingControl, ctx->dwShadingControl);

@@ -81,14 +81,14 @@ DWORD WINAPI SetupContextFamily10(D3DContext* ctx) {
   cmd.Write(reg::Reg0x663Fam10Tex, ctx->dwShadow663);
   cmd.Write(reg::Reg0x662Fam10Tex, ctx->dwShadow662);
   cmd.Write(reg::Reg0x664Fam10Tex, ctx->dwShadow664);
-  for (DWORD r : {reg::Reg0x686Fam10Tex, reg::Reg0x685Fam10Tex, reg::Reg0x690Fam10Tex,
-                  reg::Reg0x691Fam10Tex, reg::Reg0x692Fam10Tex, reg::Reg0x693Fam10Tex,
-                  reg::Reg0x694Fam10Tex, reg::Reg0x695Fam10Tex, reg::Reg0x696Fam10Tex,
-                  reg::Reg0x697Fam10Tex, reg::Reg0x698Fam10Tex, reg::Reg0x699Fam10Tex})
+  for (DWORD r :
+       {reg::Reg0x686Fam10Tex, reg::Reg0x685Fam10Tex, reg::Reg0x690Fam10Tex, reg::Reg0x691Fam10Tex,
+        reg::Reg0x692Fam10Tex, reg::Reg0x693Fam10Tex, reg::Reg0x694Fam10Tex, reg::Reg0x695Fam10Tex,
+        reg::Reg0x696Fam10Tex, reg::Reg0x697Fam10Tex, reg::Reg0x698Fam10Tex, reg::Reg0x699Fam10Tex})
     cmd.Write(r, 0);
   cmd.Charge(16);  // 8 pairs
-  for (DWORD r : {reg::Reg0x69aFam10Tex, reg::Reg0x69bFam10Tex, reg::Reg0x66cFam10Tex,
-                  reg::Reg0x66dFam10Tex})
+  for (DWORD r :
+       {reg::Reg0x69aFam10Tex, reg::Reg0x69bFam10Tex, reg::Reg0x66cFam10Tex, reg::Reg0x66dFam10Tex})
     cmd.Write(r, 0);
   cmd.Write(reg::Reg0x615Fam10, 0x80000);
   cmd.Write(reg::Reg0x08aFam10, 0);

@@ -39,71 +39,47 @@ DWORD AlphaDisabled(DWORD unit, DWORD a) {
 // Bits 12-15 of a combining operation.
 DWORD OperationBits(DWORD op, DWORD w) {
   switch (op) {
-    case D3DTOP_MODULATE:
-      return Set(w, COMBINE_OP_MASK, 0x4000);
-    case D3DTOP_ADD:
-      return Set(w, COMBINE_OP_MASK, 0x1000);
-    case D3DTOP_ADDSIGNED:
-      return Set(w, COMBINE_OP_MASK, 0x2000);
-    default:
-      return w;
+    case D3DTOP_MODULATE: return Set(w, COMBINE_OP_MASK, 0x4000);
+    case D3DTOP_ADD: return Set(w, COMBINE_OP_MASK, 0x1000);
+    case D3DTOP_ADDSIGNED: return Set(w, COMBINE_OP_MASK, 0x2000);
+    default: return w;
   }
 }
 
 DWORD ColourSelect(DWORD arg, DWORD c) {
   switch (arg) {
-    case D3DTA_DIFFUSE:
-      return Set(c, Bits({3, 5}) | COMBINE_OP_MASK, Bits({4, 10}));
-    case D3DTA_CURRENT:
-      return Set(c, Bits({3, 4, 5}) | COMBINE_OP_MASK, Bits({10}));
-    case D3DTA_TEXTURE:
-      return Set(c, Bits({1, 10}) | COMBINE_OP_MASK, 0);
-    case D3DTA_TFACTOR:
-      return Set(c, Bits({3, 4}) | COMBINE_OP_MASK, Bits({5, 10}));
-    default:
-      return c;
+    case D3DTA_DIFFUSE: return Set(c, Bits({3, 5}) | COMBINE_OP_MASK, Bits({4, 10}));
+    case D3DTA_CURRENT: return Set(c, Bits({3, 4, 5}) | COMBINE_OP_MASK, Bits({10}));
+    case D3DTA_TEXTURE: return Set(c, Bits({1, 10}) | COMBINE_OP_MASK, 0);
+    case D3DTA_TFACTOR: return Set(c, Bits({3, 4}) | COMBINE_OP_MASK, Bits({5, 10}));
+    default: return c;
   }
 }
 DWORD ColourArgument(DWORD arg, DWORD c) {
   switch (arg) {
-    case D3DTA_DIFFUSE:
-      return Set(c, Bits({3, 5}), Bits({4}));
-    case D3DTA_CURRENT:
-      return Set(c, Bits({3, 4, 5}), 0);
-    case D3DTA_TEXTURE:
-      return Set(c, Bits({1}), 0);
-    case D3DTA_TFACTOR:
-      return Set(c, Bits({3, 4}), Bits({5}));
-    default:
-      return c;
+    case D3DTA_DIFFUSE: return Set(c, Bits({3, 5}), Bits({4}));
+    case D3DTA_CURRENT: return Set(c, Bits({3, 4, 5}), 0);
+    case D3DTA_TEXTURE: return Set(c, Bits({1}), 0);
+    case D3DTA_TFACTOR: return Set(c, Bits({3, 4}), Bits({5}));
+    default: return c;
   }
 }
 DWORD AlphaSelect(DWORD arg, DWORD a) {
   switch (arg) {
-    case D3DTA_DIFFUSE:
-      return Set(a, Bits({5}) | COMBINE_OP_MASK, Bits({3, 4, 10}));
-    case D3DTA_CURRENT:
-      return Set(a, Bits({4, 5}) | COMBINE_OP_MASK, Bits({3, 10}));
-    case D3DTA_TEXTURE:
-      return Set(a, Bits({10}) | COMBINE_OP_MASK, Bits({1}));
-    case D3DTA_TFACTOR:
-      return Set(a, Bits({4}) | COMBINE_OP_MASK, Bits({3, 5, 10}));
-    default:
-      return a;
+    case D3DTA_DIFFUSE: return Set(a, Bits({5}) | COMBINE_OP_MASK, Bits({3, 4, 10}));
+    case D3DTA_CURRENT: return Set(a, Bits({4, 5}) | COMBINE_OP_MASK, Bits({3, 10}));
+    case D3DTA_TEXTURE: return Set(a, Bits({10}) | COMBINE_OP_MASK, Bits({1}));
+    case D3DTA_TFACTOR: return Set(a, Bits({4}) | COMBINE_OP_MASK, Bits({3, 5, 10}));
+    default: return a;
   }
 }
 DWORD AlphaArgument(DWORD arg, DWORD a) {
   switch (arg) {
-    case D3DTA_DIFFUSE:
-      return Set(a, Bits({5}), Bits({3, 4}));
-    case D3DTA_CURRENT:
-      return Set(a, Bits({4, 5}), Bits({3}));
-    case D3DTA_TEXTURE:
-      return Set(a, 0, Bits({1}));
-    case D3DTA_TFACTOR:
-      return Set(a, Bits({4}), Bits({3, 5}));
-    default:
-      return a;
+    case D3DTA_DIFFUSE: return Set(a, Bits({5}), Bits({3, 4}));
+    case D3DTA_CURRENT: return Set(a, Bits({4, 5}), Bits({3}));
+    case D3DTA_TEXTURE: return Set(a, 0, Bits({1}));
+    case D3DTA_TFACTOR: return Set(a, Bits({4}), Bits({3, 5}));
+    default: return a;
   }
 }
 
@@ -171,10 +147,13 @@ void LoadTextureUnitFamily10(DriverBlock* block, DWORD unit, D3DContext* ctx, Te
   DWORD& sizeWord = unit == 0 ? shadows->dwShadow680 : shadows->dwShadow681;
   DWORD& filterWord = unit == 0 ? shadows->dwShadow667 : shadows->dwShadow668;
   const DWORD* s = stage.dwState;
-  shadows->dwShadow26a = (shadows->dwShadow26a & ~3u) |
-                         (ctx->dwRenderState[unit == 0 ? D3DRENDERSTATE_WRAP0 : D3DRENDERSTATE_WRAP1] & 3);
-  shadows->dwTexCoordControl10 = AddressModeBits(s[D3DTSS_ADDRESSU], 1, shadows->dwTexCoordControl10, 0);
-  shadows->dwTexCoordControl10 = AddressModeBits(s[D3DTSS_ADDRESSV], 3, shadows->dwTexCoordControl10, 0);
+  shadows->dwShadow26a =
+      (shadows->dwShadow26a & ~3u) |
+      (ctx->dwRenderState[unit == 0 ? D3DRENDERSTATE_WRAP0 : D3DRENDERSTATE_WRAP1] & 3);
+  shadows->dwTexCoordControl10 =
+      AddressModeBits(s[D3DTSS_ADDRESSU], 1, shadows->dwTexCoordControl10, 0);
+  shadows->dwTexCoordControl10 =
+      AddressModeBits(s[D3DTSS_ADDRESSV], 3, shadows->dwTexCoordControl10, 0);
   filterWord = AddressModeBits(s[D3DTSS_ADDRESSU], 10, filterWord, 3);
   filterWord = AddressModeBits(s[D3DTSS_ADDRESSV], 12, filterWord, 3);
   sizeWord &= ~(3u << 23);
@@ -186,8 +165,10 @@ void LoadTextureUnitFamily10(DriverBlock* block, DWORD unit, D3DContext* ctx, Te
   if (s[D3DTSS_MINFILTER] == D3DTFN_LINEAR) filterWord = Set(filterWord, MIN_MASK, 1u << MIN_SHIFT);
   if (unit == 0) {
     const DWORD minLinear = filterWord >> MIN_SHIFT & 1;
-    if (s[D3DTSS_MIPFILTER] == D3DTFP_POINT) filterWord = Set(filterWord, MIN_MASK, (2 + minLinear) << MIN_SHIFT);
-    if (s[D3DTSS_MIPFILTER] == D3DTFP_LINEAR) filterWord = Set(filterWord, MIN_MASK, (4 + minLinear) << MIN_SHIFT);
+    if (s[D3DTSS_MIPFILTER] == D3DTFP_POINT)
+      filterWord = Set(filterWord, MIN_MASK, (2 + minLinear) << MIN_SHIFT);
+    if (s[D3DTSS_MIPFILTER] == D3DTFP_LINEAR)
+      filterWord = Set(filterWord, MIN_MASK, (4 + minLinear) << MIN_SHIFT);
   }
 
   // Every write takes its FIFO entry: an uncharged one could overrun the
@@ -195,16 +176,17 @@ void LoadTextureUnitFamily10(DriverBlock* block, DWORD unit, D3DContext* ctx, Te
   cmd.Charge(1);
   cmd.Write(unit == 0 ? reg::Reg0x0a0Tex : reg::Reg0x0a8Tex, tex->TexLevels[0].dwLevelOffset);
   if (unit == 0) {
-    shadows->dwTexCoordControl10 = Set(shadows->dwTexCoordControl10, 0x1ff80,
-                                       (tex->dwTopLog2Width & 0xf) << 9 | (tex->dwTopLog2Height & 0xf) << 13);
+    shadows->dwTexCoordControl10 =
+        Set(shadows->dwTexCoordControl10, 0x1ff80,
+            (tex->dwTopLog2Width & 0xf) << 9 | (tex->dwTopLog2Height & 0xf) << 13);
     if (!LoadLocalBufferPalette(block, ctx, tex, cmd)) usable = false;
   }
   const DWORD sizes = (tex->dwTopLog2Width & 0xf) << 1 | (tex->dwTopLog2Height & 0xf) << 5;
   sizeWord = Set(sizeWord, SIZE_MASK | 0x600, sizes | (TextureSizeCode(tex) & 3) << 9 | UNIT_ON);
   filterWord = Set(filterWord, SIZE_MASK, sizes | UNIT_ON);
   const DWORD formatShift = unit == 0 ? 1 : 9;
-  shadows->dwShadow09cFam10 =
-      Set(shadows->dwShadow09cFam10, 0xfu << formatShift, (pf->dwChipFormat10 & 0xf) << formatShift);
+  shadows->dwShadow09cFam10 = Set(shadows->dwShadow09cFam10, 0xfu << formatShift,
+                                  (pf->dwChipFormat10 & 0xf) << formatShift);
   cmd.Charge(1);
   cmd.Write(unit == 0 ? reg::Reg0x683Fam10Tex : reg::Reg0x684Fam10Tex, PitchTexels(tex));
   cmd.Commit();

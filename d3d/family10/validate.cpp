@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr DWORD kCompareShift = 4;  // compare function in bits 4-6 of the depth-test word
+constexpr DWORD kCompareShift = 4;   // compare function in bits 4-6 of the depth-test word
 constexpr DWORD kSetupDepth = 0x80;  // SetupUnitControl: depth interpolation
 
 void ValidateDepth(D3DContext* ctx, const BoardBlock* board, CommandWriter& cmd) {
@@ -79,7 +79,8 @@ DWORD AlphaTestWordFamily10(DWORD word, DWORD enable, DWORD alphaRef, DWORD alph
   if (enable == 0) return word & ~1u;
   // ALPHAREF is an unsigned 16.16 fraction of full alpha, rounded to the
   // nearest reference (ties to even).
-  const DWORD ref = static_cast<DWORD>(std::nearbyint(static_cast<double>(alphaRef) * 255.0 / 65536.0));
+  const DWORD ref =
+      static_cast<DWORD>(std::nearbyint(static_cast<double>(alphaRef) * 255.0 / 65536.0));
   word = (word & ~0xff0u) | (ref & 0xff) << 4 | 1;
   if (alphaFunc >= D3DCMP_NEVER && alphaFunc <= D3DCMP_ALWAYS)
     word = (word & ~0xeu) | (alphaFunc - D3DCMP_NEVER) << 1;
@@ -108,8 +109,9 @@ void WINAPI ValidateStateFamily10(DriverBlock* block, D3DContext* ctx, DWORD key
     }
     if (ctx->dwDirty & DIRTY_ALPHATEST) {
       const DWORD* rs = ctx->dwRenderState;
-      ctx->dwAlphaTest10 = AlphaTestWordFamily10(ctx->dwAlphaTest10, rs[D3DRENDERSTATE_ALPHATESTENABLE],
-                                                 rs[D3DRENDERSTATE_ALPHAREF], rs[D3DRENDERSTATE_ALPHAFUNC]);
+      ctx->dwAlphaTest10 =
+          AlphaTestWordFamily10(ctx->dwAlphaTest10, rs[D3DRENDERSTATE_ALPHATESTENABLE],
+                                rs[D3DRENDERSTATE_ALPHAREF], rs[D3DRENDERSTATE_ALPHAFUNC]);
       cmd.Reserve<8>();
       cmd.Charge(2);
       cmd.Write(reg::Reg0x100, ctx->dwAlphaTest10);

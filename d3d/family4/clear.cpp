@@ -210,10 +210,10 @@ DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
   DDRAWI_DDRAWSURFACE_LCL* target =
       (request->dwFlags & D3DCLEAR_TARGET) && ctx->lpTarget && ctx->lpTarget->lpGbl ? ctx->lpTarget
                                                                                     : nullptr;
-  DDRAWI_DDRAWSURFACE_LCL* z = (request->dwFlags & D3DCLEAR_ZBUFFER) && ctx->lpZBuffer &&
-                                       ctx->lpZBuffer->lpGbl
-                                   ? ctx->lpZBuffer
-                                   : nullptr;
+  DDRAWI_DDRAWSURFACE_LCL* z =
+      (request->dwFlags & D3DCLEAR_ZBUFFER) && ctx->lpZBuffer && ctx->lpZBuffer->lpGbl
+          ? ctx->lpZBuffer
+          : nullptr;
   // A real target or Z buffer outside the framebuffer is left as it is
   // (the private buffers of antialiasing are the driver's own): the rest
   // is cleared, and the request answers that not all of it could be.
@@ -244,8 +244,8 @@ DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
     const D3DRECT& asked = request->lpRects[i];
     D3DRECT r;
     if (target && Clip(asked, target->lpGbl->wWidth, target->lpGbl->wHeight, &r))
-      (aa ? ClearTargetAntialias : ClearTarget)(block, ctx, target, GetSurfacePixelFormat(target), &r,
-                                                targetOffset, request->dwFillColor);
+      (aa ? ClearTargetAntialias : ClearTarget)(block, ctx, target, GetSurfacePixelFormat(target),
+                                                &r, targetOffset, request->dwFillColor);
     if (z && Clip(asked, z->lpGbl->wWidth, z->lpGbl->wHeight, &r))
       (aa ? ClearDepthAntialias : ClearDepth)(block, ctx, z, GetSurfacePixelFormat(z), &r,
                                               ctx->dwDepthOffset, request->dwFillDepth);

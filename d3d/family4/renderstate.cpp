@@ -1,10 +1,10 @@
 // Family 4's render-state hook, with the antialias grant and its private
 // buffers.
+#include "d3d/renderstate.h"
 #include "core/globals.h"
 #include "core/pixelformat.h"
 #include "core/videoheap.h"
 #include "d3d/fingerprint.h"
-#include "d3d/renderstate.h"
 #include "d3d/rendertarget.h"
 #include "d3d/texture.h"
 #include "ddraw/surface.h"
@@ -121,8 +121,7 @@ void StateSpecular(StateRun& run, DWORD value) {
   if (value && g.lQuality > 0) {
     if (device4) {
       ctx->bSpecularEnable = 1;
-      const bool fogTexture =
-          (ctx->dwRenderFlags & (RF_FOG | RF_TEXTURE)) == (RF_FOG | RF_TEXTURE);
+      const bool fogTexture = (ctx->dwRenderFlags & (RF_FOG | RF_TEXTURE)) == (RF_FOG | RF_TEXTURE);
       SetBit(ctx->dwRenderFlags, RF_SPECULAR, !fogTexture);
     } else {
       ctx->dwRenderFlags |= RF_SPECULAR;

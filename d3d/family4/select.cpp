@@ -11,13 +11,16 @@ namespace {
 // Textured software-setup triangles: Flat/Gouraud x Z x Fog, in the order
 // Flat, FlatFog, FlatZ, FlatZFog, Gouraud, GouraudFog, GouraudZ, GouraudZFog.
 ExecuteRendererId SoftTextured(DWORD f) {
-  const ExecuteRendererId first = HasAny(f, RF_PERSPECTIVE) ? ER_TriSoftTexPerspFlat : ER_TriSoftTexFlat;
-  const DWORD index = (HasAny(f, RF_GOURAUD) ? 4 : 0) | (HasAny(f, RF_ZTEST) ? 2 : 0) | (HasAny(f, RF_FOG) ? 1 : 0);
+  const ExecuteRendererId first =
+      HasAny(f, RF_PERSPECTIVE) ? ER_TriSoftTexPerspFlat : ER_TriSoftTexFlat;
+  const DWORD index =
+      (HasAny(f, RF_GOURAUD) ? 4 : 0) | (HasAny(f, RF_ZTEST) ? 2 : 0) | (HasAny(f, RF_FOG) ? 1 : 0);
   return static_cast<ExecuteRendererId>(first + index);
 }
 static_assert(ER_TriSoftTexFlat + 7 == ER_TriSoftTexGouraudZFog);
 static_assert(ER_TriSoftTexPerspFlat + 7 == ER_TriSoftTexPerspGouraudZFog);
-static_assert(ER_TriSoftTexFlat + 2 == ER_TriSoftTexFlatZ && ER_TriSoftTexFlat + 4 == ER_TriSoftTexGouraud);
+static_assert(ER_TriSoftTexFlat + 2 == ER_TriSoftTexFlatZ &&
+              ER_TriSoftTexFlat + 4 == ER_TriSoftTexGouraud);
 
 DWORD KeySource(DWORD key) { return key & PRIMKEY_SOURCE_MASK; }
 
@@ -25,6 +28,7 @@ DWORD KeySource(DWORD key) { return key & PRIMKEY_SOURCE_MASK; }
 ExecuteRendererId FastRenderer(const D3DContext* ctx, DWORD f) {
   const DWORD k1 = f & ~0x1b8c0u, k2 = f & ~0x1f8c0u;
   const bool notClass1 = ctx->dwBlendClass != 1;
+  // clang-format off
   switch (k1) {
     case 0x33: if (notClass1) return ER_TriFastTex; break;
     case 0x37: if (notClass1) return ER_TriFastTexSpec; break;
@@ -33,6 +37,7 @@ ExecuteRendererId FastRenderer(const D3DContext* ctx, DWORD f) {
     case 0x403b: return ER_TriFastTexMipFog;
     default: break;
   }
+  // clang-format on
   if (k2 == 0x13) return ER_TriFast;
   if (k2 == 0x17) return ER_TriFastSpec;
   return ER_KEEP;
@@ -59,8 +64,7 @@ RendererChoice ChooseRenderersDev4(const D3DContext* ctx, DWORD f) {
                  : fill == D3DFILL_WIREFRAME ? ER_WireSoft
                  : t                         ? SoftTextured(f)
                                              : SoftUntexturedTriangle(
-                                               f, HasAny(f, RF_ALPHABLEND | RF_STIPPLEDALPHA) ||
-                                                      ctx->bStippleEnable);
+                                                   f, HasAny(f, RF_ALPHABLEND | RF_STIPPLEDALPHA) || ctx->bStippleEnable);
     return c;
   }
   c.triangle = SetupUnitTriangle(fill, f, ctx->bStippleEnable != 0);
@@ -108,8 +112,8 @@ RendererChoice ChooseRenderersDev9(const D3DContext* ctx, DWORD f, DWORD key) {
     if (t)
       c.triangle = HasAny(f, RF_MIPMAP) ? ER_TriPackedTexMip : ER_TriPackedTex;
     else
-      c.triangle = HasAny(f, RF_ZTEST | RF_ALPHABLEND | RF_GOURAUD | RF_FOG) || ctx->bStippleEnable ||
-                           TargetIs24Bit(ctx)
+      c.triangle = HasAny(f, RF_ZTEST | RF_ALPHABLEND | RF_GOURAUD | RF_FOG) ||
+                           ctx->bStippleEnable || TargetIs24Bit(ctx)
                        ? ER_TriPacked
                        : ER_TriPackedFlatFill;
     // A context that has had no fill-mode state yet (fill 0) draws

@@ -1,7 +1,7 @@
 // Depth subdivision of execute-buffer triangles.
 #include <bit>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/globals.h"
 #include "d3d/subdivide.h"

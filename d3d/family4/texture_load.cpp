@@ -42,22 +42,14 @@ Range AlphaTestRange(DWORD func, DWORD alphaRef) {
   const DWORD r = alphaRef == 0 ? 0 : (alphaRef - 1) >> 8 & 0xff;
   constexpr Range never{0, 0xffffffffu, true};
   switch (func) {
-    case D3DCMP_NEVER:
-      return never;
-    case D3DCMP_LESS:
-      return r == 0 ? never : Range{0, (r - 1) << 24 | 0xffffff, false};
-    case D3DCMP_EQUAL:
-      return {r << 24, r << 24, false};
-    case D3DCMP_LESSEQUAL:
-      return {0, r << 24 | 0xffffff, false};
-    case D3DCMP_GREATER:
-      return r == 0xff ? never : Range{(r + 1) << 24, 0xffffffffu, false};
-    case D3DCMP_NOTEQUAL:
-      return {r << 24, r << 24, true};
-    case D3DCMP_GREATEREQUAL:
-      return {r << 24, 0xffffffffu, false};
-    default:
-      return {0, 0xffffffffu, false};
+    case D3DCMP_NEVER: return never;
+    case D3DCMP_LESS: return r == 0 ? never : Range{0, (r - 1) << 24 | 0xffffff, false};
+    case D3DCMP_EQUAL: return {r << 24, r << 24, false};
+    case D3DCMP_LESSEQUAL: return {0, r << 24 | 0xffffff, false};
+    case D3DCMP_GREATER: return r == 0xff ? never : Range{(r + 1) << 24, 0xffffffffu, false};
+    case D3DCMP_NOTEQUAL: return {r << 24, r << 24, true};
+    case D3DCMP_GREATEREQUAL: return {r << 24, 0xffffffffu, false};
+    default: return {0, 0xffffffffu, false};
   }
 }
 
@@ -226,8 +218,10 @@ void LoadTextureStateFamily4(D3DContext* ctx) {
     cmd.Write(reg::SetupUnitControl, ctx->dwSetupUnitControl);
   }
 
-  ctx->dwTexReadControl = AddressModeBits(stage.dwState[D3DTSS_ADDRESSU], 1, ctx->dwTexReadControl, 0);
-  ctx->dwTexReadControl = AddressModeBits(stage.dwState[D3DTSS_ADDRESSV], 3, ctx->dwTexReadControl, 0);
+  ctx->dwTexReadControl =
+      AddressModeBits(stage.dwState[D3DTSS_ADDRESSU], 1, ctx->dwTexReadControl, 0);
+  ctx->dwTexReadControl =
+      AddressModeBits(stage.dwState[D3DTSS_ADDRESSV], 3, ctx->dwTexReadControl, 0);
 
   switch (stage.dwState[D3DTSS_MAGFILTER]) {
     case D3DTFG_POINT:
@@ -321,11 +315,11 @@ void LoadTextureStateFamily4(D3DContext* ctx) {
   }
 
   DWORD lower = 0, upper = 0;
-  const bool keyed = priv && (surface->dwFlags & DDRAWISURF_HASCKEYSRCBLT) &&
-                     rs[D3DRENDERSTATE_COLORKEYENABLE] != 0 &&
-                     ColourKeyToTexelRange(block, surface, surface->ddckCKSrcBlt.dwColorSpaceLowValue,
-                                           surface->ddckCKSrcBlt.dwColorSpaceHighValue, &lower,
-                                           &upper, 1);
+  const bool keyed =
+      priv && (surface->dwFlags & DDRAWISURF_HASCKEYSRCBLT) &&
+      rs[D3DRENDERSTATE_COLORKEYENABLE] != 0 &&
+      ColourKeyToTexelRange(block, surface, surface->ddckCKSrcBlt.dwColorSpaceLowValue,
+                            surface->ddckCKSrcBlt.dwColorSpaceHighValue, &lower, &upper, 1);
   if (keyed) {
     ctx->bColourKeyTest = 1;
     if (device9) ctx->dwTexelFormat &= ~TEXELFMT_RANGE_MASK;

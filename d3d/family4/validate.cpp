@@ -1,10 +1,10 @@
 // The family-4 validation hook: depth, blend, texture, the texel test of
 // blend class 2, the renderer choice (with the depth subdivision on device
 // 9) and the render target, in that order.
+#include "d3d/validate.h"
 #include "core/cmdstream.h"
 #include "d3d/seams.h"
 #include "d3d/texture_load.h"
-#include "d3d/validate.h"
 
 namespace {
 

@@ -43,8 +43,8 @@ LONG FloatToFixed21(float x);
 inline constexpr DWORD RopToLogicOp[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 static_assert(RopToLogicOp[RopByte(SRCCOPY) & 0xF] == 3);
 // The chip's bounds of a source colour key, by the source format's chip code.
-void ConvertSourceColourKeyFamily1(const PixelFormatDesc* srcFmt, const DDCOLORKEY* key,
-                                   DWORD* low, DWORD* high);
+void ConvertSourceColourKeyFamily1(const PixelFormatDesc* srcFmt, const DDCOLORKEY* key, DWORD* low,
+                                   DWORD* high);
 
 // --- The callback and its engines ---
 DWORD WINAPI BltFamily1(DDHAL_BLTDATA* request);
@@ -54,10 +54,10 @@ void FillRectFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
 void FillLocalBufferFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
                             const PixelFormatDesc* dstFmt, RECTL* rDst, DWORD localOffset,
                             DWORD value);
-void CopyRectFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
-                     DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
-                     const PixelFormatDesc* dstFmt, RECTL* rSrc, RECTL* rDst, LONG pixelPitch,
-                     DWORD dstOffset, LONG baseDistance, DWORD logicOp);
+void CopyRectFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRAWSURFACE_LCL* dst,
+                     const PixelFormatDesc* srcFmt, const PixelFormatDesc* dstFmt, RECTL* rSrc,
+                     RECTL* rDst, LONG pixelPitch, DWORD dstOffset, LONG baseDistance,
+                     DWORD logicOp);
 // localOffset: the destination's 32-bit unit in the local buffer; distance:
 // source minus destination in 32-bit units.
 void CopyRectConvertFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,

@@ -7,12 +7,12 @@
 #include "ddraw/blt_walk.h"
 #include "ddraw/family1/blt.h"
 
-void CopyRectFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
-                     DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
-                     const PixelFormatDesc* dstFmt, RECTL* rSrc, RECTL* rDst, LONG pixelPitch,
-                     DWORD dstOffset, LONG baseDistance, DWORD logicOp) {
-  const int64_t offset = (int64_t{rSrc->top} - rDst->top) * pixelPitch + baseDistance -
-                         rDst->left + rSrc->left;
+void CopyRectFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRAWSURFACE_LCL* dst,
+                     const PixelFormatDesc* srcFmt, const PixelFormatDesc* dstFmt, RECTL* rSrc,
+                     RECTL* rDst, LONG pixelPitch, DWORD dstOffset, LONG baseDistance,
+                     DWORD logicOp) {
+  const int64_t offset =
+      (int64_t{rSrc->top} - rDst->top) * pixelPitch + baseDistance - rDst->left + rSrc->left;
   if (block->dwCurPixelSizeCode != block->dwPixelSizeCode)
     Select2DPixelSize(block, block->dwPixelSizeCode);
 
@@ -41,8 +41,7 @@ void CopyRectConvertFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
   const DWORD sh = bits == 4 ? 3 : bits == 8 ? 2 : bits == 16 ? 1 : 0;
   const LONG sl = rSrc->left >> sh, dl = rDst->left >> sh, dr = rDst->right >> sh;
   const LONG unitPitch = src->lpGbl->lPitch / 4;
-  const int64_t offset =
-      (int64_t{rSrc->top} - rDst->top) * unitPitch + distance + sl - dl;
+  const int64_t offset = (int64_t{rSrc->top} - rDst->top) * unitPitch + distance + sl - dl;
   // The read word: the pitch in units, with the source-read bit.
   const DWORD readWord = Blt1LocalPitchCode(block, src) | 0x200;
   const RECTL walk = {dl, rDst->top, dr, rDst->bottom};

@@ -65,8 +65,7 @@ DWORD PixelsPerUnit(DWORD bits) {
   return bits == 4 ? 8 : bits == 8 ? 4 : bits == 16 ? 2 : bits == 32 ? 1 : 0;
 }
 
-BltOutcome Fills(DriverBlock* block, DDHAL_BLTDATA* request, BltOp op, DWORD fill,
-                 RECTL* rDst) {
+BltOutcome Fills(DriverBlock* block, DDHAL_BLTDATA* request, BltOp op, DWORD fill, RECTL* rDst) {
   DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
   const PixelFormatDesc* dstFmt = GetSurfacePixelFormat(dst);
   // Textures and depth buffers live in the local buffer.
@@ -116,8 +115,7 @@ BltOutcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, REC
 
   // Uploads from system memory copy 1:1 into a surface the driver knows.
   if (HasCaps(src, DDSCAPS_SYSTEMMEMORY)) {
-    if (!HasCaps(dst, DDSCAPS_VIDEOMEMORY) || !oneToOne || !SurfacePrivateOf(dst) ||
-        !sg->fpVidMem)
+    if (!HasCaps(dst, DDSCAPS_VIDEOMEMORY) || !oneToOne || !SurfacePrivateOf(dst) || !sg->fpVidMem)
       return BltOutcome::NotHandled;
     if (HasCaps(dst, DDSCAPS_TEXTURE)) {
       if (!TextureUploadFits(block, src, dst, rSrc, rDst)) return BltOutcome::NotHandled;
@@ -171,8 +169,7 @@ BltOutcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, REC
   const DWORD bits = SurfaceBitCount(dst);
   const DWORD unit = PixelsPerUnit(bits);
   if (!unit || SurfaceBitCount(src) != bits || !Blt1LocalSurface(block, src) ||
-      !Blt1LocalSurface(block, dst) || rSrc->left % unit || rDst->left % unit ||
-      rDst->right % unit)
+      !Blt1LocalSurface(block, dst) || rSrc->left % unit || rDst->left % unit || rDst->right % unit)
     return BltOutcome::NotHandled;
   const DWORD localOffset = static_cast<DWORD>(dg->fpVidMem - block->fpLocalBuffer) / 4;
   const LONG distance = static_cast<LONG>(

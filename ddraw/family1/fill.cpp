@@ -84,9 +84,7 @@ void FillLocalBufferFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
   DWORD headMask = 0, tailMask = 0;  // 8 bits: bytes of the first and last unit
   bool head16 = false, tail16 = false;
   switch (bits) {
-    case 32:
-      unitLeft = left, unitRight = right, v = value;
-      break;
+    case 32: unitLeft = left, unitRight = right, v = value; break;
     case 16:
       v = Widen(value, PSIZE_16BPP);
       head16 = left & 1, tail16 = right & 1;
@@ -106,8 +104,7 @@ void FillLocalBufferFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* dst,
       }
       break;
     }
-    default:
-      return;  // the depth unit has no other size
+    default: return;  // the depth unit has no other size
   }
 
   if (head16 || tail16 || headMask || tailMask) {

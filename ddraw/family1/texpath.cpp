@@ -19,8 +19,8 @@ LONG FloatToFixed21(float x) {
   return static_cast<LONG>(std::nearbyint(scaled));  // the default mode: ties to even
 }
 
-void ConvertSourceColourKeyFamily1(const PixelFormatDesc* srcFmt, const DDCOLORKEY* key,
-                                   DWORD* low, DWORD* high) {
+void ConvertSourceColourKeyFamily1(const PixelFormatDesc* srcFmt, const DDCOLORKEY* key, DWORD* low,
+                                   DWORD* high) {
   // Each field lands at the bottom of its byte (red 0, green 1, blue 2) at
   // its own width; the high bound of an RGB key takes byte 3 = 0xFF.
   auto rgb = [](DWORD k, DWORD rShift, DWORD rMask, DWORD gShift, DWORD gMask, DWORD bMask) {
@@ -82,16 +82,15 @@ void DisplayPixelSize(DriverBlock* block) {
 
 // The stretch words of both stretches; `keyed` adds the texel test around
 // them. The dispatch has checked that the source coordinates fit 11.21.
-void Stretch(bool keyed, DriverBlock* block, const PixelFormatDesc* srcFmt,
-             DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst, DWORD dstOffset,
-             DWORD sourceWord) {
+void Stretch(bool keyed, DriverBlock* block, const PixelFormatDesc* srcFmt, DDHAL_BLTDATA* request,
+             RECTL* rSrc, RECTL* rDst, DWORD dstOffset, DWORD sourceWord) {
   const DWORD sw = FrameSize(rSrc, true), sh = FrameSize(rSrc, false);
   const DWORD dw = FrameSize(rDst, true), dh = FrameSize(rDst, false);
   if (!sw || !sh || !dw || !dh) return;
-  const DWORD sStep = static_cast<DWORD>(
-      FloatToFixed21(static_cast<float>(sw) / static_cast<float>(dw + 1)));
-  const DWORD tStep = static_cast<DWORD>(
-      FloatToFixed21(static_cast<float>(sh) / static_cast<float>(dh + 1)));
+  const DWORD sStep =
+      static_cast<DWORD>(FloatToFixed21(static_cast<float>(sw) / static_cast<float>(dw + 1)));
+  const DWORD tStep =
+      static_cast<DWORD>(FloatToFixed21(static_cast<float>(sh) / static_cast<float>(dh + 1)));
   const bool backward = WalkBackward(request, rSrc, rDst);
   bool revS, revT;
   StretchReversals(request, backward, &revS, &revT);
@@ -99,8 +98,7 @@ void Stretch(bool keyed, DriverBlock* block, const PixelFormatDesc* srcFmt,
   const DWORD sStart = static_cast<DWORD>(revS ? rSrc->right - 1 : rSrc->left) << 21;
   const DWORD tStart = static_cast<DWORD>(revT ? rSrc->bottom - 1 : rSrc->top) << 21;
   DWORD low = 0, high = 0;
-  if (keyed)
-    ConvertSourceColourKeyFamily1(srcFmt, &request->bltFX.ddckSrcColorkey, &low, &high);
+  if (keyed) ConvertSourceColourKeyFamily1(srcFmt, &request->bltFX.ddckSrcColorkey, &low, &high);
 
   DisplayPixelSize(block);
   CommandWriter cmd(block);
@@ -146,8 +144,8 @@ void CopyRectKeyedFamily1(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
   DWORD low, high;
   ConvertSourceColourKeyFamily1(srcFmt, &request->bltFX.ddckSrcColorkey, &low, &high);
   // Both surfaces have the screen's pitch.
-  const int64_t offset = (int64_t{rSrc->top} - rDst->top) * block->dwScreenWidth +
-                         rSrc->left - rDst->left + baseDistance;
+  const int64_t offset = (int64_t{rSrc->top} - rDst->top) * block->dwScreenWidth + rSrc->left -
+                         rDst->left + baseDistance;
 
   DisplayPixelSize(block);
   CommandWriter cmd(block);

@@ -10,7 +10,8 @@ using namespace ddblt;
 
 namespace {
 
-constexpr DWORD DRAW_HOST_UPLOAD = 0x41048;  // DRAW_HOST_DATA | DRAW_AREA | DRAW_BLOCK_FILL | 0x40000
+constexpr DWORD DRAW_HOST_UPLOAD =
+    0x41048;  // DRAW_HOST_DATA | DRAW_AREA | DRAW_BLOCK_FILL | 0x40000
 
 // Texels per 32-bit word.
 DWORD TexelsPerWord(DWORD bits) { return bits == 4 ? 8 : bits == 8 ? 4 : bits == 16 ? 2 : 1; }

@@ -55,7 +55,8 @@ BltOutcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, REC
       return BltOutcome::NotHandled;
     if (g.dwPatchMode != 2 && HasCaps(dst, DDSCAPS_TEXTURE) &&
         TextureUploadFits(block, src, dst, rSrc, rDst)) {
-      UploadTextureFamily1(block, src, dst, srcFmt, dstFmt, rSrc, rDst);  // the family-10 texture upload
+      UploadTextureFamily1(block, src, dst, srcFmt, dstFmt, rSrc,
+                           rDst);  // the family-10 texture upload
       return BltOutcome::Handled;
     }
     if (!Blt10Surface(block, dst) || SurfaceBitCount(src) != SurfaceBitCount(dst) ||

@@ -44,7 +44,7 @@ void ForEachTile(const RECTL* r, bool upward, bool leftward, Tile tile) {
       const LONG col = leftward ? cols - 1 - i : i;
       const LONG x = r->left + col * FAM10_MAX_SIDE;
       tile(static_cast<DWORD>(y) << 16 | static_cast<DWORD>(x),
-            static_cast<DWORD>(std::min(FAM10_MAX_SIDE, r->right - x)), static_cast<DWORD>(ph));
+           static_cast<DWORD>(std::min(FAM10_MAX_SIDE, r->right - x)), static_cast<DWORD>(ph));
     }
   }
 }

@@ -46,7 +46,7 @@ constexpr DWORD Blt4BytesToPixels(DWORD bytes, DWORD bits) {
 
 // A pitch in bytes as pixels of a bit depth (signed: a pitch may be negative).
 constexpr LONG Blt4PitchToPixels(LONG pitch, DWORD bits) {
-  return bits == 24 ? pitch / 3
+  return bits == 24  ? pitch / 3
          : bits == 4 ? static_cast<LONG>(static_cast<DWORD>(pitch) * 2)
                      : pitch >> Blt4ByteShift(bits);
 }
@@ -151,7 +151,7 @@ struct Blt4Surface {
   DWORD pixelOffset = 0;
   LONG pixelPitch = 0;
   DWORD pitchCode = 0;
-  bool addressable = false;  // lies inside its aperture, pitch known to the table
+  bool addressable = false;           // lies inside its aperture, pitch known to the table
   const DDPIXELFORMAT* pf = nullptr;  // the format record the values come from
 
   static Blt4Surface Of(const DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* surface) {
@@ -193,8 +193,7 @@ struct Blt4Surface {
                                const DDPIXELFORMAT* pf, DWORD bits, Blt4DepthRule rule) {
     // Every member set here: no zeroing of the whole record first.
     bool ok;
-    const DWORD pixelOffset =
-        Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), bits, rule);
+    const DWORD pixelOffset = Blt4BytesToPixels(Blt4ApertureBytes(block, surface, &ok), bits, rule);
     const LONG pixelPitch = Blt4PitchToPixels(surface->lpGbl->lPitch, bits, rule);
     return Blt4Surface{surface,
                        nullptr,
@@ -224,19 +223,18 @@ void DepthFillFamily4(DriverBlock* block, const Blt4Surface& dst, RECTL* rDst, D
 // baseDistance: source pixel offset minus destination pixel offset (0 within
 // one surface). dstPixelPitch, the formats and lastWord are carried for the
 // caller's symmetry; the engines read the pitch codes from the surfaces.
-void CopyRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
-                     DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
-                     const PixelFormatDesc* dstFmt, LONG dstPixelPitch, LONG srcPixelPitch,
-                     RECTL* rSrc, RECTL* rDst, DWORD dstOffset, LONG baseDistance,
-                     DWORD lastWord);
+void CopyRectFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRAWSURFACE_LCL* dst,
+                     const PixelFormatDesc* srcFmt, const PixelFormatDesc* dstFmt,
+                     LONG dstPixelPitch, LONG srcPixelPitch, RECTL* rSrc, RECTL* rDst,
+                     DWORD dstOffset, LONG baseDistance, DWORD lastWord);
 // The same copy with the surfaces' values as the dispatch derived them.
 void CopyRectFamily4(DriverBlock* block, const Blt4Surface& src, const Blt4Surface& dst,
                      RECTL* rSrc, RECTL* rDst, LONG baseDistance);
 void CopyRectConvertFamily4(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                             DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
-                            const PixelFormatDesc* dstFmt, LONG dstPixelPitch,
-                            LONG srcPixelPitch, RECTL* rSrc, RECTL* rDst, DWORD dstOffset,
-                            LONG baseDistance, DWORD lastWord);
+                            const PixelFormatDesc* dstFmt, LONG dstPixelPitch, LONG srcPixelPitch,
+                            RECTL* rSrc, RECTL* rDst, DWORD dstOffset, LONG baseDistance,
+                            DWORD lastWord);
 
 // --- Stretches and keyed copies (stretch.cpp) ---
 // request: the caller's Blt request (dwFlags, dwDDFX, the source key and the

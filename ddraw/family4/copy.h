@@ -135,8 +135,7 @@ __attribute__((always_inline)) inline void EmitCopy(DriverBlock* block,
   CopyPlan plan;
   if (!PlanCopy(dstSizeCode, srcPixelPitch, rSrc, rDst, baseDistance, &plan)) return;
   SelectDisplayPixelSize(block);
-  CopyWords(block, src, dst, srcPitchCode, dstPitchCode, rSrc->left, *rDst, dstOffset,
-            plan.offset);
+  CopyWords(block, src, dst, srcPitchCode, dstPitchCode, rSrc->left, *rDst, dstOffset, plan.offset);
   Restore(plan, rSrc, rDst);
 }
 

@@ -52,8 +52,7 @@ using StretchEngine = void (*)(DriverBlock*, DDRAWI_DDRAWSURFACE_LCL*, DDRAWI_DD
 // into scratch video memory and stretched from there. False when no buffer
 // could be had (the caller goes on with its next choice).
 bool StretchThroughBuffer(DriverBlock* block, const Blt4Surface& src, const Blt4Surface& dst,
-                          DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
-                          StretchEngine stretch) {
+                          DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst, StretchEngine stretch) {
   // The copy into the buffer walks display pixels through the framebuffer:
   // only a local source of the display's depth can take this road.
   if (HasCaps(src.lcl, DDSCAPS_NONLOCALVIDMEM) || src.sizeCode != block->dwPixelSizeCode)
@@ -77,11 +76,10 @@ bool StretchThroughBuffer(DriverBlock* block, const Blt4Surface& src, const Blt4
 
   // The buffer holds pixels of the source's depth and counts them like
   // every surface offset: a 24-bit format row carries the 32-bit size code.
-  const DWORD bufferOffset = Blt4BytesBySizeCode(static_cast<DWORD>(buffer - block->fpFrameBuffer),
-                                                 src.sizeCode);
+  const DWORD bufferOffset =
+      Blt4BytesBySizeCode(static_cast<DWORD>(buffer - block->fpFrameBuffer), src.sizeCode);
   const LONG base = SignedBytesBySizeCode(
-      static_cast<int64_t>(src.lcl->lpGbl->fpVidMem) - static_cast<int64_t>(buffer),
-      src.sizeCode);
+      static_cast<int64_t>(src.lcl->lpGbl->fpVidMem) - static_cast<int64_t>(buffer), src.sizeCode);
   CopyRectFamily4(block, src.lcl, &lcl, src.format, src.format, Blt4PixelPitch(&lcl),
                   src.pixelPitch, rSrc, &scratch, bufferOffset, base, 0);
   stretch(block, &lcl, dst.lcl, src.format, dst.format, request, &scratch, rDst, dst.pixelOffset,
@@ -166,8 +164,7 @@ DWORD PatchedFlag(const DDRAWI_DDRAWSURFACE_LCL* surface) {
 // surfaces. DispatchCopy takes such a request to the packed copy with the
 // values set here; for any other request, false (DispatchCopy decides it).
 inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
-                                                       const DDHAL_BLTDATA* request,
-                                                       PlainCopy* c) {
+                                                       const DDHAL_BLTDATA* request, PlainCopy* c) {
   DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
   DDRAWI_DDRAWSURFACE_LCL* src = request->lpDDSrcSurface;
   if (!src || !src->lpGbl) return false;
@@ -176,8 +173,7 @@ inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
   // The rare requests in one test.
   constexpr DWORD kRareFlags = DDBLT_KEYSRCOVERRIDE | DDBLT_DDFX;
   constexpr DWORD kRareCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM;
-  if ((request->dwFlags & kRareFlags) |
-      ((dst->ddsCaps.dwCaps | src->ddsCaps.dwCaps) & kRareCaps))
+  if ((request->dwFlags & kRareFlags) | ((dst->ddsCaps.dwCaps | src->ddsCaps.dwCaps) & kRareCaps))
     return false;
 
   // At 8, 16 and 32 bits a pixel is bytes >> its size code: the display's,
@@ -193,8 +189,7 @@ inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
     srcRow = PixelFormatRowOf(srcPf);
   }
   if (row->dwRMask != block->ddpfDisplay.dwRBitMask || srcRow->dwRMask != row->dwRMask ||
-      row->dwSizeCode != shift ||
-      srcRow->dwChipFormat == PixelFormatTable[PFROW_YUY2].dwChipFormat)
+      row->dwSizeCode != shift || srcRow->dwChipFormat == PixelFormatTable[PFROW_YUY2].dwChipFormat)
     return false;
   // Usually neither surface has a driver record.
   if ((sg->dwReserved1 | dg->dwReserved1) && PatchedFlag(src) != PatchedFlag(dst)) return false;
@@ -211,8 +206,8 @@ inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
   const FLATPTR frameBuffer = block->fpFrameBuffer;
   const LONG dstPitch = dg->lPitch >> shift;
   const LONG srcPitch = sg->lPitch >> shift;
-  if (dg->fpVidMem < frameBuffer || sg->fpVidMem < frameBuffer ||
-      !Blt4PitchCodeKnown(dstPitch) || !Blt4PitchCodeKnown(srcPitch))
+  if (dg->fpVidMem < frameBuffer || sg->fpVidMem < frameBuffer || !Blt4PitchCodeKnown(dstPitch) ||
+      !Blt4PitchCodeKnown(srcPitch))
     return false;
   const LONG base = static_cast<LONG>(
       (static_cast<int64_t>(sg->fpVidMem) - static_cast<int64_t>(dg->fpVidMem)) >> shift);
@@ -228,9 +223,8 @@ inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
 }
 
 // SRCCOPY: copies, stretches, keyed copies and uploads.
-Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request,
-                                               RECTL* rSrc, RECTL* rDst, const Blt4Surface& dst,
-                                               const Blt4Surface* srcValues) {
+Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
+                     const Blt4Surface& dst, const Blt4Surface* srcValues) {
   BoardBlock* board = block->lpBoard;
   const DWORD flags = request->dwFlags;
   DDRAWI_DDRAWSURFACE_LCL* dstLcl = dst.lcl;

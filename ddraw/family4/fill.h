@@ -15,10 +15,8 @@ constexpr DWORD DRAW_BLOCK_FILL = 0x8;
 inline DWORD WidenFillValue(DWORD value, DWORD sizeCode, bool* blockFill) {
   *blockFill = true;
   switch (sizeCode) {
-    case PSIZE_8BPP:
-      return (value & 0xFF) * 0x01010101u;
-    case PSIZE_16BPP:
-      return (value & 0xFFFF) * 0x00010001u;
+    case PSIZE_8BPP: return (value & 0xFF) * 0x01010101u;
+    case PSIZE_16BPP: return (value & 0xFFFF) * 0x00010001u;
     case PSIZE_24BPP: {
       const DWORD b = value & 0xFF;
       *blockFill = ((value >> 8) & 0xFF) == b && ((value >> 16) & 0xFF) == b;

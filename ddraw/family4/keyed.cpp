@@ -11,20 +11,13 @@ namespace {
 // A field of `bits` bits widened to 8 by repeating its bits from the top.
 constexpr DWORD Widen(DWORD f, DWORD bits) {
   switch (bits) {
-    case 1:
-      return f ? 0xFF : 0;
-    case 2:
-      return f * 0x55;
-    case 3:
-      return (f << 5) | (f << 2) | (f >> 1);
-    case 4:
-      return f * 0x11;
-    case 5:
-      return (f << 3) | (f >> 2);
-    case 6:
-      return (f << 2) | (f >> 4);
-    default:
-      return f & 0xFF;
+    case 1: return f ? 0xFF : 0;
+    case 2: return f * 0x55;
+    case 3: return (f << 5) | (f << 2) | (f >> 1);
+    case 4: return f * 0x11;
+    case 5: return (f << 3) | (f >> 2);
+    case 6: return (f << 2) | (f >> 4);
+    default: return f & 0xFF;
   }
 }
 
@@ -52,8 +45,7 @@ DWORD KeyBound(const DDPIXELFORMAT& pf, DWORD k, DWORD alphaAbsent) {
       return Rgba(Widen(k >> 11 & 0x1F, 5), Widen(k >> 5 & 0x3F, 6), Widen(k & 0x1F, 5),
                   alphaAbsent);
     case 24:
-    case 32:
-      return Rgba(k >> 16 & 0xFF, k >> 8 & 0xFF, k & 0xFF, hasAlpha ? k >> 24 : alphaAbsent);
+    case 32: return Rgba(k >> 16 & 0xFF, k >> 8 & 0xFF, k & 0xFF, hasAlpha ? k >> 24 : alphaAbsent);
     default:
       // No such surface reaches the keyed engines; the key goes as given.
       return k;

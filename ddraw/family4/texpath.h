@@ -86,8 +86,8 @@ inline void DisplayPixelSize(DriverBlock* block) {
 inline void WriteTextureSourceWords(CommandWriter& cmd, DriverBlock* block,
                                     const DDRAWI_DDRAWSURFACE_LCL* src,
                                     const DDRAWI_DDRAWSURFACE_LCL* dst,
-                                    const PixelFormatDesc* srcFmt, DWORD dstOffset,
-                                    DWORD srcOffset, bool agp, DWORD fetch) {
+                                    const PixelFormatDesc* srcFmt, DWORD dstOffset, DWORD srcOffset,
+                                    bool agp, DWORD fetch) {
   cmd.Write(reg::WriteBaseOffset, dstOffset);
   cmd.Write(reg::FramebufferReadControl, Blt4PitchCode(block, Blt4PixelPitch(dst)));
   cmd.Write(reg::LogicOpControl, 0);

@@ -7,8 +7,8 @@
 
 #include "core/cmdstream.h"
 #include "core/dma.h"
-#include "ddraw/upload_stream.h"
 #include "ddraw/family4/blt.h"
+#include "ddraw/upload_stream.h"
 
 namespace blt4 {
 
@@ -144,16 +144,13 @@ inline BypassFit FitBypassUpload(DriverBlock* block, const DDRAWI_DDRAWSURFACE_L
 // returns.
 inline bool BypassUploadFits(DriverBlock* block, DDRAWI_DDRAWSURFACE_LCL* src,
                              DDRAWI_DDRAWSURFACE_LCL* dst, const PixelFormatDesc* srcFmt,
-                             const PixelFormatDesc* dstFmt, RECTL* rSrc, RECTL* rDst,
-                             DWORD* bits) {
+                             const PixelFormatDesc* dstFmt, RECTL* rSrc, RECTL* rDst, DWORD* bits) {
   switch (FitBypassUpload(block, src, dst, rSrc, rDst, bits)) {
     case BypassFit::NotByBypass:
       UploadTexture(block, src, dst, srcFmt, dstFmt, rSrc, rDst);
       return false;
-    case BypassFit::Nothing:
-      return false;
-    case BypassFit::Fits:
-      break;
+    case BypassFit::Nothing: return false;
+    case BypassFit::Fits: break;
   }
   return true;
 }

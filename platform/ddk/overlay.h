@@ -90,8 +90,8 @@ struct DirectDrawClipperMethods {
   HRESULT(WINAPI* QueryInterface)(DDRAWI_DDRAWCLIPPER_INT* self, const GUID* id, void** out);
   DWORD(WINAPI* AddRef)(DDRAWI_DDRAWCLIPPER_INT* self);
   DWORD(WINAPI* Release)(DDRAWI_DDRAWCLIPPER_INT* self);
-  HRESULT(WINAPI* GetClipList)(DDRAWI_DDRAWCLIPPER_INT* self, RECT* rect, RGNDATA* list,
-                               DWORD* size);
+  HRESULT(WINAPI* GetClipList)
+  (DDRAWI_DDRAWCLIPPER_INT* self, RECT* rect, RGNDATA* list, DWORD* size);
 };
 
 // The interface object of a clipper.

@@ -140,7 +140,7 @@ struct DDHAL_DESTROYVPORTDATA {
 
 struct DDHAL_UPDATEVPORTDATA {
   DDRAWI_DIRECTDRAW_GBL* lpDD;
-  DDRAWI_DDVIDEOPORT_LCL* lpVideoPort;  // its ddvpDesc describes the port
+  DDRAWI_DDVIDEOPORT_LCL* lpVideoPort;      // its ddvpDesc describes the port
   DDRAWI_DDRAWSURFACE_INT** lplpDDSurface;  // the buffers (autoflip: dwNumAutoflip of them)
   DDRAWI_DDRAWSURFACE_INT** lplpDDVBISurface;
   DDVIDEOPORTINFO* lpVideoInfo;

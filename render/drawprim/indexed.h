@@ -75,8 +75,8 @@ class IndexedTriangles : SolidCall {
   // matching. `a` is its undoubled area; `level` its mip level, or
   // MIP_CHOOSE to choose it from the areas.
   // Expanded in each walk's loop, so the writer stays in registers.
-  QOVA_WRITER_INLINE void Draw(CommandWriter& cmd, const DWORD idx[3], const D3DTLVERTEX* const v[3],
-                               float a, LONG level = MIP_CHOOSE) {
+  QOVA_WRITER_INLINE void Draw(CommandWriter& cmd, const DWORD idx[3],
+                               const D3DTLVERTEX* const v[3], float a, LONG level = MIP_CHOOSE) {
     const DWORD loaded = MatchSlots(cache_, idx);
     cmd.Reserve<PRIMITIVE_ROOM>();
 

@@ -44,14 +44,13 @@ void TriSubdividedAA(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
 // address a vertex of the array (the indexed adaptor checks them against
 // the request's dwNumVertices). Type 6 is a fan, type 4 a list of separate
 // triangles, any other type a strip.
-#define QOVA_STRIP_FAN_WALKER(name)                                                          \
-  void WINAPI name(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,                 \
-                   const WORD* indices);                                                     \
-  void WINAPI name##AA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,             \
-                       const WORD* indices);                                                 \
-  void WINAPI DrawPrim##name(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);            \
-  void WINAPI DrawPrim##name##AA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);        \
-  void WINAPI DrawIndexedPrim##name(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data); \
+#define QOVA_STRIP_FAN_WALKER(name)                                                                \
+  void WINAPI name(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data, const WORD* indices); \
+  void WINAPI name##AA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,                   \
+                       const WORD* indices);                                                       \
+  void WINAPI DrawPrim##name(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);                  \
+  void WINAPI DrawPrim##name##AA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);              \
+  void WINAPI DrawIndexedPrim##name(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);    \
   void WINAPI DrawIndexedPrim##name##AA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data);
 
 // Solid: the slots carry the strip or fan, one new vertex a triangle.

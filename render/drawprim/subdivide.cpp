@@ -59,8 +59,8 @@ class Scratch {
                kept * sizeof(WORD));
   }
   bool FitVertices(DWORD count, DWORD kept) {
-    return Fit(b_->lpScratchVertices, b_->dwScratchVerticesCapacity,
-               count * sizeof(D3DTLVERTEX), kept * sizeof(D3DTLVERTEX));
+    return Fit(b_->lpScratchVertices, b_->dwScratchVerticesCapacity, count * sizeof(D3DTLVERTEX),
+               kept * sizeof(D3DTLVERTEX));
   }
 
  private:
@@ -129,8 +129,8 @@ class EdgeWalk {
     const auto kf = static_cast<int64_t>(RoundEven(COLOUR_STEP_ONE * f));
     for (int i = 0; i < kBytes; ++i) {
       const LONG from8 = ByteOf(*p.v, i) << 8, to8 = ByteOf(*q.v, i) << 8;
-      colourStep_[i] = static_cast<LONG>((static_cast<int64_t>(to8 - from8) * k) >>
-                                         COLOUR_STEP_SHIFT);
+      colourStep_[i] =
+          static_cast<LONG>((static_cast<int64_t>(to8 - from8) * k) >> COLOUR_STEP_SHIFT);
       colour_[i] = from8 + static_cast<LONG>((kf * colourStep_[i]) >> COLOUR_STEP_SHIFT);
     }
   }

@@ -33,8 +33,10 @@ inline bool AlphasDiffer(const D3DTLVERTEX* const v[3]) {
 // The triangles of [p, end) up to the first one to hand off (or end): each
 // stretch between hand-offs is one writer, so its FIFO credit starts at 0.
 template <bool AA, bool Banded>
-QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
-                             IndexedTriangles<AA>& tris, const WORD* p, const WORD* end) {
+QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(D3DContext* ctx,
+                                                const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                                                IndexedTriangles<AA>& tris, const WORD* p,
+                                                const WORD* end) {
   const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
   const DWORD numVertices = data->dwNumVertices;
   const bool bands = Banded && g.lQuality > 0;
@@ -54,8 +56,8 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(D3DContext* ctx, const D3DHAL_DR
 
 // The walk over `count` indices from `first`.
 template <bool AA, bool Banded>
-void IndexedWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
-                 const WORD* first, DWORD count) {
+void IndexedWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* first,
+                 DWORD count) {
   count -= count % 3;
   if (count == 0) return;
   IndexedTriangles<AA> tris(ctx);

@@ -199,33 +199,33 @@ inline void ForEachWalkTriangle(const D3DContext* ctx, DWORD type, DWORD n, cons
 // A walker, its antialias twin and the four adaptors that put them into
 // the DrawPrimitive slots, from one template over the doubling:
 // impl<AA>(ctx, type, vertex count, vertices).
-#define QOVA_WALKER_TWINS(name, impl)                                                             \
-  void WINAPI name(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,                      \
-                   const WORD* indices) {                                                         \
-    impl<SCREEN>(ctx, data->PrimitiveType, data->dwNumVertices,                                   \
-                 {static_cast<const D3DTLVERTEX*>(data->lpvVertices), indices,                    \
-                  indices ? 0x10000u : data->dwNumVertices});                                     \
-  }                                                                                               \
-  void WINAPI name##AA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,                  \
-                       const WORD* indices) {                                                     \
-    impl<DOUBLED>(ctx, data->PrimitiveType, data->dwNumVertices,                                  \
-                  {static_cast<const D3DTLVERTEX*>(data->lpvVertices), indices,                   \
-                   indices ? 0x10000u : data->dwNumVertices});                                    \
-  }                                                                                               \
-  void WINAPI DrawPrim##name(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data) {                 \
-    name(ctx, data, nullptr);                                                                     \
-  }                                                                                               \
-  void WINAPI DrawPrim##name##AA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data) {             \
-    name##AA(ctx, data, nullptr);                                                                 \
-  }                                                                                               \
-  void WINAPI DrawIndexedPrim##name(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) {  \
-    impl<SCREEN>(ctx, data->PrimitiveType, data->dwNumIndices,                                    \
-                 {static_cast<const D3DTLVERTEX*>(data->lpvVertices), data->lpwIndices,           \
-                  data->dwNumVertices});                                                          \
-  }                                                                                               \
-  void WINAPI DrawIndexedPrim##name##AA(D3DContext* ctx,                                          \
-                                        D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) {               \
-    impl<DOUBLED>(ctx, data->PrimitiveType, data->dwNumIndices,                                   \
-                  {static_cast<const D3DTLVERTEX*>(data->lpvVertices), data->lpwIndices,          \
-                   data->dwNumVertices});                                                         \
+#define QOVA_WALKER_TWINS(name, impl)                                                            \
+  void WINAPI name(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,                     \
+                   const WORD* indices) {                                                        \
+    impl<SCREEN>(ctx, data->PrimitiveType, data->dwNumVertices,                                  \
+                 {static_cast<const D3DTLVERTEX*>(data->lpvVertices), indices,                   \
+                  indices ? 0x10000u : data->dwNumVertices});                                    \
+  }                                                                                              \
+  void WINAPI name##AA(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA* data,                 \
+                       const WORD* indices) {                                                    \
+    impl<DOUBLED>(ctx, data->PrimitiveType, data->dwNumVertices,                                 \
+                  {static_cast<const D3DTLVERTEX*>(data->lpvVertices), indices,                  \
+                   indices ? 0x10000u : data->dwNumVertices});                                   \
+  }                                                                                              \
+  void WINAPI DrawPrim##name(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data) {               \
+    name(ctx, data, nullptr);                                                                    \
+  }                                                                                              \
+  void WINAPI DrawPrim##name##AA(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data) {           \
+    name##AA(ctx, data, nullptr);                                                                \
+  }                                                                                              \
+  void WINAPI DrawIndexedPrim##name(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) { \
+    impl<SCREEN>(ctx, data->PrimitiveType, data->dwNumIndices,                                   \
+                 {static_cast<const D3DTLVERTEX*>(data->lpvVertices), data->lpwIndices,          \
+                  data->dwNumVertices});                                                         \
+  }                                                                                              \
+  void WINAPI DrawIndexedPrim##name##AA(D3DContext* ctx,                                         \
+                                        D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) {              \
+    impl<DOUBLED>(ctx, data->PrimitiveType, data->dwNumIndices,                                  \
+                  {static_cast<const D3DTLVERTEX*>(data->lpvVertices), data->lpwIndices,         \
+                   data->dwNumVertices});                                                        \
   }

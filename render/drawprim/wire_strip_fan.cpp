@@ -1,6 +1,6 @@
-// The wireframe and point-fill strip and fan walkers. Wireframe: every triangle that passes the cull
-// rule as its three edges ab, cb, ca, each a line between vertex slots 0
-// and 1; no edge flags, so a shared edge is drawn twice.
+// The wireframe and point-fill strip and fan walkers. Wireframe: every triangle that passes the
+// cull rule as its three edges ab, cb, ca, each a line between vertex slots 0 and 1; no edge flags,
+// so a shared edge is drawn twice.
 //
 // Point fill draws a triangle's vertices a, b, c, each as the line from
 // (x, y) to (x, y + 1).
@@ -19,17 +19,20 @@ namespace {
 template <bool AA>
 class OutlineTriangle {
  public:
-  OutlineTriangle(D3DContext* ctx, CommandWriter& cmd, MipState& mip,
-                  const D3DTLVERTEX* const v[3], float area)
-      : cmd_(cmd), v_(v), rf_(ctx->dwRenderFlags), textured_(rf_ & RF_TEXTURE),
+  OutlineTriangle(D3DContext* ctx, CommandWriter& cmd, MipState& mip, const D3DTLVERTEX* const v[3],
+                  float area)
+      : cmd_(cmd),
+        v_(v),
+        rf_(ctx->dwRenderFlags),
+        textured_(rf_ & RF_TEXTURE),
         mask_(BlendClassMask(ctx, rf_)) {
     if (textured_) TriangleTexCoords(ctx, cmd, rf_, mip, v, area, stq_, lum_);
     const DWORD fill = rf_ & RF_OPAQUE_ALPHA ? OPAQUE_ALPHA : 0;
     for (int k = 0; k < 3; ++k)
-      c_[k] = (!textured_ && (rf_ & RF_SPECULAR)
-                   ? SaturatingSpecularAdd(v[k]->color, v[k]->specular)
-                   : v[k]->color) |
-              fill;
+      c_[k] =
+          (!textured_ && (rf_ & RF_SPECULAR) ? SaturatingSpecularAdd(v[k]->color, v[k]->specular)
+                                             : v[k]->color) |
+          fill;
   }
   // Vertex k's coordinates into slot s, y moved down by `dy`.
   void Load(DWORD s, int k, float dy = 0.0f) {

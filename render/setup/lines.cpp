@@ -141,8 +141,11 @@ void DrawLine(const LineCall& c, CommandWriter& cmd, const D3DTLVERTEX& a, const
       e1 = SpecularLuminance(a.specular);
       e2 = SpecularLuminance(s2);
     }
-    SendTexturedPair(cmd, specAsFog ? SLOT_STQFXYZ : specular ? SLOT_STQSXYZ : 0, x1, e1, v1, x2,
-                     e2, b);
+    SendTexturedPair(cmd,
+                     specAsFog  ? SLOT_STQFXYZ
+                     : specular ? SLOT_STQSXYZ
+                                : 0,
+                     x1, e1, v1, x2, e2, b);
   } else {
     if (rf & RF_SPECULAR) {
       c1 = SaturatingSpecularAdd(c1, a.specular);
@@ -192,8 +195,7 @@ template <Line K>
 void LineRecords(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
                  const void* records) {
   DWORD w = (ctx->dwDrawCommand & ~DRAW_AREA) | DRAW_STRIP_START;
-  if (K == Line::SetupUnit && (ctx->dwRenderFlags & RF_SPECULAR) &&
-      !(ctx->dwRenderFlags & RF_FOG))
+  if (K == Line::SetupUnit && (ctx->dwRenderFlags & RF_SPECULAR) && !(ctx->dwRenderFlags & RF_FOG))
     w |= DRAW_FOGGED;
   const LineCall c = StartCall(ctx, w);
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);

@@ -17,7 +17,7 @@ void WINAPI LinePacked(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* 
 void WINAPI LineSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
                           const void* records);
 void WINAPI PointViaPointList(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
-                             const void* records);
+                              const void* records);
 
 // The strip of data->dwNumVertices vertices of data->lpvVertices (through
 // `indices` when given): dwNumVertices - 1 lines, none below two vertices.

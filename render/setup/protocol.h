@@ -77,7 +77,8 @@ template <DWORD Stride = 0>
 class BasicTriangleRecords {
  public:
   BasicTriangleRecords(const D3DINSTRUCTION* ins, const void* first)
-      : p_(static_cast<const BYTE*>(first)), stride_(Stride ? Stride : ins->bSize),
+      : p_(static_cast<const BYTE*>(first)),
+        stride_(Stride ? Stride : ins->bSize),
         left_(ins->wCount) {}
   bool More() const { return left_ > 0; }
   // The next record; the pointer moves past it.
@@ -147,12 +148,9 @@ inline float TriangleSignedArea(const Triangle& t) {
 // is dropped in every mode: the chip is never handed a NaN coordinate.
 inline bool CullTest(const D3DContext* ctx, float a) {
   switch (ctx->dwCullMode) {
-    case D3DCULL_NONE:
-      return a != a;
-    case D3DCULL_CCW:
-      return !(a > 0.0f);
-    default:
-      return !(a < 0.0f);
+    case D3DCULL_NONE: return a != a;
+    case D3DCULL_CCW: return !(a > 0.0f);
+    default: return !(a < 0.0f);
   }
 }
 

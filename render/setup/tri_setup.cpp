@@ -95,7 +95,8 @@ void WINAPI TriSetupUnit(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX
   const DWORD mask = BlendClassMask(ctx, rf);
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
   ForEachTriangle<WITH_STARTFLAT>(ctx, cmd, ins, vertices, records, [&](const Triangle& t, float) {
-    DWORD c[3] = {SpecularAdded(rf, *t.v[0]), SpecularAdded(rf, *t.v[1]), SpecularAdded(rf, *t.v[2])};
+    DWORD c[3] = {SpecularAdded(rf, *t.v[0]), SpecularAdded(rf, *t.v[1]),
+                  SpecularAdded(rf, *t.v[2])};
     if (rf & RF_FOG) {
       cmd.Charge(3);
       SendFogPairs(cmd, t);

@@ -12,7 +12,7 @@
 namespace soft {
 namespace {
 
-constexpr DWORD TAG_EDGE_LINE = 0x00f38000;    // EdgeLongX, ..XStep, StartY, YStep, Count, StartSpans
+constexpr DWORD TAG_EDGE_LINE = 0x00f38000;  // EdgeLongX, ..XStep, StartY, YStep, Count, StartSpans
 constexpr DWORD TAG_COLOUR_LINE = 0x016d80f0;  // Red/Green/Blue Start and StepY
 constexpr DWORD TAG_DEPTH_LINE = 0x0cc08130;   // DepthStart and DepthStepY pairs
 static_assert(TAG_EDGE_LINE ==
@@ -25,20 +25,20 @@ static_assert(TAG_COLOUR_LINE ==
                                           1u << (reg::GreenStepY - reg::RedStart) |
                                           1u << (reg::BlueStart - reg::RedStart) |
                                           1u << (reg::BlueStepY - reg::RedStart)));
-static_assert(TAG_DEPTH_LINE == BurstTag(reg::Reg0x130DepthGroup,
-                                         0x3u << (reg::DepthStartHigh & 15) |
-                                             0x3u << (reg::DepthStepYHigh & 15)));
-constexpr DWORD POINT_Q = 0x00100000;   // TexQStart of a point
+static_assert(TAG_DEPTH_LINE ==
+              BurstTag(reg::Reg0x130DepthGroup,
+                       0x3u << (reg::DepthStartHigh & 15) | 0x3u << (reg::DepthStepYHigh & 15)));
+constexpr DWORD POINT_Q = 0x00100000;  // TexQStart of a point
 constexpr WORD EDGE_FLAGS[3] = {D3DTRIFLAG_EDGEENABLE1, D3DTRIFLAG_EDGEENABLE2,
                                 D3DTRIFLAG_EDGEENABLE3};
 
 // The values of one vertex an edge or point interpolates.
 struct EdgeVertex {
   float x, y;
-  DWORD c;       // ARGB
-  float specFog; // 1 - luminance (textured, RF_SPECULAR)
-  float z;       // sz x 65535
-  float fog;     // the specular alpha byte, or its fraction of 255
+  DWORD c;        // ARGB
+  float specFog;  // 1 - luminance (textured, RF_SPECULAR)
+  float z;        // sz x 65535
+  float fog;      // the specular alpha byte, or its fraction of 255
   float s, t, q;
 };
 
@@ -138,8 +138,8 @@ QOVA_WRITER_INLINE void DepthLine(CommandWriter& cmd, float p, float e, float in
 // triangle is dropped (three equal sy included).
 inline bool KeepTriangle(const D3DTLVERTEX* const v[3], DWORD cullMode) {
   if (v[0]->sy - v[2]->sy == 0.0f && v[1]->sy - v[2]->sy == 0.0f) return false;
-  const float a = (v[0]->sx - v[2]->sx) * (v[1]->sy - v[2]->sy) -
-                  (v[1]->sx - v[2]->sx) * (v[0]->sy - v[2]->sy);
+  const float a =
+      (v[0]->sx - v[2]->sx) * (v[1]->sy - v[2]->sy) - (v[1]->sx - v[2]->sx) * (v[0]->sy - v[2]->sy);
   if (cullMode == D3DCULL_NONE) return true;
   if (cullMode == D3DCULL_CCW) return a > 0.0f;
   return a < 0.0f;  // a NaN area counts as below 0

@@ -10,11 +10,11 @@
 // no input can overflow a signed type.
 #pragma once
 
+#include <xmmintrin.h>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <xmmintrin.h>
 
 #include "platform/win32/win32.h"
 
@@ -44,9 +44,13 @@ constexpr DWORD Truncate(float x) {
   return negative ? 0u - mag : mag;
 }
 template <int F, int SatE>
-constexpr DWORD To24(float x) { return Truncate<F, SatE, 0x007fffffu, 0xff800000u>(x); }
+constexpr DWORD To24(float x) {
+  return Truncate<F, SatE, 0x007fffffu, 0xff800000u>(x);
+}
 template <int F, int SatE>
-constexpr DWORD To32(float x) { return Truncate<F, SatE, 0x7fffffffu, 0x80000000u>(x); }
+constexpr DWORD To32(float x) {
+  return Truncate<F, SatE, 0x7fffffffu, 0x80000000u>(x);
+}
 
 }  // namespace fixed_detail
 

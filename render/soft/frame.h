@@ -41,9 +41,9 @@ static_assert(TAG_FOG == BurstTagRun(reg::FogStart, 3));
 static_assert(TAG_TEX_ST == BurstTagRun(reg::TexSStart, 6));
 static_assert(TAG_TEX_STQ == BurstTagRun(reg::TexSStart, 9));
 static_assert(TAG_EDGE == BurstTagRun(reg::EdgeLongX, 8));
-static_assert(TAG_EDGE_RESUME == BurstTag(reg::EdgeLongX, 1u << reg::EdgeShortX |
-                                                              1u << reg::EdgeShortXStep |
-                                                              1u << reg::ResumeWithShortEdge));
+static_assert(TAG_EDGE_RESUME ==
+              BurstTag(reg::EdgeLongX, 1u << reg::EdgeShortX | 1u << reg::EdgeShortXStep |
+                                           1u << reg::ResumeWithShortEdge));
 
 constexpr float kTwo23 = 8388608.0f;  // 2^23: adding it rounds y to an integer
 constexpr float kXBias = 8192.0f;     // adding it puts x in 16.16 into the significand
@@ -74,9 +74,9 @@ struct SoftTriangle {
   LONG iy[3];                // the integer y
   float area;                // signed, of the sorted vertices
   float dx13, dy13, dx23, dy23, dx12;
-  float f;                   // -1 / |area|; 0 for an area of 0
+  float f;  // -1 / |area|; 0 for an area of 0
   float wX13, wX23;
-  float r13;                 // NegReciprocalTable[y1 - y3]
+  float r13;  // NegReciprocalTable[y1 - y3]
 };
 
 // y rounded to a scan line by adding 2^23: the sum's significand holds the
@@ -206,7 +206,9 @@ QOVA_WRITER_INLINE void ColourPlanes(CommandWriter& cmd, const SoftTriangle& t, 
   const bool alpha = flags & RF_ALPHABLEND;
   cmd.Charge(alpha ? 13 : 10);
   cmd.Data(alpha ? TAG_COLOUR_RGBA : TAG_COLOUR_RGB);
-  auto grey = [](DWORD k) { return ((k >> 16) & 0xff) == (k & 0xff) && ((k >> 8) & 0xff) == (k & 0xff); };
+  auto grey = [](DWORD k) {
+    return ((k >> 16) & 0xff) == (k & 0xff) && ((k >> 8) & 0xff) == (k & 0xff);
+  };
   if (grey(c[0]) && grey(c[1]) && grey(c[2])) {
     const Plane b = component(0);
     const DWORD w[3] = {FloatToFixed9_15(b.start), FloatToFixed9_15(b.stepX),
@@ -231,8 +233,8 @@ QOVA_WRITER_INLINE void ColourPlanes(CommandWriter& cmd, const SoftTriangle& t, 
 
 // Depth: sz x 65535, each number as a 32.16 pair in place.
 QOVA_WRITER_INLINE void DepthPlane(CommandWriter& cmd, const SoftTriangle& t) {
-  const Plane p = PlaneOf(t, t.v[0]->sz * kDepthScale, t.v[1]->sz * kDepthScale,
-                          t.v[2]->sz * kDepthScale);
+  const Plane p =
+      PlaneOf(t, t.v[0]->sz * kDepthScale, t.v[1]->sz * kDepthScale, t.v[2]->sz * kDepthScale);
   cmd.Charge(7);
   cmd.Data(TAG_DEPTH);
   FloatToFixed32_16(p.start, cmd.Take(2));
@@ -281,9 +283,8 @@ QOVA_WRITER_INLINE void EdgeWalk(CommandWriter& cmd, const SoftTriangle& t, DWOR
     cmd.Data(static_cast<DWORD>(t.iy[0] - t.iy[1]));
     cmd.Data(draw);
   };
-  const DWORD upperSlope = t.iy[1] == t.iy[2]
-                               ? 0
-                               : FloatToFixed16_16(t.dx23 * NegReciprocalTable[t.iy[1] - t.iy[2]]);
+  const DWORD upperSlope =
+      t.iy[1] == t.iy[2] ? 0 : FloatToFixed16_16(t.dx23 * NegReciprocalTable[t.iy[1] - t.iy[2]]);
   if (t.iy[1] == t.iy[2]) {  // flat top
     lowerPart();
   } else if (t.iy[1] == t.iy[0]) {  // flat bottom: the upper edge from V2

@@ -6,7 +6,7 @@
 
 #include "d3d/context.h"
 
-#define QOVA_SOFT_RENDERER(name) \
+#define QOVA_SOFT_RENDERER(name)                                                      \
   void WINAPI name(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices, \
                    const void* records)
 

@@ -62,8 +62,7 @@ template <bool Gouraud>
 QOVA_WRITER_INLINE void SpecularFogPlane(CommandWriter& cmd, const SoftTriangle& t) {
   Plane p;
   if constexpr (Gouraud) {
-    p = PlaneOf(t, SpecularFog(t.v[0]->specular),
-                SpecularFog(t.v[1]->specular),
+    p = PlaneOf(t, SpecularFog(t.v[0]->specular), SpecularFog(t.v[1]->specular),
                 SpecularFog(t.v[2]->specular));
   } else {
     const float f = SpecularFog(t.first->specular);
@@ -100,8 +99,7 @@ void TriSoft(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* base
       ColourPlanes(cmd, t, c, flags, ctx->dwBlendClass);
     } else {
       const D3DTLVERTEX& v = *t.first;
-      FlatColourPair(cmd, addSpecular ? SaturatingSpecularAdd(v.color, v.specular)
-                                      : v.color);
+      FlatColourPair(cmd, addSpecular ? SaturatingSpecularAdd(v.color, v.specular) : v.color);
     }
     if constexpr (Z) DepthPlane(cmd, t);
     if constexpr (T != Tex::None) {
@@ -174,8 +172,7 @@ void FastFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
     if (!SetUpTriangle<false>(ReadRecord<D3DTRIANGLE>(rec), base, cull, t)) continue;
     cmd.Reserve<TRIANGLE_ROOM>();
     const D3DTLVERTEX& v = *t.first;
-    const DWORD c =
-        flags & RF_SPECULAR ? SaturatingSpecularAdd(v.color, v.specular) : v.color;
+    const DWORD c = flags & RF_SPECULAR ? SaturatingSpecularAdd(v.color, v.specular) : v.color;
     cmd.Charge(2);
     cmd.Write(reg::BlockFillColour, BlockFillWord(packing, c));
     Stipple(cmd, ctx, t, flags, draw);
@@ -189,8 +186,8 @@ void FastFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
 
 QOVA_SOFT_RENDERER(TriSoftFlatFill) { soft::FastFill(ctx, ins, vertices, records); }
 
-#define QOVA_TRI_SOFT(name, tex, gouraud, z, fog) \
-  QOVA_SOFT_RENDERER(name) {                      \
+#define QOVA_TRI_SOFT(name, tex, gouraud, z, fog)                                \
+  QOVA_SOFT_RENDERER(name) {                                                     \
     soft::TriSoft<soft::Tex::tex, gouraud, z, fog>(ctx, ins, vertices, records); \
   }
 // clang-format off

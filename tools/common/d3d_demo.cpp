@@ -9,9 +9,9 @@
 #include "d3d/context.h"
 #include "d3d/hal.h"
 #include "platform/ddk/ddraw_hal.h"
-#include "sim/world.h"
 #include "sim/chip.h"
 #include "sim/surfaces.h"
+#include "sim/world.h"
 
 namespace {
 
@@ -52,13 +52,14 @@ void ShowClear(DriverBlock* block, D3DContext* ctx, sim::Surface& target, sim::S
   }
   static D3DRECT rect{8, 8, 24, 24};
   sim::World::Get().kernel32.readable.push_back({reinterpret_cast<FLATPTR>(&rect), sizeof rect});
-  D3DHAL_CLEARDATA clear{ctx->dwContextHandle, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00ff8040, 0x1234,
-                         &rect, 1, 0};
+  D3DHAL_CLEARDATA clear{
+      ctx->dwContextHandle, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00ff8040, 0x1234, &rect, 1, 0};
   reinterpret_cast<DWORD(WINAPI*)(D3DHAL_CLEARDATA*)>(cb.Clear)(&clear);
   FlushCommandStream(block);
   DrainDma(block);
   WORD t, d;
-  std::memcpy(&t, reinterpret_cast<const BYTE*>(target.gbl.fpVidMem) + 10 * target.gbl.lPitch + 20, 2);
+  std::memcpy(&t, reinterpret_cast<const BYTE*>(target.gbl.fpVidMem) + 10 * target.gbl.lPitch + 20,
+              2);
   std::memcpy(&d, reinterpret_cast<const BYTE*>(z.gbl.fpVidMem) + 10 * z.gbl.lPitch + 20, 2);
   std::printf("   D3D clear      ddrval %08x, (10,10): target %04x, Z %04x\n",
               static_cast<DWORD>(clear.ddrval), t, d);

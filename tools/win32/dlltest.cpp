@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   constexpr DWORD kFail = 0xffffffffu;
 
   auto driverInit = Find<Fn1>("DriverInit");
-  if (driverInit) Check(driverInit(0x1000) == 0, "DriverInit without a kernel driver gives no block");
+  if (driverInit)
+    Check(driverInit(0x1000) == 0, "DriverInit without a kernel driver gives no block");
 
   QovaInfo info{};
   info.dwSize = 64;

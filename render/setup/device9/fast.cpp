@@ -35,10 +35,10 @@ struct FastTraits {
   DWORD room;  // N
   FastCull cull;
   FastColour colour;
-  bool reuse;   // vertex-0 reuse
-  bool filter;  // the filter switch (under linear filtering)
-  bool mip;     // the per-triangle mip level
-  bool aaLower; // the twin leaves the added level out of the mip level and e
+  bool reuse;    // vertex-0 reuse
+  bool filter;   // the filter switch (under linear filtering)
+  bool mip;      // the per-triangle mip level
+  bool aaLower;  // the twin leaves the added level out of the mip level and e
 };
 
 constexpr DWORD FAST_XYZC = SLOT_XYZ | SLOT_COLOUR;
@@ -57,6 +57,7 @@ static_assert(DRAW_FAST == 0x10040 && DRAW_FAST_TEX == 0x12040 && DRAW_FAST_FOG 
 
 constexpr DWORD FILTER_ROOM = 0x10;  // the switching pair and the closing pair
 
+// clang-format off
 constexpr FastTraits kTriFast = {FAST_XYZC,  DRAW_FAST,         0x44, FastCull::Exact,
                                  FastColour::Plain, false, false, false, false};
 constexpr FastTraits kTriFastSpec = {FAST_XYZC,  DRAW_FAST,    0x44,  FastCull::Exact,
@@ -71,6 +72,7 @@ constexpr FastTraits kTriFastTexMip = {FAST_STQXYZC, DRAW_FAST_TEX, 0x80, FastCu
                                        FastColour::MaskedClass1, false, false, true, true};
 constexpr FastTraits kTriFastTexMipFog = {FAST_STQFXYZC, DRAW_FAST_FOG, 0x8c, FastCull::Sliver,
                                           FastColour::MaskedClass1, false, false, true, true};
+// clang-format on
 
 // Packet sizes: the words of one group with its burst word.
 constexpr DWORD GroupWords(DWORD mask) { return 1 + static_cast<DWORD>(__builtin_popcount(mask)); }
@@ -226,8 +228,8 @@ QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVER
   p[0] = BurstTag(SlotGroup(slot), M.mask);
   if constexpr (textured) {
     // s * rhw from the loaded rhw, in every lane.
-    const __m128 sq = _mm_mul_ps(_mm_shuffle_ps(words, words, _MM_SHUFFLE(3, 3, 3, 3)),
-                                 _mm_set1_ps(s));
+    const __m128 sq =
+        _mm_mul_ps(_mm_shuffle_ps(words, words, _MM_SHUFFLE(3, 3, 3, 3)), _mm_set1_ps(s));
     const __m128 uv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.tu)));
     _mm_storel_pi(reinterpret_cast<__m64*>(p + 1), _mm_mul_ps(uv, sq));
     if constexpr (extra || AA) {
@@ -239,7 +241,8 @@ QOVA_WRITER_INLINE void FastGroup(CommandWriter& cmd, DWORD slot, const D3DTLVER
     if constexpr (M.mask == FAST_STQFXYZC) p[4] = Bits(FogRamp32[v.specular >> 27]);
     if constexpr (M.mask == FAST_STQSXYZC)
       p[4] = Bits(SpecularRamp48[(((v.specular >> 16) & 0xff) + ((v.specular >> 8) & 0xff) +
-                                  (v.specular & 0xff)) >> 4]);
+                                  (v.specular & 0xff)) >>
+                                 4]);
   }
   DWORD* xyz = p + GroupWords(M.mask) - 4;
   if constexpr (AA) {
@@ -302,8 +305,7 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
           ((v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv)) * mip.scale;
       const LONG e = static_cast<LONG>(Bits(std::fabs(texel)) - Bits(a) + plusOne) >> 24;
       DWORD value;
-      if (FastFilterSwitch(filterOn, e, readControl, value))
-        cmd.Write(reg::TexFetchControl, value);
+      if (FastFilterSwitch(filterOn, e, readControl, value)) cmd.Write(reg::TexFetchControl, value);
     }
     if constexpr (M.mip) {
       const LONG level = SelectMipLevel(mip, a, v1, v2, v3, plusOne);
@@ -408,14 +410,14 @@ void FastMember(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* v
 
 }  // namespace
 
-#define QOVA_FAST(name, traits)                                                               \
-  void WINAPI name(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,         \
-                   const void* records) {                                                     \
-    FastMember<traits, SCREEN>(ctx, ins, vertices, records);                                  \
-  }                                                                                           \
-  void WINAPI name##AA(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,     \
-                       const void* records) {                                                 \
-    FastMember<traits, DOUBLED>(ctx, ins, vertices, records);                                 \
+#define QOVA_FAST(name, traits)                                                           \
+  void WINAPI name(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,     \
+                   const void* records) {                                                 \
+    FastMember<traits, SCREEN>(ctx, ins, vertices, records);                              \
+  }                                                                                       \
+  void WINAPI name##AA(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices, \
+                       const void* records) {                                             \
+    FastMember<traits, DOUBLED>(ctx, ins, vertices, records);                             \
   }
 
 QOVA_FAST(TriFast, kTriFast)

@@ -110,8 +110,9 @@ struct PackedCull {
 constexpr bool WITH_SLIVERS = true, NO_SLIVERS = false;
 template <DWORD Room, bool Slivers = NO_SLIVERS, typename Body>
 QOVA_WRITER_INLINE void ForEachPackedTriangle(const D3DContext* ctx, CommandWriter& cmd,
-                                  const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
-                                  const void* records, Body&& body) {
+                                              const D3DINSTRUCTION* ins,
+                                              const D3DTLVERTEX* vertices, const void* records,
+                                              Body&& body) {
   const PackedCull cull(ctx);
   TriangleRecords recs(ins, records);
   while (recs.More()) {
@@ -221,12 +222,12 @@ inline void SendPackedColour(CommandWriter& cmd, DWORD bank, DWORD c) {
 }
 
 // A member and its twin, from one template over the doubling.
-#define QOVA_TWINS(name, impl)                                                                 \
-  void WINAPI name(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,          \
-                   const void* records) {                                                      \
-    impl<SCREEN>(ctx, ins, vertices, records);                                                 \
-  }                                                                                            \
-  void WINAPI name##AA(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,      \
-                       const void* records) {                                                  \
-    impl<DOUBLED>(ctx, ins, vertices, records);                                                \
+#define QOVA_TWINS(name, impl)                                                            \
+  void WINAPI name(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,     \
+                   const void* records) {                                                 \
+    impl<SCREEN>(ctx, ins, vertices, records);                                            \
+  }                                                                                       \
+  void WINAPI name##AA(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices, \
+                       const void* records) {                                             \
+    impl<DOUBLED>(ctx, ins, vertices, records);                                           \
   }

@@ -7,9 +7,9 @@
 
 #include "d3d/context.h"
 
-#define QOVA_DEVICE9_RENDERER(name)                                                        \
+#define QOVA_DEVICE9_RENDERER(name)                                                       \
   void WINAPI name(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,     \
-                   const void* records);                                                   \
+                   const void* records);                                                  \
   void WINAPI name##AA(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices, \
                        const void* records);
 

@@ -67,8 +67,8 @@ constexpr DWORD RED_MASK_555 = 0x7c00;
 constexpr DWORD FillPixel(DWORD c, DWORD bytesPerPixel, DWORD redMask) {
   if (bytesPerPixel != 2) return c & 0x00ffffff;
   const DWORD r5 = (c >> 19) & 0x1f, b5 = (c >> 3) & 0x1f, g = (c >> 8) & 0xff;
-  const DWORD q = redMask == RED_MASK_555 ? r5 << 10 | (g >> 3) << 5 | b5
-                                          : r5 << 11 | (g >> 2) << 5 | b5;
+  const DWORD q =
+      redMask == RED_MASK_555 ? r5 << 10 | (g >> 3) << 5 | b5 : r5 << 11 | (g >> 2) << 5 | b5;
   return q | q << 16;
 }
 static_assert(FillPixel(0x00ff8040, 2, 0xf800) == 0xfc08fc08);

@@ -28,8 +28,7 @@ inline DWORD VertexMask(DWORD rf) {
   return SLOT_STQXYZ | (rf & RF_SPECULAR ? H_SPECULAR : 0) | (rf & RF_FOG ? H_FOG : 0) |
          (rf & RF_GOURAUD ? SLOT_COLOUR : 0);
 }
-static_assert(BurstTag(SlotGroup(0), SLOT_STQXYZ | H_SPECULAR | H_FOG | SLOT_COLOUR) ==
-              0x5e0f8230);
+static_assert(BurstTag(SlotGroup(0), SLOT_STQXYZ | H_SPECULAR | H_FOG | SLOT_COLOUR) == 0x5e0f8230);
 
 // What one vertex burst carries besides S, T, Q and X, Y, Z.
 struct VertexExtras {
@@ -177,8 +176,8 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
 }
 
 template <bool AA>
-void PackedTexMipTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins,
-                           const D3DTLVERTEX* vertices, const void* records) {
+void PackedTexMipTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                           const void* records) {
   const DWORD rf = ctx->dwRenderFlags;
   const DWORD w = ctx->dwDrawCommand | DRAW_AREA | (rf & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0);
   const VertexExtras x{rf, PackedTexMasks(ctx, rf)};

@@ -16,13 +16,13 @@ constexpr WORD EDGE_12 = 0x100, EDGE_23 = 0x200, EDGE_31 = 0x400;
 // of their groups.
 struct WireTraits {
   bool textured;
-  LONG firstPair;   // slot 0 = V1, slot 1 = V2
-  LONG firstFog;    // their fog values
-  LONG gouraud;     // their packed colours
-  LONG flat;        // the flat colour
-  LONG firstLine;   // the line V1-V2
-  LONG laterLoad;   // V3 into slot 0, or V1 into slot 1, with fog and colour
-  LONG laterFog;    // that load's fog value, charged apart
+  LONG firstPair;  // slot 0 = V1, slot 1 = V2
+  LONG firstFog;   // their fog values
+  LONG gouraud;    // their packed colours
+  LONG flat;       // the flat colour
+  LONG firstLine;  // the line V1-V2
+  LONG laterLoad;  // V3 into slot 0, or V1 into slot 1, with fog and colour
+  LONG laterFog;   // that load's fog value, charged apart
 };
 constexpr WireTraits kWirePlain = {false, 6, 2, 2, 1, 1, 12, 0};
 constexpr WireTraits kWireTex = {true, 16, 3, 12, 4, 0, 14, 1};
@@ -79,9 +79,9 @@ void WireTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
       DWORD c;
       if constexpr (M.textured) {
         const float s = u[k] * ctx->fTexScaleU, tt = v[k] * ctx->fTexScaleV;
-        x[k].tex = rf & RF_PERSPECTIVE ? TexValues{s * p.rhw, tt * p.rhw, p.rhw}
-                                       : TexValues{s, tt, 1.0f};
-        x[k].specular = !(rf & RF_SPECULAR)  ? 0.0f
+        x[k].tex =
+            rf & RF_PERSPECTIVE ? TexValues{s * p.rhw, tt * p.rhw, p.rhw} : TexValues{s, tt, 1.0f};
+        x[k].specular = !(rf & RF_SPECULAR) ? 0.0f
                         : k == 0 || gouraud ? SpecularLuminance(p.specular)
                                             : x[0].specular;
         c = class1 ? p.color & CLASS1_MASK : p.color | opaque;

@@ -51,9 +51,10 @@ inline void SendTriangle10(CommandWriter& cmd, DWORD w, bool gouraud, const D3DT
 // --- The vertex-array fetch ---
 
 // The vertex-slot register each dword of a fetched vertex feeds.
-constexpr DWORD kFetchRoute[8] = {reg::VertexX,  reg::VertexY,           reg::VertexZ,
-                                  reg::Reg0x23dVertexRhw, reg::VertexColour, reg::Reg0x23fVertexExtra,
-                                  reg::VertexS,  reg::VertexT};
+constexpr DWORD kFetchRoute[8] = {reg::VertexX,      reg::VertexY,
+                                  reg::VertexZ,      reg::Reg0x23dVertexRhw,
+                                  reg::VertexColour, reg::Reg0x23fVertexExtra,
+                                  reg::VertexS,      reg::VertexT};
 
 // The board's fetch memory: its entry, claimed (a kernel DMA buffer that
 // holds at least one slot) at the first use; nullptr when none can be had.
