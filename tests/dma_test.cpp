@@ -1,5 +1,6 @@
 // The DMA start hook in direct and queue mode, the kernel's interrupt side,
 // the drain and the interrupt-mode switch, through the simulated chip.
+#include <ostream>
 #include <vector>
 
 #include "tests/stream_fixture.h"
@@ -164,6 +165,8 @@ struct PendingCase {
   bool running;  // a transfer of sub-buffer 2 still runs
 };
 
+void PrintTo(const PendingCase& k, std::ostream* os) { *os << k.name; }
+
 class DrainPendingTest : public DmaTest, public ::testing::WithParamInterface<PendingCase> {};
 
 // Pending pairs are started in order and leave all four words 0, also when
@@ -239,6 +242,8 @@ struct ModeCase {
   bool alt;
   DWORD queue;
 };
+
+void PrintTo(const ModeCase& k, std::ostream* os) { *os << k.name; }
 
 class InterruptModeTest : public DmaTest, public ::testing::WithParamInterface<ModeCase> {};
 
