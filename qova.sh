@@ -262,7 +262,10 @@ case "$command" in
     [ -z "$expect" ] || usage
     install_build notest
     BUILD=${QOVA_BUILD_DIR:-build-demo}
-    build qova-demo -DCMAKE_BUILD_TYPE=Release -DQOVA_SANITIZE=OFF -DQOVA_TESTS=OFF
+    # -O2: GCC 12 warns of overlapping copies inside std::string at -O3
+    # that are not there (-Wrestrict).
+    build qova-demo -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DQOVA_SANITIZE=OFF -DQOVA_TESTS=OFF
     [ -x "$BUILD/qova-demo" ] || { grep -i png "$BUILD/configure.log"; exit 1; }
     echo
     "$BUILD/qova-demo" --out "$BUILD/pictures" "$@"
