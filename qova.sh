@@ -134,9 +134,9 @@ quietly() {
   return $status
 }
 
-# Configures $BUILD with the given options and builds TARGET (all when
-# empty); QUIET=1 shows a progress line and, on failure, the compiler's
-# messages; otherwise the build's own output.
+# Configures $BUILD with the given options and builds TARGETS (a list;
+# everything when empty); QUIET=1 shows a progress line and, on failure,
+# the compiler's messages; otherwise the build's own output.
 build() {
   local target=$1
   shift
@@ -144,7 +144,8 @@ build() {
   cmake -S . -B "$BUILD" "$@" >"$BUILD/configure.log" 2>&1 \
     || { cat "$BUILD/configure.log"; exit 1; }
   local args=(--build "$BUILD" -j"$JOBS")
-  [ -n "$target" ] && args+=(--target "$target")
+  # shellcheck disable=SC2206  # the list splits into targets
+  [ -n "$target" ] && args+=(--target $target)
   if [ "${QUIET:-}" = 1 ]; then
     echo "building in $BUILD/ (log: $BUILD/build.log)"
     if ! quietly "  building:" "$BUILD/build.log" '^\[ *\([0-9]*%\)\].*' cmake "${args[@]}"; then
@@ -246,10 +247,12 @@ command=${1:-demo}
 [ $# -gt 0 ] && shift
 case "$command" in
   demo)
-    # The demo's own options, checked before anything is built.
-    expect=
+    # The demo's own options, checked before anything is built; with a
+    # trace, the tool that prints it is built too.
+    expect= trace=
     for a in "$@"; do
       if [ -n "$expect" ]; then
+        [ "$expect" = --trace ] && trace=$a
         expect=
         continue
       fi
@@ -264,11 +267,12 @@ case "$command" in
     BUILD=${QOVA_BUILD_DIR:-build-demo}
     # -O2: GCC 12 warns of overlapping copies inside std::string at -O3
     # that are not there (-Wrestrict).
-    build qova-demo -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-      -DQOVA_SANITIZE=OFF -DQOVA_TESTS=OFF
+    build "qova-demo${trace:+ qova-trace}" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DQOVA_SANITIZE=OFF -DQOVA_TESTS=OFF
     [ -x "$BUILD/qova-demo" ] || { grep -i png "$BUILD/configure.log"; exit 1; }
     echo
     "$BUILD/qova-demo" --out "$BUILD/pictures" "$@"
+    if [ -n "$trace" ]; then echo "the command trace: $BUILD/qova-trace $trace"; fi
     ;;
   test)
     [ $# -eq 0 ] || usage

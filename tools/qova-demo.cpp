@@ -306,6 +306,13 @@ class BoardDemo {
 
   // What the display shows, read from the framebuffer, as a PNG file.
   void Picture(const char* stage, Report* report) {
+    const size_t bytes = size_t{static_cast<DWORD>(ScreenPitch())} * block_->dwScreenHeight;
+    if (ShownOffset() > board_->frameBuffer.size ||
+        bytes > board_->frameBuffer.size - ShownOffset()) {
+      report->failed.push_back("the picture (the display base lies outside the framebuffer)");
+      Line("picture", "none: the display base lies outside the framebuffer");
+      return;
+    }
     const BYTE* shown = board_->frameBuffer.data + ShownOffset();
     const tools::Picture p = tools::ReadPicture(shown, ScreenPitch(), block_->dwScreenWidth,
                                                 block_->dwScreenHeight, block_->ddpfDisplay);
