@@ -14,8 +14,8 @@
 #include <cstddef>
 
 #include "core/blocks.h"
-#include "core/d3dstate.h"
 #include "core/globals.h"
+#include "d3d/state_load.h"
 #include "platform/ddk/d3d_hal.h"
 
 // Defined with the texture handles; the record only points at them.

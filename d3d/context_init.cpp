@@ -11,7 +11,8 @@
 #include "core/settings.h"
 #include "d3d/family_reset.h"
 #include "d3d/lifecycle.h"
-#include "d3d/seams.h"
+#include "d3d/renderers.h"
+#include "d3d/rendertarget.h"
 
 void WINAPI ResetRenderRegisters(D3DContext* ctx) {
   DriverBlock* block = ctx->lpDriverBlock;
@@ -96,14 +97,14 @@ void WINAPI InitRenderContext(D3DContext* ctx) {
 
   ResetRenderRegisters(ctx);
   ctx->dwBytesPerPixel = block->ddpfDisplay.dwRGBBitCount >> 3;
-  CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);
+  ProgramRenderTargets(block, ctx);
   ctx->dwRenderFlags = RF_GOURAUD;
   WriteInitialRenderRegisters(ctx);
 
   switch (board->dwChipFamily) {
-    case FAMILY_10: CallIfPresent(D3D_SETUP_CONTEXT_F10, ctx); break;
-    case FAMILY_4: CallIfPresent(D3D_SETUP_CONTEXT_F4, ctx); break;
-    case FAMILY_1: CallIfPresent(D3D_SETUP_CONTEXT_F1, ctx); break;
+    case FAMILY_10: SetupContextFamily10(ctx); break;
+    case FAMILY_4: SetupContextFamily4(ctx); break;
+    case FAMILY_1: SetupContextFamily1(ctx); break;
     default: break;
   }
 
@@ -129,11 +130,11 @@ void WINAPI InitRenderContext(D3DContext* ctx) {
   switch (board->dwChipFamily) {
     case FAMILY_10:
     case FAMILY_4:
-      ctx->pfnLine = AsExecuteRenderer(D3D_RENDERER_LINE_PACKED);
-      ctx->pfnPoint = AsExecuteRenderer(D3D_RENDERER_POINT_VIA_POINT_LIST);
+      ctx->pfnLine = Renderers().linePacked;
+      ctx->pfnPoint = Renderers().pointViaPointList;
       break;
     case FAMILY_1:
-      ctx->pfnLine = AsExecuteRenderer(D3D_RENDERER_LINE_SETUP_UNIT);
+      ctx->pfnLine = Renderers().lineSetupUnit;
       ctx->pfnPoint = DrawNothing;
       break;
     default: break;

@@ -5,12 +5,8 @@
 
 #include "core/cmdstream.h"
 #include "core/globals.h"
-#include "d3d/drawprim_seams.h"
-#include "d3d/seams.h"
-
-DrawPrimLineRenderers DrawPrimLines = {D3D_DRAWPRIM_POINT_LIST, D3D_DRAWPRIM_LINE_STRIP,
-                                       D3D_DRAWINDEXEDPRIM_POINT_LIST,
-                                       D3D_DRAWINDEXEDPRIM_LINE_STRIP};
+#include "d3d/renderers.h"
+#include "d3d/validate.h"
 
 namespace {
 
@@ -96,13 +92,14 @@ void DrawTriangleFan(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA& r) {
 
 // Line lists as one two-vertex strip per segment, on a copy of the request.
 void DrawLineList(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA& r) {
-  if (!DrawPrimLines.lineStrip) return;
+  const DrawPrimListRenderer lineStrip = Renderers().lines.lineStrip;
+  if (!lineStrip) return;
   D3DHAL_DRAWONEPRIMITIVEDATA segment = r;
   segment.PrimitiveType = D3DPT_LINESTRIP;
   segment.dwNumVertices = 2;
   for (DWORD i = 0; i < r.dwNumVertices >> 1; ++i) {
     segment.lpvVertices = VertexAt(r.lpvVertices, 2 * i);
-    DrawPrimLines.lineStrip(ctx, &segment);
+    lineStrip(ctx, &segment);
   }
 }
 
@@ -148,13 +145,14 @@ void DrawIndexedStripFan(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDA
 }
 
 void DrawIndexedLineList(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA& r) {
-  if (!DrawPrimLines.indexedLineStrip) return;
+  const DrawPrimRenderer lineStrip = Renderers().lines.indexedLineStrip;
+  if (!lineStrip) return;
   D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA segment = r;
   segment.PrimitiveType = D3DPT_LINESTRIP;
   segment.dwNumIndices = 2;
   for (DWORD i = 0; i < r.dwNumIndices >> 1; ++i) {
     segment.lpwIndices = r.lpwIndices + 2 * i;
-    DrawPrimLines.indexedLineStrip(ctx, &segment);
+    lineStrip(ctx, &segment);
   }
 }
 
@@ -181,7 +179,7 @@ DWORD WINAPI ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
     block->bTargetsMoved = 1;
   }
   if (block->bTargetsMoved) ctx->dwDirty |= DIRTY_TARGET;
-  CallIfPresent(D3D_CHECK_TEXTURE_CHANGED, ctx);
+  CheckTextureChanged(ctx);
   if (key != ctx->dwLastPrimKey) ctx->dwDirty |= DIRTY_RENDERERS;
   if (ctx->dwDirty) {
     if (ctx->pfnValidate) ctx->pfnValidate(block, ctx, key);
@@ -209,11 +207,11 @@ DWORD WINAPI DispatchOnePrimitive(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* 
   }
   switch (r.PrimitiveType) {
     case D3DPT_POINTLIST:
-      if (DrawPrimLines.pointList) DrawPrimLines.pointList(ctx, request);
+      if (Renderers().lines.pointList) Renderers().lines.pointList(ctx, request);
       break;
     case D3DPT_LINELIST: DrawLineList(ctx, r); break;
     case D3DPT_LINESTRIP:
-      if (DrawPrimLines.lineStrip) DrawPrimLines.lineStrip(ctx, request);
+      if (Renderers().lines.lineStrip) Renderers().lines.lineStrip(ctx, request);
       break;
     case D3DPT_TRIANGLELIST: DrawTriangleList(ctx, r); break;
     case D3DPT_TRIANGLESTRIP: DrawTriangleStrip(ctx, r); break;
@@ -251,11 +249,11 @@ DWORD WINAPI DrawOneIndexedPrimitive(D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* request
   }
   switch (r.PrimitiveType) {
     case D3DPT_POINTLIST:
-      if (DrawPrimLines.indexedPointList) DrawPrimLines.indexedPointList(ctx, request);
+      if (Renderers().lines.indexedPointList) Renderers().lines.indexedPointList(ctx, request);
       break;
     case D3DPT_LINELIST: DrawIndexedLineList(ctx, r); break;
     case D3DPT_LINESTRIP:
-      if (DrawPrimLines.indexedLineStrip) DrawPrimLines.indexedLineStrip(ctx, request);
+      if (Renderers().lines.indexedLineStrip) Renderers().lines.indexedLineStrip(ctx, request);
       break;
     case D3DPT_TRIANGLELIST: {
       // Whole triangles only: a trailing one or two indices are left out.

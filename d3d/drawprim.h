@@ -71,13 +71,3 @@ static_assert(FanIndexTable[189] == 64 && FanIndexTable[190] == 65 && FanIndexTa
 // A DrawPrimitives stream is walked at most this far: the request carries
 // no length, so past it the stream counts as malformed.
 constexpr DWORD DRAWPRIMITIVES_MAX_STREAM_BYTES = 4u << 20;
-
-// The point-list and line-strip renderers the front end calls (request and
-// indexed forms). An empty entry draws nothing.
-struct DrawPrimLineRenderers {
-  DrawPrimListRenderer pointList;
-  DrawPrimListRenderer lineStrip;
-  DrawPrimRenderer indexedPointList;
-  DrawPrimRenderer indexedLineStrip;
-};
-extern DrawPrimLineRenderers DrawPrimLines;

@@ -9,8 +9,6 @@
 #include "core/kernel.h"
 #include "core/settings.h"
 #include "d3d/context.h"
-#include "d3d/lifecycle.h"
-#include "ddraw/callbacks.h"
 
 namespace {
 
@@ -134,24 +132,10 @@ bool DescribeDevice(DriverBlock* block, D3DHAL_GLOBALDRIVERDATA& data) {
   return true;
 }
 
-void FillCallbacks(D3DHAL_CALLBACKS& table, bool textures) {
-  const bool tracked = g.bAdvancedDebug == 1;
-  table.ContextCreate = tracked && AsCallback(D3DCB_CONTEXTCREATE_TRACKED)
-                            ? AsCallback(D3DCB_CONTEXTCREATE_TRACKED)
-                            : AsCallback(D3DCB_CONTEXTCREATE);
-  table.ContextDestroy = tracked && AsCallback(D3DCB_CONTEXTDESTROY_TRACKED)
-                             ? AsCallback(D3DCB_CONTEXTDESTROY_TRACKED)
-                             : AsCallback(D3DCB_CONTEXTDESTROY);
-  table.ContextDestroyAll = AsCallback(D3DCB_CONTEXTDESTROYALL);
-  table.SceneCapture = AsCallback(D3DCB_SCENECAPTURE);
-  table.RenderState = AsCallback(D3DCB_RENDERSTATE);
-  table.RenderPrimitive = AsCallback(D3DCB_RENDERPRIMITIVE);
-  if (textures) {
-    table.TextureCreate = AsCallback(D3DCB_TEXTURECREATE);
-    table.TextureDestroy = AsCallback(D3DCB_TEXTUREDESTROY);
-    table.TextureSwap = AsCallback(D3DCB_TEXTURESWAP);
-    table.TextureGetSurf = AsCallback(D3DCB_TEXTUREGETSURF);
-  }
+// A board without a texture unit the driver can offer gets no texture
+// callbacks.
+void DropTextureCallbacks(D3DHAL_CALLBACKS& table) {
+  table.TextureCreate = table.TextureDestroy = table.TextureSwap = table.TextureGetSurf = nullptr;
 }
 
 void NoHal(void** globalData, void** callbacks, void** third) {
@@ -160,7 +144,8 @@ void NoHal(void** globalData, void** callbacks, void** third) {
 
 }  // namespace
 
-void* WINAPI InitD3DHal(DriverBlock* block, void** globalData, void** callbacks, void** third) {
+void* WINAPI InitD3DHal(DriverBlock* block, const D3DHAL_CALLBACKS& entries, void** globalData,
+                        void** callbacks, void** third) {
   // One table for every process: zeroed by the first initialisation after
   // the library is loaded.
   if (!g.bContextTableInit) {
@@ -191,9 +176,9 @@ void* WINAPI InitD3DHal(DriverBlock* block, void** globalData, void** callbacks,
 
   D3DHAL_GLOBALDRIVERDATA data{};
   data.dwSize = sizeof data;
-  D3DHAL_CALLBACKS table{};
+  D3DHAL_CALLBACKS table = entries;
   table.dwSize = sizeof table;
-  FillCallbacks(table, DescribeDevice(block, data));
+  if (!DescribeDevice(block, data)) DropTextureCallbacks(table);
 
   *third = nullptr;
   std::memcpy(reinterpret_cast<void*>(dataLinear), &data, sizeof data);

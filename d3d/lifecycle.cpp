@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "core/videoheap.h"
 #include "d3d/fingerprint.h"
-#include "d3d/seams.h"
+#include "d3d/texture.h"
 #include "ddraw/surface.h"
 
 namespace {
@@ -172,5 +172,5 @@ void WINAPI FreeRenderContext(D3DContext* ctx) {
     block->dwScratchIndicesCapacity = block->dwScratchVerticesCapacity = 0;
   }
   // The textures it owns, from its hash buckets.
-  CallIfPresent(D3D_FREE_CONTEXT_TEXTURES, ctx);
+  FreeContextTextures(ctx);
 }

@@ -8,9 +8,9 @@
 
 #include "core/cmdstream.h"
 #include "core/dma.h"
-#include "core/startup.h"
 #include "core/videoheap.h"
 #include "ddraw/misc.h"
+#include "driver/entry.h"
 #include "sim/chip.h"
 #include "sim/world.h"
 #include "tools/common/load.h"

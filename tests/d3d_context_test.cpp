@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/d3dstate.h"
 #include "core/dma.h"
 #include "core/hwcontext.h"
 #include "core/mmio.h"
 #include "core/paths2d.h"
 #include "core/videoheap.h"
 #include "d3d/lifecycle.h"
+#include "d3d/state_load.h"
 #include "render/setup/lines.h"
 #include "tests/d3d_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/blocks.h"
 #include "core/globals.h"
-#include "core/startup.h"
+#include "driver/entry.h"
 #include "sim/chip.h"
 #include "tools/common/load.h"
 

@@ -12,7 +12,7 @@
 #include "core/cmdstream.h"
 #include "core/dma.h"
 #include "core/paths2d.h"
-#include "core/startup.h"
+#include "driver/entry.h"
 #include "platform/ddk/blt.h"
 #include "sim/chip.h"
 #include "sim/surfaces.h"

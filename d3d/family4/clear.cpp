@@ -5,7 +5,6 @@
 #include "core/globals.h"
 #include "core/paths2d.h"
 #include "d3d/rendertarget.h"
-#include "d3d/seams.h"
 #include "ddraw/blt_checks.h"
 #include "ddraw/flip.h"
 #include "ddraw/surface.h"
@@ -190,7 +189,7 @@ DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
   }
   DriverBusy busy(block);
   MakeContextCurrent(ctx);
-  CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);
+  ProgramRenderTargets(block, ctx);
   {
     CommandWriter cmd = Writer(block, ctx);
     cmd.Reserve<0x100>();  // 10 pairs

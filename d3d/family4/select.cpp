@@ -142,5 +142,5 @@ void WINAPI SelectRenderersDev9(D3DContext* ctx, DWORD flags, DWORD key) {
 void ApplySubdivisionRule(D3DContext* ctx, DWORD key) {
   if (!ctx->bMipInterpolate || KeySource(key) != 0) return;
   ctx->pfnTriangleInner = ctx->pfnTriangle;
-  ctx->pfnTriangle = kExecuteRenderers[ER_TriSubdivideDepth];
+  ctx->pfnTriangle = Renderers().execute[ER_TriSubdivideDepth];
 }
