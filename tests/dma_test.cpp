@@ -1,5 +1,6 @@
 // The DMA start hook in direct and queue mode, the kernel's interrupt side,
 // the drain and the interrupt-mode switch, through the simulated chip.
+#include <ostream>
 #include <vector>
 
 #include "tests/stream_fixture.h"
@@ -162,6 +163,7 @@ struct PendingCase {
   const char* name;
   DWORD queue;  // queue length: 2 direct mode, 4 queue mode
 };
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
 
 class DrainPendingTest : public DmaTest, public ::testing::WithParamInterface<PendingCase> {
  protected:
