@@ -152,6 +152,8 @@ void PeerBytesTest::Exports() {
   QOVA_CopyBlt(block, &copy, 640 * 200, 16);
   QOVA_StartSoftwareCursor(block);
   QOVA_StopSoftwareCursor(block);
+  QOVA_AutoflipOverlay();  // no overlay shown yet: refused
+  QOVA_AutoupdateOverlay();
 
   // A client's hardware context, switched to and back, then deleted.
   const DWORD id = QOVA_CreateContext(block, 2);
