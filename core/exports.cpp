@@ -158,8 +158,10 @@ QOVA_EXPORT LONG WINAPI QOVA_GetDriverLock(DriverBlock* block, void* dciSurface,
     if (rect) {
       x = rect->left;
       y = rect->top;
-      w = rect->right - rect->left;
-      h = rect->bottom - rect->top;
+      // The caller's rectangle may be any four values: its extents wrap
+      // in 32 bits, and DCI judges the rectangle it is given.
+      w = static_cast<LONG>(static_cast<DWORD>(rect->right) - static_cast<DWORD>(rect->left));
+      h = static_cast<LONG>(static_cast<DWORD>(rect->bottom) - static_cast<DWORD>(rect->top));
     } else {
       const BYTE* record = static_cast<const BYTE*>(dciSurface);
       memcpy(&w, record + 0x18, 4);

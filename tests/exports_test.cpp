@@ -281,6 +281,16 @@ TEST_F(ExportsTest, DciAccessCoversTheRectangleOrTheWholeSurface) {
   EXPECT_TRUE(part.x == 10 && part.y == 20 && part.dx == 100 && part.dy == 50);
   QOVA_FreeDriverLock(nullptr, surface);
 
+  // A rectangle whose extents leave the 32-bit range: they wrap, and DCI
+  // judges what it is given (here it grants it).
+  const RECT wide{INT32_MIN, -5, 100, INT32_MAX};
+  ASSERT_EQ(QOVA_GetDriverLock(nullptr, surface, 1, &wide), 0);
+  const sim::DciCall& wrapped = k32().dciCalls.back();
+  EXPECT_TRUE(wrapped.x == INT32_MIN && wrapped.y == -5);
+  EXPECT_EQ(static_cast<DWORD>(wrapped.dx), 0x80000064u);
+  EXPECT_EQ(static_cast<DWORD>(wrapped.dy), 0x80000004u);
+  QOVA_FreeDriverLock(nullptr, surface);
+
   board()->bUseDci = 0;
   board()->bDciRefused = 1;  // asked for, but DCI is refused: the system lock
   ASSERT_EQ(QOVA_GetDriverLock(nullptr, surface, 1, nullptr), 0);
