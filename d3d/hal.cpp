@@ -76,8 +76,7 @@ void PatchCaps(DriverBlock* block, D3DDEVICEDESC& caps, DWORD family) {
   D3DPRIMCAPS& tri = caps.dpcTriCaps;
   if (family == FAMILY_4) {
     caps.dwDeviceRenderBitDepth |= RENDER_DEPTH_24;
-    LONG mip;
-    if (!ReadSetting("Direct3DHAL.SolvenkaMip", &mip) || mip == 1) {
+    if (ReadSetting(Setting::SolvenkaMip).IsOne()) {  // absent or 1
       tri.dwTextureFilterCaps |= FILTER_MIP_FILTERS;
       tri.dwRasterCaps |= RASTER_MIPMAPLODBIAS;
     }
@@ -85,25 +84,23 @@ void PatchCaps(DriverBlock* block, D3DDEVICEDESC& caps, DWORD family) {
       tri.dwShadeCaps &= ~SHADE_ALPHAGOURAUDBLEND;
     else
       tri.dwShadeCaps |= SHADE_ALPHAGOURAUDBLEND;
-    LONG gouraudAlpha;
-    if (ReadSetting("Direct3DHAL.GouraudAlpha", &gouraudAlpha)) {
-      if (gouraudAlpha == 1) tri.dwShadeCaps |= SHADE_ALPHAGOURAUDBLEND;
-      if (gouraudAlpha == 2) tri.dwShadeCaps &= ~SHADE_ALPHAGOURAUDBLEND;
-    }
+    const LONG gouraudAlpha = ReadSetting(Setting::GouraudAlpha).value;  // absent: 0
+    if (gouraudAlpha == 1) tri.dwShadeCaps |= SHADE_ALPHAGOURAUDBLEND;
+    if (gouraudAlpha == 2) tri.dwShadeCaps &= ~SHADE_ALPHAGOURAUDBLEND;
   } else {
     tri.dwTextureFilterCaps |= FILTER_MIP_FILTERS;
     tri.dwRasterCaps |= RASTER_MIPMAPLODBIAS;
   }
   if (block->dwDisplayCaps & DCAPS_AGP) caps.dwDevCaps |= DEVCAPS_TEXTURENONLOCALVIDMEM;
-  if (SettingNonZero("Direct3DHAL.DisableAntiAlias")) {
+  if (ReadSetting(Setting::DisableAntiAlias).NonZero()) {
     tri.dwRasterCaps &= ~RASTER_ANTIALIASSORTINDEPENDENT;
     block->bAntialiasCaps = 0;
   } else {
     tri.dwRasterCaps |= RASTER_ANTIALIASSORTINDEPENDENT;
     block->bAntialiasCaps = 1;
   }
-  if (SettingNonZero("Direct3DHAL.DisablePOW2")) tri.dwTextureCaps &= ~TEXTURE_POW2;
-  if (!SettingNonZero("Direct3DHAL.NoDrawPrim")) caps.dwDevCaps |= DEVCAPS_DRAWPRIMTLVERTEX;
+  if (ReadSetting(Setting::DisablePOW2).NonZero()) tri.dwTextureCaps &= ~TEXTURE_POW2;
+  if (!ReadSetting(Setting::NoDrawPrim).NonZero()) caps.dwDevCaps |= DEVCAPS_DRAWPRIMTLVERTEX;
 }
 
 // The device description and texture formats of the block's board; false
@@ -152,7 +149,7 @@ void* WINAPI InitD3DHal(DriverBlock* block, const D3DHAL_CALLBACKS& entries, voi
     for (D3DContext*& slot : g.ContextTable) slot = nullptr;
     g.bContextTableInit = 1;
   }
-  if (SettingIs("Direct3DHAL.Disable", 1)) {
+  if (ReadSetting(Setting::Disable).IsOne()) {
     NoHal(globalData, callbacks, third);
     return nullptr;
   }

@@ -84,7 +84,7 @@ DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
   ctx->nPatchAttempts = PATCH_ATTEMPTS;
   ctx->lpDriverBlock = block;
   ctx->dwMagic = D3DCONTEXT_MAGIC;
-  ctx->bDirectFifo = block->lDmaBufferIndex == -1 || SettingIs("Direct3DHAL.No3DDMA", 1) ? 1 : 0;
+  ctx->bDirectFifo = block->lDmaBufferIndex == -1 || ReadSetting(Setting::No3DDMA).IsOne() ? 1 : 0;
   ctx->lpTarget = target;
   ctx->lpZBuffer = zbuffer;
   request->dwhContext = handle;
@@ -92,7 +92,7 @@ DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
   g.ContextTable[handle] = ctx;  // live from here on
   // The stage texture handles, the texture handle counter and the hash
   // buckets start at 0: the record was zeroed.
-  ctx->bSetupUnit = IsDevice4(board) && SettingIs("Direct3DHAL.DisableQuorb", 1) ? 0 : 1;
+  ctx->bSetupUnit = IsDevice4(board) && ReadSetting(Setting::DisableQuorb).IsOne() ? 0 : 1;
   ctx->bZVisible = 0;
   ctx->dwOwnerPID = request->dwPID;
 
