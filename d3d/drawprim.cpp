@@ -175,11 +175,7 @@ D3DContext* Start(Request* request) {
 
 DWORD WINAPI ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
   DriverBlock* block = ctx->lpDriverBlock;
-  if (ctx->dwModeGeneration != block->dwModeChangeCount) {
-    ctx->dwModeGeneration = block->dwModeChangeCount;
-    block->bTargetsMoved = 1;
-  }
-  if (block->bTargetsMoved) ctx->dwDirty |= DIRTY_TARGET;
+  CheckModeChange(ctx);
   CheckTextureChanged(ctx);
   if (key != ctx->dwLastPrimKey) ctx->dwDirty |= DIRTY_RENDERERS;
   if (ctx->dwDirty) {

@@ -97,14 +97,9 @@ DWORD WINAPI RenderPrimitive(D3DHAL_RENDERPRIMITIVEDATA* request) {
   const bool drawable = Drawable(ins.bOpcode);
   if (drawable && !LocateExecuteBatch(request, &batch)) return Refuse(request, E_INVALIDARG);
 
-  DriverBlock* block = ctx->lpDriverBlock;
-  if (ctx->dwModeGeneration != block->dwModeChangeCount) {
-    ctx->dwModeGeneration = block->dwModeChangeCount;
-    block->bTargetsMoved = 1;
-  }
-  DriverBusy busy(block);
+  DriverBusy busy(ctx->lpDriverBlock);
   MakeContextCurrent(ctx);
-  if (block->bTargetsMoved) ctx->dwDirty |= DIRTY_TARGET;
+  CheckModeChange(ctx);
   if (ctx->bZVisible) {
     request->dwStatus &= ~D3DSTATUS_ZNOTVISIBLE;
     request->ddrval = DD_OK;
