@@ -51,17 +51,14 @@ void SetFifoMode(DriverBlock* block, BoardBlock* board) {
 }
 
 void SetupCommandPath(DriverBlock* block, BoardBlock* board) {
-  LONG v;
-  DWORD count = 32;
-  if (ReadSetting("Direct3DHAL.SubBuffers", &v) && v != 0) {
-    count = static_cast<DWORD>(v) < 32 ? static_cast<DWORD>(v) : 32;
-    if (count < 2) count = 2;
-  }
+  const DWORD asked = ReadSetting(Setting::SubBuffers).Word();  // 0 or absent: 32
+  DWORD count = asked < MAX_SUB_BUFFERS ? asked : MAX_SUB_BUFFERS;
+  if (count < 2) count = 2;
   if (board->dwFlags & BF_DMA_LIMITED) count = 2;
   board->dwSubBufferCount = count;
 
   LONG index = -1;
-  if (!SettingNonZero("Direct3DHAL.NoDMA")) index = ClaimDmaBuffer(block, &block->dmaBuffer);
+  if (!ReadSetting(Setting::NoDMA).NonZero()) index = ClaimDmaBuffer(block, &block->dmaBuffer);
   if (index < 0) {
     SetFifoMode(block, board);
     return;
@@ -74,7 +71,7 @@ void SetupCommandPath(DriverBlock* block, BoardBlock* board) {
   }
   board->dwCommandPath = PATH_DMA;
   block->pfnSubmitSubBuffer = SubmitSubBuffer;
-  if (SettingIs("Direct3DHAL.No2DDMA", 1))
+  if (ReadSetting(Setting::No2DDMA).IsOne())
     block->bNo2DDma = 1;
   else if (board->dwFlags & BF_DMA_LIMITED)
     block->bNo2DDma = 1;
@@ -129,10 +126,10 @@ void PrepareDriverBlock(DriverBlock* block) {
     status.dwLength = sizeof status;
     GlobalMemoryStatus(&status);
     block->dwPhysMemMB = status.dwTotalPhys >> 20;
-    LONG v;
-    if (ReadSetting("Direct3DHAL.Initialised", &v) && v == 0) {
-      WriteSetting("Direct3DHAL.Initialised", 1);
-      WriteSetting("Direct3DHAL.NoDMA", 0);
+    const SettingValue initialised = ReadSetting(Setting::Initialised);
+    if (initialised.present && initialised.value == 0) {
+      WriteSetting(Setting::Initialised, 1);
+      WriteSetting(Setting::NoDMA, 0);
     }
     for (DWORD i = 0; i < MAX_DMA_BUFFERS; ++i) ReleaseDmaBuffer(block, i);
     g.bLoadInitDone = 1;

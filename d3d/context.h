@@ -23,9 +23,6 @@ struct TextureRecord;
 struct D3DContext;
 
 constexpr DWORD D3DCONTEXT_MAGIC = 0xD3D00100u;
-// The alternate magic. Nothing writes it and no lookup accepts it: a record
-// holding it is not live, and no path turns it back into a live one.
-constexpr DWORD D3DCONTEXT_MAGIC_ALT = 0xD3D00000u;
 
 // --- The ContextTable ---
 // CONTEXT_TABLE_SIZE slots in the shared data section (g.ContextTable); the

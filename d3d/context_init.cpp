@@ -74,7 +74,7 @@ namespace {
 void EnableDisconnect(D3DContext* ctx) {
   DriverBlock* block = ctx->lpDriverBlock;
   const BoardBlock* board = block->lpBoard;
-  if (!SettingIs("Direct3DHAL.EnableDisconnects", 1)) return;
+  if (!ReadSetting(Setting::EnableDisconnects).IsOne()) return;
   if (!ctx->bSetupUnit && !(board->dwFlags & BF_FIFO_DISCONNECT)) return;
   WriteRegister(block, FifoDisconnectWord(board), 1);
   ctx->bDisconnect = 1;
@@ -117,10 +117,8 @@ void WINAPI InitRenderContext(D3DContext* ctx) {
   ctx->fpAADepth = ctx->fpAAColour = 0;
   ctx->dwBlendClass = 0;
   ctx->dwRenderState[D3DRENDERSTATE_COLORKEYENABLE] = block->dwDXVersion < 0x500 ? 1 : 0;
-  LONG bias = 0;  // 16.16 fixed point, signed
-  ctx->fLodBiasAdjust = ReadSetting("Direct3DHAL.MipMapLODBiasAdjust", &bias)
-                            ? static_cast<float>(bias) * (1.0f / 65536.0f)
-                            : 0.0f;
+  const LONG bias = ReadSetting(Setting::MipMapLODBiasAdjust).value;  // 16.16, signed
+  ctx->fLodBiasAdjust = static_cast<float>(bias) * (1.0f / 65536.0f);
   ctx->fLodScale = PowFour(ctx->fLodBiasAdjust);
   ctx->dwDrawCommand = DRAW_D3D_BASE;
   ctx->lpLoadedTexture = nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/cmdstream.h"
 #include "core/globals.h"
+#include "core/request.h"
 #include "d3d/renderers.h"
 #include "d3d/validate.h"
 
@@ -174,11 +175,7 @@ D3DContext* Start(Request* request) {
 
 DWORD WINAPI ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
   DriverBlock* block = ctx->lpDriverBlock;
-  if (ctx->dwModeGeneration != block->dwModeChangeCount) {
-    ctx->dwModeGeneration = block->dwModeChangeCount;
-    block->bTargetsMoved = 1;
-  }
-  if (block->bTargetsMoved) ctx->dwDirty |= DIRTY_TARGET;
+  CheckModeChange(ctx);
   CheckTextureChanged(ctx);
   if (key != ctx->dwLastPrimKey) ctx->dwDirty |= DIRTY_RENDERERS;
   if (ctx->dwDirty) {
@@ -195,16 +192,11 @@ DWORD WINAPI ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
 }
 
 DWORD WINAPI DispatchOnePrimitive(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* request) {
-  if (!ValidatePrimitiveState(ctx, PrimKeyOfDrawPrim(request->PrimitiveType))) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!ValidatePrimitiveState(ctx, PrimKeyOfDrawPrim(request->PrimitiveType)))
+    return Refuse(request, E_INVALIDARG);
   const D3DHAL_DRAWONEPRIMITIVEDATA& r = *request;
   request->ddrval = DD_OK;
-  if (r.dwNumVertices && !r.lpvVertices) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (r.dwNumVertices && !r.lpvVertices) return Refuse(request, E_INVALIDARG);
   switch (r.PrimitiveType) {
     case D3DPT_POINTLIST:
       if (Renderers().lines.pointList) Renderers().lines.pointList(ctx, request);
@@ -235,18 +227,14 @@ DWORD WINAPI DrawOneIndexedPrimitive(D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* request
   DriverBusy busy(ctx->lpDriverBlock);
   MakeContextCurrent(ctx);
   const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA& r = *request;
-  if (!ValidatePrimitiveState(ctx, PrimKeyOfDrawIndexed(r.PrimitiveType))) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!ValidatePrimitiveState(ctx, PrimKeyOfDrawIndexed(r.PrimitiveType)))
+    return Refuse(request, E_INVALIDARG);
   request->ddrval = DD_OK;
   if (!ValidType(r.PrimitiveType)) return DDHAL_DRIVER_NOTHANDLED;
   // Nothing is drawn from an index that names no vertex of the buffer.
   if ((r.dwNumVertices && !r.lpvVertices) ||
-      !IndicesInside(r.lpwIndices, r.dwNumIndices, r.dwNumVertices)) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+      !IndicesInside(r.lpwIndices, r.dwNumIndices, r.dwNumVertices))
+    return Refuse(request, E_INVALIDARG);
   switch (r.PrimitiveType) {
     case D3DPT_POINTLIST:
       if (Renderers().lines.indexedPointList) Renderers().lines.indexedPointList(ctx, request);
@@ -293,18 +281,12 @@ DWORD WINAPI DrawPrimitives(D3DHAL_DRAWPRIMITIVESDATA* request) {
   const BYTE* p = begin;
   for (;;) {
     D3DHAL_DRAWPRIMCOUNTS counts;
-    if (!p || !StreamHas(begin, p, sizeof counts)) {
-      request->ddrval = E_INVALIDARG;
-      return DDHAL_DRIVER_HANDLED;
-    }
+    if (!p || !StreamHas(begin, p, sizeof counts)) return Refuse(request, E_INVALIDARG);
     memcpy(&counts, p, sizeof counts);
     const BYTE* q = p + sizeof counts;
     const DWORD stateBytes = 8u * counts.wNumStateChanges;
     if (counts.wNumStateChanges) {
-      if (!StreamHas(begin, q, stateBytes)) {
-        request->ddrval = E_INVALIDARG;
-        return DDHAL_DRIVER_HANDLED;
-      }
+      if (!StreamHas(begin, q, stateBytes)) return Refuse(request, E_INVALIDARG);
       if (ctx->pfnRenderState) {
         const HRESULT hr =
             ctx->pfnRenderState(ctx, counts.wNumStateChanges, reinterpret_cast<const DWORD*>(q));
@@ -321,10 +303,7 @@ DWORD WINAPI DrawPrimitives(D3DHAL_DRAWPRIMITIVESDATA* request) {
       return DDHAL_DRIVER_HANDLED;
     }
     const DWORD vertexBytes = kVertexBytes * counts.wNumVertices;
-    if (!StreamHas(begin, vertices, vertexBytes)) {
-      request->ddrval = E_INVALIDARG;
-      return DDHAL_DRIVER_HANDLED;
-    }
+    if (!StreamHas(begin, vertices, vertexBytes)) return Refuse(request, E_INVALIDARG);
     one.PrimitiveType = counts.wPrimitiveType;
     one.VertexType = counts.wVertexType;
     one.lpvVertices = const_cast<BYTE*>(vertices);

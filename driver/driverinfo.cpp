@@ -43,7 +43,8 @@ DWORD WINAPI GetDriverInfo(DDHAL_GETDRIVERINFODATA* request) {
       flags = D3DHAL2_CB32_SETRENDERTARGET;
       r.SetRenderTarget = AsCallback(SetRenderTarget);
     }
-    if ((family == FAMILY_4 || family == FAMILY_10) && !SettingNonZero("Direct3DHAL.NoDrawPrim")) {
+    if ((family == FAMILY_4 || family == FAMILY_10) &&
+        !ReadSetting(Setting::NoDrawPrim).NonZero()) {
       flags |= D3DHAL2_CB32_DRAWONEPRIMITIVE | D3DHAL2_CB32_DRAWONEINDEXEDPRIMITIVE |
                D3DHAL2_CB32_DRAWPRIMITIVES;
       r.DrawOnePrimitive = AsCallback(DrawOnePrimitive);
@@ -62,7 +63,8 @@ DWORD WINAPI GetDriverInfo(DDHAL_GETDRIVERINFODATA* request) {
     DWORD flags = DDHAL_MISCCB32_GETHEAPALIGNMENT;
     r.GetHeapAlignment = AsCallback(GetHeapAlignment);
     if (block->dwDXVersion >= 0x500) {
-      if ((family == FAMILY_4 && !SettingNonZero("Direct3DHAL.RectAlloc")) || family == FAMILY_10) {
+      if ((family == FAMILY_4 && !ReadSetting(Setting::RectAlloc).NonZero()) ||
+          family == FAMILY_10) {
         flags = DDHAL_MISCCB32_GETHEAPALIGNMENT | DDHAL_MISCCB32_GETAVAILDRIVERMEMORY;
         r.GetAvailDriverMemory = AsCallback(GetAvailDriverMemory);
       }

@@ -50,7 +50,7 @@ TEST_F(ContextTest, LookupFindsOnlyLiveRecordsInRange) {
   std::memset(&live, 0, sizeof live);
   live.dwMagic = D3DCONTEXT_MAGIC;
   retired = live;
-  retired.dwMagic = D3DCONTEXT_MAGIC_ALT;
+  retired.dwMagic = kAltContextMagic;
   foreign = live;
   foreign.dwMagic = 0x12345678;
   g.ContextTable[0] = &live;
@@ -101,7 +101,7 @@ TEST_F(ContextTest, DestroyActsOnlyOnLiveRecords) {
     EXPECT_EQ(Destroy(handle), D3DHAL_CONTEXT_BAD) << handle;
   // A record with the retired magic or another word is not live: it is
   // neither revived nor freed.
-  for (DWORD magic : {D3DCONTEXT_MAGIC_ALT, 0u, D3DCONTEXT_MAGIC + 1}) {
+  for (DWORD magic : {kAltContextMagic, 0u, D3DCONTEXT_MAGIC + 1}) {
     b->dwMagic = magic;
     EXPECT_EQ(Destroy(2), D3DHAL_CONTEXT_BAD);
     EXPECT_EQ(b->dwMagic, magic);

@@ -111,7 +111,7 @@ class ServiceContextTest : public ServiceTest {
 TEST_F(ServiceContextTest, CountsAndListsHardwareSlotsThenDirect3DContexts) {
   D3DContext* a = Live(3);
   D3DContext* b = Live(7);
-  Live(9)->dwMagic = D3DCONTEXT_MAGIC_ALT;  // not live
+  Live(9)->dwMagic = kAltContextMagic;  // not live
   const DWORD client = QOVA_CreateContext(nullptr, 2);
   const DWORD gone = QOVA_CreateContext(nullptr, 2);
   ASSERT_EQ(QOVA_DeleteContext(nullptr, gone), 0u);

@@ -4,6 +4,7 @@
 #include "core/cmdstream.h"
 #include "core/globals.h"
 #include "core/paths2d.h"
+#include "core/request.h"
 #include "d3d/rendertarget.h"
 #include "ddraw/blt_checks.h"
 #include "ddraw/flip.h"
@@ -183,10 +184,8 @@ DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
     request->ddrval = DD_OK;
     return DDHAL_DRIVER_HANDLED;
   }
-  if (!request->lpRects || n > kMaxRects || IsBadReadPtr(request->lpRects, n * sizeof(D3DRECT))) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!request->lpRects || n > kMaxRects || IsBadReadPtr(request->lpRects, n * sizeof(D3DRECT)))
+    return Refuse(request, E_INVALIDARG);
   DriverBusy busy(block);
   MakeContextCurrent(ctx);
   ProgramRenderTargets(block, ctx);

@@ -45,7 +45,7 @@ DWORD WINAPI SetupContextFamily4(D3DContext* ctx) {
   cmd.Write(reg::BlockFillColour, 0);
 
   cmd.Charge(16);  // 9 pairs
-  SetBit(ctx->dwTexCoordControl, 0x4, SettingNonZero("Direct3DHAL.FastPerspective"));
+  SetBit(ctx->dwTexCoordControl, 0x4, ReadSetting(Setting::FastPerspective).NonZero());
   ctx->dwTexCoordControl |= 0x3;
   SetBit(ctx->dwTexCoordControl, 0x8, IsDevice4(board) && ctx->bSetupUnit == 1);
   cmd.Write(reg::TexCoordControl, ctx->dwTexCoordControl);

@@ -9,7 +9,7 @@ void FillCoreCapsFamily1(const DriverBlock* block, DDCORECAPS& c) {
   c.dwZBufferBitDepths = DDBD_16 | DDBD_32;
   c.ddsCaps.dwCaps |= DDSCAPS_TEXTURE;
   const DWORD device = block->lpBoard->dwDeviceId;
-  if (device == 2 && SettingIs("Direct3DHAL.ReportTransparency", 1)) {
+  if (device == 2 && ReadSetting(Setting::ReportTransparency).IsOne()) {
     c.dwCaps |= DDCAPS_COLORKEY;
     c.dwCKeyCaps = DDCKEYCAPS_SRCBLT | DDCKEYCAPS_SRCBLTCLRSPACE;
   } else if (device == 6) {

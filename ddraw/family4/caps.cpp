@@ -5,8 +5,7 @@
 #include "core/settings.h"
 
 void FillCoreCapsFamily4(const DriverBlock* block, DDCORECAPS& c) {
-  LONG mip;
-  const bool mipmaps = !(ReadSetting("Direct3DHAL.SolvenkaMip", &mip) && mip != 1);
+  const bool mipmaps = ReadSetting(Setting::SolvenkaMip).IsOne();  // absent or 1
   FillBltEngineCoreCaps(block, c, mipmaps);
   const DWORD size = block->dwPixelSizeCode;
   if (size == PSIZE_16BPP || size == PSIZE_32BPP) {
