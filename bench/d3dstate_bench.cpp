@@ -3,6 +3,7 @@
 // bare loop storing the same words into the same ring. The load's time
 // includes handing full sub-buffers to the simulated chip, which decodes
 // them, so the ratio bounds the writer's own overhead from above.
+#include <cstdint>
 #include <vector>
 
 #include "bench/bench.h"
@@ -73,6 +74,10 @@ int main() {
     sim::DirectDraw* dd = nullptr;
     const Setup s = Board(k.family, k.device, &dd);
     sim::Chip& chip = *sim::World::Get().boards[0]->chip;
+    // The loop calls the load itself, with no driver entry between two
+    // loads to restart the chip's watchdog, and the waits for queue room
+    // add up: they are the load's own and end, so the watchdog is off.
+    chip.watchdogLimit = UINT64_MAX;
     const std::vector<DWORD> words = LoadWords(s, chip);
     unsigned n = 0;
     const double load = bench::Run(k.name, "load", [&] {
