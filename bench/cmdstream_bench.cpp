@@ -8,7 +8,7 @@
 #include "core/cmdstream.h"
 #include "core/dma.h"
 #include "core/paths2d.h"
-#include "core/startup.h"
+#include "driver/entry.h"
 #include "sim/chip.h"
 #include "tools/common/load.h"
 

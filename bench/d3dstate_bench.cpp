@@ -2,16 +2,17 @@
 // on the DMA path of a simulated family-4 and family-10 board. The load's
 // time includes handing full sub-buffers to the simulated chip, which
 // decodes them, so it bounds the writer's own time from above.
+#include <cstdint>
 #include <vector>
 
 #include "bench/bench.h"
 #include "core/cmdstream.h"
-#include "core/d3dstate.h"
 #include "core/dma.h"
 #include "core/paths2d.h"
-#include "core/startup.h"
 #include "d3d/context.h"
 #include "d3d/lifecycle.h"
+#include "d3d/state_load.h"
+#include "driver/entry.h"
 #include "sim/chip.h"
 #include "sim/surfaces.h"
 #include "tools/common/load.h"
@@ -73,9 +74,10 @@ int main() {
     sim::DirectDraw* dd = nullptr;
     const Setup s = Board(k.family, k.device, &dd);
     sim::Chip& chip = *sim::World::Get().boards[0]->chip;
-    // The loads run outside a driver entry, so no entry marker resets the
-    // chip's watchdog: millions of them are no hang.
-    chip.watchdogLimit = ~uint64_t{0};
+    // The loop calls the load itself, with no driver entry between two
+    // loads to restart the chip's watchdog, and the waits for queue room
+    // add up: they are the load's own and end, so the watchdog is off.
+    chip.watchdogLimit = UINT64_MAX;
     const std::vector<DWORD> words = LoadWords(s, chip);
     unsigned n = 0;
     bench::Run(k.name, "load", static_cast<unsigned>(words.size()), [&] {

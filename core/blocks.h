@@ -408,9 +408,7 @@ struct BoardBlock {
   DWORD dwCurrentContext;                      // 0x07dc
   DWORD _r07e0[262];                           // 0x07e0
   DWORD bDciRefused;                           // 0x0bf8
-  DWORD dwLockHolder;                          // 0x0bfc: thread that holds the driver lock
-  void* lpLockSurface;                         // 0x0c00: its DCI surface (DCI lock)
-  DWORD _r0c04;                                // 0x0c04
+  DWORD _r0bfc[3];                             // 0x0bfc
   char szRegistryKey[64];                      // 0x0c08
 };
 
@@ -568,8 +566,6 @@ QOVA_AT(BoardBlock, dwVpFieldBits, 0x07cc);
 QOVA_AT(BoardBlock, lpContextPages, 0x07d4);
 QOVA_AT(BoardBlock, dwCurrentContext, 0x07dc);
 QOVA_AT(BoardBlock, bDciRefused, 0x0bf8);
-QOVA_AT(BoardBlock, dwLockHolder, 0x0bfc);
-QOVA_AT(BoardBlock, lpLockSurface, 0x0c00);
 QOVA_AT(BoardBlock, szRegistryKey, 0x0c08);
 #undef QOVA_AT
 

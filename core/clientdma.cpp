@@ -18,9 +18,7 @@ struct ClientSplit {
 
 ClientSplit ClientSubBuffers(DriverBlock* block) {
   if (block->dwClientSubBufferKB == 0xffffffffu) {
-    DWORD kb = 0;
-    if (!ReadSettingDword("RovedOZI.SizeOfBuffer", &kb) || kb == 0) kb = CLIENT_DEFAULT_KB;
-    block->dwClientSubBufferKB = kb;
+    block->dwClientSubBufferKB = ReadSetting(Setting::SizeOfBuffer).Word();  // 0 or absent: 64
   }
   const DWORD kb = block->dwClientSubBufferKB;
   const DWORD bufferKB = block->lpBoard->dwDmaBufferSize >> 10;
@@ -32,8 +30,7 @@ ClientSplit ClientSubBuffers(DriverBlock* block) {
 
 DWORD ClientQueueLength(const BoardBlock* board) {
   if (board->dwFlags & BF_DMA_LIMITED) return CLIENT_DEFAULT_QUEUE;
-  DWORD n = 0;
-  if (!ReadSettingDword("RovedOZI.NumberOfSubBuffers", &n) || n == 0) return CLIENT_DEFAULT_QUEUE;
+  const DWORD n = ReadSetting(Setting::NumberOfSubBuffers).Word();  // absent: 2
   return n < 2 ? 2 : n > MAX_SUB_BUFFERS ? MAX_SUB_BUFFERS : n;
 }
 

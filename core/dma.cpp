@@ -101,12 +101,14 @@ void StartDmaTransfer(DriverBlock* block, BoardBlock* board, DWORD physical, FLA
 
 void DrainDma(DriverBlock* block) {
   BoardBlock* board = block->lpBoard;
-  // DMAF_IDLE alone does not mean done: another party may have left a
-  // pending transfer since, and nothing else would start it.
-  if ((board->dwDmaFlags & DMAF_IDLE) && board->pendingDma[1] == 0) return;
+  // DMAF_IDLE set: nothing runs. Pending pairs found then are what the
+  // interrupt side left of transfers that are over; starting them would
+  // make the chip fetch whatever lies at their addresses now.
+  if (board->dwDmaFlags & DMAF_IDLE) return;
   if (board->dwDmaFlags & DMAF_IRQ_QUEUE) {
     // The interrupt side sets DMAF_IDLE when the queue has run dry.
     while (!(board->dwDmaFlags & DMAF_IDLE)) SpinPause(block);
+    return;
   }
   WaitDmaCountZero(block);
   while (board->pendingDma[1] != 0) {

@@ -18,8 +18,9 @@ DWORD WINAPI SubmitSubBuffer(DriverBlock* block, DWORD contextId, DWORD dwords, 
 void StartDmaTransfer(DriverBlock* block, BoardBlock* board, DWORD physical, FLATPTR linear,
                       DWORD dwords);
 
-// Waits until all DMA is done: the queue has run dry, the engine is idle
-// and no pending transfer is left unstarted.
+// Waits until all DMA is done: nothing when DMAF_IDLE is set; in queue
+// mode until the interrupt side has run the queue dry; in direct mode until
+// the engine is idle and every pending transfer has been started and done.
 void DrainDma(DriverBlock* block);
 
 // Drains, then turns the interrupt queue on (queue length 3 or more) or off.

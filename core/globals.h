@@ -34,6 +34,16 @@ struct ArrayFetchMemory {
   DWORD dwNextSlot = 0;  // dwSlots: every slot used since the chip last finished
 };
 
+// Who holds the driver lock of a board (core/exports.cpp). The lock's state
+// is the BoardBlock's, where the display driver reads it; the holder is the
+// library's own bookkeeping, so it stays out of the kernel driver's bytes.
+// An entry belongs to a board while its lock is held.
+struct DriverLockHolder {
+  BoardBlock* lpBoard = nullptr;  // nullptr: the entry is free
+  DWORD dwThread = 0;             // the thread that took the lock
+  void* lpSurface = nullptr;      // the DCI surface of a DCI lock, else nullptr
+};
+
 struct SharedData {
   HMODULE ModuleHandle = nullptr;
   DriverBlock* PrimaryBlock = nullptr;
@@ -78,6 +88,11 @@ struct SharedData {
   static constexpr DWORD kMaxKnownBlocks = 16;
   DriverBlock* KnownBlocks[kMaxKnownBlocks] = {};
   DWORD KnownBlockCount = 0;
+
+  // The driver lock's holders, one entry per board whose lock is held; a
+  // lock asked for while every entry serves another board is not granted.
+  static constexpr DWORD kMaxLockHolders = 16;
+  DriverLockHolder LockHolders[kMaxLockHolders] = {};
 
   // --- Direct3D ---
   // The Direct3D contexts of every process, by handle (d3d/context.h);

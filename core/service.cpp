@@ -61,46 +61,43 @@ LONG ServiceReadRegisters(DriverBlock* block, const DWORD* q, DWORD windowBase, 
   return QSVC_OK;
 }
 
-QOVA_EXPORT LONG WINAPI QOVA_DebugHelp(DebugHelpRequest* request) {
-  DriverBlock* block = g.PrimaryBlock;
-  if (!block || !block->lpBoard || !request) return QSVC_FAILED;
-  return UnderSystemLock([&]() -> LONG {
-    BoardBlock* board = block->lpBoard;
-    const DWORD count = request->dwCount;
-    const DWORD output = request->dwOutput;
-    if (request->dwCode == DBGH_READ_REGISTERS) {
-      if (!InBank(0, count, CORE_REG_COUNT) || (count != 0 && output == 0)) return QSVC_FAILED;
-      DriverBusy busy(block);
-      const DWORD id = request->dwArgument;
-      if (id != board->dwCurrentContext && !SwitchHardwareContext(block, board, id))
-        return QSVC_FAILED;
-      WritePairs(block, output, count, RW_CoreRegs, 0);
-      return QSVC_OK;
-    }
-    if (request->dwCode != DBGH_READ_MEMORY) return QSVC_OK;
+LONG DebugHelpReadRegisters(DriverBlock* block, const DebugHelpRequest* request) {
+  BoardBlock* board = block->lpBoard;
+  const DWORD count = request->dwCount;
+  const DWORD output = request->dwOutput;
+  if (!InBank(0, count, CORE_REG_COUNT) || (count != 0 && output == 0)) return QSVC_FAILED;
+  DriverBusy busy(block);
+  const DWORD id = request->dwArgument;
+  if (id != board->dwCurrentContext && !SwitchHardwareContext(block, board, id)) return QSVC_FAILED;
+  WritePairs(block, output, count, RW_CoreRegs, 0);
+  return QSVC_OK;
+}
 
-    // The area: an offset into the framebuffer or the local buffer, and the
-    // dwords to copy from it; the copy stays inside the buffer it names.
-    const DWORD area = request->dwArgument;
-    const bool frame = area <= 1;
-    const FLATPTR base = frame ? block->fpFrameBuffer : block->fpLocalBuffer;
-    const DWORD size = frame ? board->dwFrameBufferSize : board->dwLocalBufferSize;
-    uint64_t offset = 0, dwords = count;
-    if (area == 1 || area == 3)
-      offset = DBGH_UPPER_HALF;
-    else if (area == DBGH_AREA_WHOLE_LOCAL_BUFFER)
-      dwords = size / 4;  // only into an output the count says can hold it
-    else if (area > DBGH_AREA_WHOLE_LOCAL_BUFFER)
-      offset = 4 * static_cast<uint64_t>(area);
-    if (dwords > count || !InBuffer(offset, 4 * dwords, size) || (dwords != 0 && output == 0))
-      return QSVC_FAILED;
-    DriverBusy busy(block);
-    // A dump of nothing may name no output: nothing is copied then.
-    if (dwords != 0)
-      memcpy(RequestAddress<void>(output),
-             reinterpret_cast<const void*>(base + static_cast<FLATPTR>(offset)),
-             static_cast<size_t>(4 * dwords));
-    if (area == DBGH_AREA_WHOLE_LOCAL_BUFFER) request->dwWord5 = 0;
-    return QSVC_OK;
-  });
+LONG DebugHelpReadMemory(DriverBlock* block, DebugHelpRequest* request) {
+  const BoardBlock* board = block->lpBoard;
+  const DWORD count = request->dwCount;
+  const DWORD output = request->dwOutput;
+  // The area: an offset into the framebuffer or the local buffer, and the
+  // dwords to copy from it; the copy stays inside the buffer it names.
+  const DWORD area = request->dwArgument;
+  const bool frame = area <= 1;
+  const FLATPTR base = frame ? block->fpFrameBuffer : block->fpLocalBuffer;
+  const DWORD size = frame ? board->dwFrameBufferSize : board->dwLocalBufferSize;
+  uint64_t offset = 0, dwords = count;
+  if (area == 1 || area == 3)
+    offset = DBGH_UPPER_HALF;
+  else if (area == DBGH_AREA_WHOLE_LOCAL_BUFFER)
+    dwords = size / 4;  // only into an output the count says can hold it
+  else if (area > DBGH_AREA_WHOLE_LOCAL_BUFFER)
+    offset = 4 * static_cast<uint64_t>(area);
+  if (dwords > count || !InBuffer(offset, 4 * dwords, size) || (dwords != 0 && output == 0))
+    return QSVC_FAILED;
+  DriverBusy busy(block);
+  // A dump of nothing may name no output: nothing is copied then.
+  if (dwords != 0)
+    memcpy(RequestAddress<void>(output),
+           reinterpret_cast<const void*>(base + static_cast<FLATPTR>(offset)),
+           static_cast<size_t>(4 * dwords));
+  if (area == DBGH_AREA_WHOLE_LOCAL_BUFFER) request->dwWord5 = 0;
+  return QSVC_OK;
 }

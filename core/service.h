@@ -1,6 +1,7 @@
-// The introspection requests of QOVA_Service and QOVA_DebugHelp: the frame
-// both run in (the system 16-bit lock on the primary block) and the
-// register and memory read-backs. The requests come from debugging tools:
+// The introspection requests of QOVA_Service and QOVA_DebugHelp (the
+// library's entry dispatches them): the frame both run in (the system
+// 16-bit lock on the primary block) and the register and memory
+// read-backs. The requests come from debugging tools:
 // every count, index and address in them is checked against the register
 // file or the buffer it names before anything is read or written.
 #pragma once
@@ -78,4 +79,11 @@ constexpr DWORD DBGH_READ_MEMORY = 3;
 constexpr DWORD DBGH_AREA_WHOLE_LOCAL_BUFFER = 4;
 constexpr DWORD DBGH_UPPER_HALF = 0x400000;
 
-QOVA_EXPORT LONG WINAPI QOVA_DebugHelp(DebugHelpRequest* request);
+// QOVA_DebugHelp code 1: dwCount core registers of hardware context
+// dwArgument (made current first) as pairs to dwOutput. 0, or -1.
+LONG DebugHelpReadRegisters(DriverBlock* block, const DebugHelpRequest* request);
+// Code 3: dwCount dwords of the area dwArgument names to dwOutput: 0 the
+// framebuffer, 1 its upper half, 2 the local buffer, 3 its upper half, 4
+// the whole local buffer (when dwCount can hold it), above 4 the local
+// buffer from dword dwArgument. Never past the buffer; 0, or -1.
+LONG DebugHelpReadMemory(DriverBlock* block, DebugHelpRequest* request);

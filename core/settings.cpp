@@ -1,8 +1,87 @@
 #include "core/settings.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "core/exports.h"
 #include "core/globals.h"
+
+namespace {
+
+enum class SettingFormat : uint8_t {
+  Text,  // signed decimal text
+  Word,  // four raw bytes
+};
+
+struct SettingRow {
+  Setting setting;
+  const char* name;
+  SettingFormat format;
+  LONG byDefault;              // what an absent value reads as
+  bool zeroIsDefault = false;  // a stored 0 reads as the default too
+};
+
+namespace table {
+using enum Setting;
+using enum SettingFormat;
+// clang-format off
+constexpr SettingRow kSettings[] = {
+    {Initialised,             "Direct3DHAL.Initialised",             Text, 0},
+    {NoDMA,                   "Direct3DHAL.NoDMA",                   Text, 0},
+    {SubBuffers,              "Direct3DHAL.SubBuffers",              Text, MAX_SUB_BUFFERS, true},
+    {No2DDMA,                 "Direct3DHAL.No2DDMA",                 Text, 0},
+    {ForceAGPTextures,        "Direct3DHAL.ForceAGPTextures",        Text, 0},
+    {PatchMode,               "Direct3DHAL.PatchMode",               Text, 0},
+    {ZPatch,                  "Direct3DHAL.ZPatch",                  Text, 0},
+    {AdvancedDebug,           "Direct3DHAL.AdvancedDebug",           Text, 0},
+    {NoVBlankWait,            "Direct3DHAL.NoVBlankWait",            Text, 0},
+    {FilterStretch,           "Direct3DHAL.FilterStretch",           Text, 0},
+    {FilterVideo,             "Direct3DHAL.FilterVideo",             Text, 1},
+    {RectAlloc,               "Direct3DHAL.RectAlloc",               Text, 0},
+    {NoFlip,                  "Direct3DHAL.NoFlip",                  Text, 0},
+    {AlwaysDither,            "Direct3DHAL.AlwaysDither",            Text, 0},
+    {Disable332AntiAlias,     "Direct3DHAL.Disable332AntiAlias",     Text, 0},
+    {NullDriver,              "Direct3DHAL.NullDriver",              Text, 0},
+    {Quality,                 "Direct3DHAL.Quality",                 Text, 1},
+    {SolvenkaMip,             "Direct3DHAL.SolvenkaMip",             Text, 1},
+    {ReportTransparency,      "Direct3DHAL.ReportTransparency",      Text, 0},
+    {NoDrawPrim,              "Direct3DHAL.NoDrawPrim",              Text, 0},
+    {Disable,                 "Direct3DHAL.Disable",                 Text, 0},
+    {DisableAntiAlias,        "Direct3DHAL.DisableAntiAlias",        Text, 0},
+    {DisablePOW2,             "Direct3DHAL.DisablePOW2",             Text, 0},
+    {GouraudAlpha,            "Direct3DHAL.GouraudAlpha",            Text, 0},
+    {Enable8BitRGBTextures,   "Direct3DHAL.Enable8BitRGBTextures",   Text, 0},
+    {EnableTrueColorTextures, "Direct3DHAL.EnableTrueColorTextures", Text, 0},
+    {DisableAlphaTextures,    "Direct3DHAL.DisableAlphaTextures",    Text, 0},
+    {EnableLUTTextures,       "Direct3DHAL.EnableLUTTextures",       Text, 1},
+    {No3DDMA,                 "Direct3DHAL.No3DDMA",                 Text, 0},
+    {DisableQuorb,            "Direct3DHAL.DisableQuorb",            Text, 0},
+    {EnableDisconnects,       "Direct3DHAL.EnableDisconnects",       Text, 0},
+    {MipMapLODBiasAdjust,     "Direct3DHAL.MipMapLODBiasAdjust",     Text, 0},
+    {FastPerspective,         "Direct3DHAL.FastPerspective",         Text, 0},
+    {SizeOfBuffer,            "RovedOZI.SizeOfBuffer",               Word, CLIENT_DEFAULT_KB, true},
+    {NumberOfSubBuffers,      "RovedOZI.NumberOfSubBuffers",         Word, CLIENT_DEFAULT_QUEUE},
+};
+// clang-format on
+}  // namespace table
+using table::kSettings;
+
+// One row per setting, in the enumeration's order, every name once.
+constexpr bool TableIsComplete() {
+  constexpr size_t n = static_cast<size_t>(Setting::Count);
+  if (std::size(kSettings) != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<size_t>(kSettings[i].setting) != i) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (std::string_view(kSettings[i].name) == kSettings[j].name) return false;
+  }
+  return true;
+}
+static_assert(TableIsComplete());
+
+const SettingRow& RowOf(Setting setting) { return kSettings[static_cast<size_t>(setting)]; }
+
+}  // namespace
 
 void OpenSettingsKey(DriverBlock* block) {
   const BoardBlock* board = block->lpBoard;
@@ -93,6 +172,26 @@ DWORD WriteSetting(const char* name, DWORD value) {
              : 0;
 }
 
+const char* SettingName(Setting setting) { return RowOf(setting).name; }
+
+SettingValue ReadSetting(Setting setting) {
+  const SettingRow& row = RowOf(setting);
+  SettingValue v{};
+  if (row.format == SettingFormat::Word) {
+    DWORD word;
+    v.present = ReadSettingDword(row.name, &word) != 0;
+    v.value = static_cast<LONG>(word);
+  } else {
+    v.present = ReadSetting(row.name, &v.value) != 0;
+  }
+  if (!v.present || (row.zeroIsDefault && v.value == 0)) v.value = row.byDefault;
+  return v;
+}
+
+DWORD WriteSetting(Setting setting, DWORD value) {
+  return WriteSetting(RowOf(setting).name, value);
+}
+
 namespace {
 struct PitchParams {
   DWORD lowBit, highBit, maxCodes;
@@ -125,29 +224,27 @@ void BuildPartialProductTable(DriverBlock* block) {
 
 void ReadDriverSettings(DriverBlock* block) {
   BoardBlock* board = block->lpBoard;
-  LONG v;
-  auto isOne = [&](const char* name) -> DWORD { return ReadSetting(name, &v) && v == 1; };
+  auto isOne = [](Setting setting) -> DWORD { return ReadSetting(setting).IsOne(); };
 
-  g.bForceAgpTextures = ReadSetting("Direct3DHAL.ForceAGPTextures", &v) && v != 0 &&
-                        (block->dwDisplayCaps & DCAPS_AGP);
-  g.dwPatchMode = ReadSetting("Direct3DHAL.PatchMode", &v) && static_cast<DWORD>(v) < 3
-                      ? static_cast<DWORD>(v)
-                      : 0;
-  g.bZPatch = isOne("Direct3DHAL.ZPatch");
-  g.bAdvancedDebug = isOne("Direct3DHAL.AdvancedDebug");
-  g.bNoVBlankWait = isOne("Direct3DHAL.NoVBlankWait");
+  g.bForceAgpTextures =
+      ReadSetting(Setting::ForceAGPTextures).NonZero() && (block->dwDisplayCaps & DCAPS_AGP);
+  const DWORD patchMode = ReadSetting(Setting::PatchMode).Word();
+  g.dwPatchMode = patchMode < 3 ? patchMode : 0;
+  g.bZPatch = isOne(Setting::ZPatch);
+  g.bAdvancedDebug = isOne(Setting::AdvancedDebug);
+  g.bNoVBlankWait = isOne(Setting::NoVBlankWait);
   if (g.bNoVBlankWait)
     board->dwDisplayOptions |= BOPT_NO_VBLANK_WAIT;
   else
     board->dwDisplayOptions &= ~BOPT_VBLANK_MASK;
-  block->bFilterStretch = isOne("Direct3DHAL.FilterStretch");
-  g.bFilterVideo = (ReadSetting("Direct3DHAL.FilterVideo", &v) && v == 0) ? 0 : 1;
-  block->bRectAlloc = board->dwChipFamily == FAMILY_1 ? 1 : isOne("Direct3DHAL.RectAlloc");
-  g.bNoFlip = isOne("Direct3DHAL.NoFlip");
-  g.bAlwaysDither = isOne("Direct3DHAL.AlwaysDither");
-  g.bAllow332Antialias = isOne("Direct3DHAL.Disable332AntiAlias") ? 0 : 1;
-  g.bNullDriver = isOne("Direct3DHAL.NullDriver");
-  g.lQuality = ReadSetting("Direct3DHAL.Quality", &v) ? v : 1;
+  block->bFilterStretch = isOne(Setting::FilterStretch);
+  g.bFilterVideo = ReadSetting(Setting::FilterVideo).NonZero();
+  block->bRectAlloc = board->dwChipFamily == FAMILY_1 ? 1 : isOne(Setting::RectAlloc);
+  g.bNoFlip = isOne(Setting::NoFlip);
+  g.bAlwaysDither = isOne(Setting::AlwaysDither);
+  g.bAllow332Antialias = isOne(Setting::Disable332AntiAlias) ? 0 : 1;
+  g.bNullDriver = isOne(Setting::NullDriver);
+  g.lQuality = ReadSetting(Setting::Quality).value;
 
   if (board->dwChipFamily != FAMILY_10) BuildPartialProductTable(block);
 }

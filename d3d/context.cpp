@@ -1,9 +1,9 @@
 // Making a Direct3D context's state the chip's.
 #include "d3d/context.h"
 
-#include "core/d3dstate.h"
 #include "core/hwcontext.h"
 #include "core/paths2d.h"
+#include "d3d/state_load.h"
 
 void MakeContextCurrent(D3DContext* ctx) {
   DriverBlock* block = ctx->lpDriverBlock;

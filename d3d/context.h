@@ -14,8 +14,8 @@
 #include <cstddef>
 
 #include "core/blocks.h"
-#include "core/d3dstate.h"
 #include "core/globals.h"
+#include "d3d/state_load.h"
 #include "platform/ddk/d3d_hal.h"
 
 // Defined with the texture handles; the record only points at them.
@@ -23,9 +23,6 @@ struct TextureRecord;
 struct D3DContext;
 
 constexpr DWORD D3DCONTEXT_MAGIC = 0xD3D00100u;
-// The alternate magic. Nothing writes it and no lookup accepts it: a record
-// holding it is not live, and no path turns it back into a live one.
-constexpr DWORD D3DCONTEXT_MAGIC_ALT = 0xD3D00000u;
 
 // --- The ContextTable ---
 // CONTEXT_TABLE_SIZE slots in the shared data section (g.ContextTable); the

@@ -11,7 +11,8 @@
 #include "core/settings.h"
 #include "d3d/family_reset.h"
 #include "d3d/lifecycle.h"
-#include "d3d/seams.h"
+#include "d3d/renderers.h"
+#include "d3d/rendertarget.h"
 
 void WINAPI ResetRenderRegisters(D3DContext* ctx) {
   DriverBlock* block = ctx->lpDriverBlock;
@@ -73,7 +74,7 @@ namespace {
 void EnableDisconnect(D3DContext* ctx) {
   DriverBlock* block = ctx->lpDriverBlock;
   const BoardBlock* board = block->lpBoard;
-  if (!SettingIs("Direct3DHAL.EnableDisconnects", 1)) return;
+  if (!ReadSetting(Setting::EnableDisconnects).IsOne()) return;
   if (!ctx->bSetupUnit && !(board->dwFlags & BF_FIFO_DISCONNECT)) return;
   WriteRegister(block, FifoDisconnectWord(board), 1);
   ctx->bDisconnect = 1;
@@ -96,14 +97,14 @@ void WINAPI InitRenderContext(D3DContext* ctx) {
 
   ResetRenderRegisters(ctx);
   ctx->dwBytesPerPixel = block->ddpfDisplay.dwRGBBitCount >> 3;
-  CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);
+  ProgramRenderTargets(block, ctx);
   ctx->dwRenderFlags = RF_GOURAUD;
   WriteInitialRenderRegisters(ctx);
 
   switch (board->dwChipFamily) {
-    case FAMILY_10: CallIfPresent(D3D_SETUP_CONTEXT_F10, ctx); break;
-    case FAMILY_4: CallIfPresent(D3D_SETUP_CONTEXT_F4, ctx); break;
-    case FAMILY_1: CallIfPresent(D3D_SETUP_CONTEXT_F1, ctx); break;
+    case FAMILY_10: SetupContextFamily10(ctx); break;
+    case FAMILY_4: SetupContextFamily4(ctx); break;
+    case FAMILY_1: SetupContextFamily1(ctx); break;
     default: break;
   }
 
@@ -116,10 +117,8 @@ void WINAPI InitRenderContext(D3DContext* ctx) {
   ctx->fpAADepth = ctx->fpAAColour = 0;
   ctx->dwBlendClass = 0;
   ctx->dwRenderState[D3DRENDERSTATE_COLORKEYENABLE] = block->dwDXVersion < 0x500 ? 1 : 0;
-  LONG bias = 0;  // 16.16 fixed point, signed
-  ctx->fLodBiasAdjust = ReadSetting("Direct3DHAL.MipMapLODBiasAdjust", &bias)
-                            ? static_cast<float>(bias) * (1.0f / 65536.0f)
-                            : 0.0f;
+  const LONG bias = ReadSetting(Setting::MipMapLODBiasAdjust).value;  // 16.16, signed
+  ctx->fLodBiasAdjust = static_cast<float>(bias) * (1.0f / 65536.0f);
   ctx->fLodScale = PowFour(ctx->fLodBiasAdjust);
   ctx->dwDrawCommand = DRAW_D3D_BASE;
   ctx->lpLoadedTexture = nullptr;
@@ -129,11 +128,11 @@ void WINAPI InitRenderContext(D3DContext* ctx) {
   switch (board->dwChipFamily) {
     case FAMILY_10:
     case FAMILY_4:
-      ctx->pfnLine = AsExecuteRenderer(D3D_RENDERER_LINE_PACKED);
-      ctx->pfnPoint = AsExecuteRenderer(D3D_RENDERER_POINT_VIA_POINT_LIST);
+      ctx->pfnLine = Renderers().linePacked;
+      ctx->pfnPoint = Renderers().pointViaPointList;
       break;
     case FAMILY_1:
-      ctx->pfnLine = AsExecuteRenderer(D3D_RENDERER_LINE_SETUP_UNIT);
+      ctx->pfnLine = Renderers().lineSetupUnit;
       ctx->pfnPoint = DrawNothing;
       break;
     default: break;

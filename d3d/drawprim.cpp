@@ -5,12 +5,9 @@
 
 #include "core/cmdstream.h"
 #include "core/globals.h"
-#include "d3d/drawprim_seams.h"
-#include "d3d/seams.h"
-
-DrawPrimLineRenderers DrawPrimLines = {D3D_DRAWPRIM_POINT_LIST, D3D_DRAWPRIM_LINE_STRIP,
-                                       D3D_DRAWINDEXEDPRIM_POINT_LIST,
-                                       D3D_DRAWINDEXEDPRIM_LINE_STRIP};
+#include "core/request.h"
+#include "d3d/renderers.h"
+#include "d3d/validate.h"
 
 namespace {
 
@@ -96,13 +93,14 @@ void DrawTriangleFan(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA& r) {
 
 // Line lists as one two-vertex strip per segment, on a copy of the request.
 void DrawLineList(D3DContext* ctx, const D3DHAL_DRAWONEPRIMITIVEDATA& r) {
-  if (!DrawPrimLines.lineStrip) return;
+  const DrawPrimListRenderer lineStrip = Renderers().lines.lineStrip;
+  if (!lineStrip) return;
   D3DHAL_DRAWONEPRIMITIVEDATA segment = r;
   segment.PrimitiveType = D3DPT_LINESTRIP;
   segment.dwNumVertices = 2;
   for (DWORD i = 0; i < r.dwNumVertices >> 1; ++i) {
     segment.lpvVertices = VertexAt(r.lpvVertices, 2 * i);
-    DrawPrimLines.lineStrip(ctx, &segment);
+    lineStrip(ctx, &segment);
   }
 }
 
@@ -148,13 +146,14 @@ void DrawIndexedStripFan(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDA
 }
 
 void DrawIndexedLineList(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA& r) {
-  if (!DrawPrimLines.indexedLineStrip) return;
+  const DrawPrimRenderer lineStrip = Renderers().lines.indexedLineStrip;
+  if (!lineStrip) return;
   D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA segment = r;
   segment.PrimitiveType = D3DPT_LINESTRIP;
   segment.dwNumIndices = 2;
   for (DWORD i = 0; i < r.dwNumIndices >> 1; ++i) {
     segment.lpwIndices = r.lpwIndices + 2 * i;
-    DrawPrimLines.indexedLineStrip(ctx, &segment);
+    lineStrip(ctx, &segment);
   }
 }
 
@@ -176,12 +175,8 @@ D3DContext* Start(Request* request) {
 
 DWORD WINAPI ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
   DriverBlock* block = ctx->lpDriverBlock;
-  if (ctx->dwModeGeneration != block->dwModeChangeCount) {
-    ctx->dwModeGeneration = block->dwModeChangeCount;
-    block->bTargetsMoved = 1;
-  }
-  if (block->bTargetsMoved) ctx->dwDirty |= DIRTY_TARGET;
-  CallIfPresent(D3D_CHECK_TEXTURE_CHANGED, ctx);
+  CheckModeChange(ctx);
+  CheckTextureChanged(ctx);
   if (key != ctx->dwLastPrimKey) ctx->dwDirty |= DIRTY_RENDERERS;
   if (ctx->dwDirty) {
     if (ctx->pfnValidate) ctx->pfnValidate(block, ctx, key);
@@ -197,23 +192,18 @@ DWORD WINAPI ValidatePrimitiveState(D3DContext* ctx, DWORD key) {
 }
 
 DWORD WINAPI DispatchOnePrimitive(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* request) {
-  if (!ValidatePrimitiveState(ctx, PrimKeyOfDrawPrim(request->PrimitiveType))) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!ValidatePrimitiveState(ctx, PrimKeyOfDrawPrim(request->PrimitiveType)))
+    return Refuse(request, E_INVALIDARG);
   const D3DHAL_DRAWONEPRIMITIVEDATA& r = *request;
   request->ddrval = DD_OK;
-  if (r.dwNumVertices && !r.lpvVertices) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (r.dwNumVertices && !r.lpvVertices) return Refuse(request, E_INVALIDARG);
   switch (r.PrimitiveType) {
     case D3DPT_POINTLIST:
-      if (DrawPrimLines.pointList) DrawPrimLines.pointList(ctx, request);
+      if (Renderers().lines.pointList) Renderers().lines.pointList(ctx, request);
       break;
     case D3DPT_LINELIST: DrawLineList(ctx, r); break;
     case D3DPT_LINESTRIP:
-      if (DrawPrimLines.lineStrip) DrawPrimLines.lineStrip(ctx, request);
+      if (Renderers().lines.lineStrip) Renderers().lines.lineStrip(ctx, request);
       break;
     case D3DPT_TRIANGLELIST: DrawTriangleList(ctx, r); break;
     case D3DPT_TRIANGLESTRIP: DrawTriangleStrip(ctx, r); break;
@@ -237,25 +227,21 @@ DWORD WINAPI DrawOneIndexedPrimitive(D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* request
   DriverBusy busy(ctx->lpDriverBlock);
   MakeContextCurrent(ctx);
   const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA& r = *request;
-  if (!ValidatePrimitiveState(ctx, PrimKeyOfDrawIndexed(r.PrimitiveType))) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!ValidatePrimitiveState(ctx, PrimKeyOfDrawIndexed(r.PrimitiveType)))
+    return Refuse(request, E_INVALIDARG);
   request->ddrval = DD_OK;
   if (!ValidType(r.PrimitiveType)) return DDHAL_DRIVER_NOTHANDLED;
   // Nothing is drawn from an index that names no vertex of the buffer.
   if ((r.dwNumVertices && !r.lpvVertices) ||
-      !IndicesInside(r.lpwIndices, r.dwNumIndices, r.dwNumVertices)) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+      !IndicesInside(r.lpwIndices, r.dwNumIndices, r.dwNumVertices))
+    return Refuse(request, E_INVALIDARG);
   switch (r.PrimitiveType) {
     case D3DPT_POINTLIST:
-      if (DrawPrimLines.indexedPointList) DrawPrimLines.indexedPointList(ctx, request);
+      if (Renderers().lines.indexedPointList) Renderers().lines.indexedPointList(ctx, request);
       break;
     case D3DPT_LINELIST: DrawIndexedLineList(ctx, r); break;
     case D3DPT_LINESTRIP:
-      if (DrawPrimLines.indexedLineStrip) DrawPrimLines.indexedLineStrip(ctx, request);
+      if (Renderers().lines.indexedLineStrip) Renderers().lines.indexedLineStrip(ctx, request);
       break;
     case D3DPT_TRIANGLELIST: {
       // Whole triangles only: a trailing one or two indices are left out.
@@ -295,18 +281,12 @@ DWORD WINAPI DrawPrimitives(D3DHAL_DRAWPRIMITIVESDATA* request) {
   const BYTE* p = begin;
   for (;;) {
     D3DHAL_DRAWPRIMCOUNTS counts;
-    if (!p || !StreamHas(begin, p, sizeof counts)) {
-      request->ddrval = E_INVALIDARG;
-      return DDHAL_DRIVER_HANDLED;
-    }
+    if (!p || !StreamHas(begin, p, sizeof counts)) return Refuse(request, E_INVALIDARG);
     memcpy(&counts, p, sizeof counts);
     const BYTE* q = p + sizeof counts;
     const DWORD stateBytes = 8u * counts.wNumStateChanges;
     if (counts.wNumStateChanges) {
-      if (!StreamHas(begin, q, stateBytes)) {
-        request->ddrval = E_INVALIDARG;
-        return DDHAL_DRIVER_HANDLED;
-      }
+      if (!StreamHas(begin, q, stateBytes)) return Refuse(request, E_INVALIDARG);
       if (ctx->pfnRenderState) {
         const HRESULT hr =
             ctx->pfnRenderState(ctx, counts.wNumStateChanges, reinterpret_cast<const DWORD*>(q));
@@ -323,10 +303,7 @@ DWORD WINAPI DrawPrimitives(D3DHAL_DRAWPRIMITIVESDATA* request) {
       return DDHAL_DRIVER_HANDLED;
     }
     const DWORD vertexBytes = kVertexBytes * counts.wNumVertices;
-    if (!StreamHas(begin, vertices, vertexBytes)) {
-      request->ddrval = E_INVALIDARG;
-      return DDHAL_DRIVER_HANDLED;
-    }
+    if (!StreamHas(begin, vertices, vertexBytes)) return Refuse(request, E_INVALIDARG);
     one.PrimitiveType = counts.wPrimitiveType;
     one.VertexType = counts.wVertexType;
     one.lpvVertices = const_cast<BYTE*>(vertices);

@@ -27,6 +27,18 @@ DWORD WINAPI DrawPrimitives(D3DHAL_DRAWPRIMITIVESDATA* request);
 // (DIRTY_TEXTURE stays set), else 1.
 DWORD WINAPI ValidatePrimitiveState(D3DContext* ctx, DWORD key);
 
+// Its first step, taken by RenderPrimitive too: a display-mode change since
+// the context last looked moves every render target, and while the targets
+// stand moved the context reprograms its own (DIRTY_TARGET).
+inline void CheckModeChange(D3DContext* ctx) {
+  DriverBlock* block = ctx->lpDriverBlock;
+  if (ctx->dwModeGeneration != block->dwModeChangeCount) {
+    ctx->dwModeGeneration = block->dwModeChangeCount;
+    block->bTargetsMoved = 1;
+  }
+  if (block->bTargetsMoved) ctx->dwDirty |= DIRTY_TARGET;
+}
+
 // The body of DrawOnePrimitive, also run for each primitive of a
 // DrawPrimitives stream; returns as DrawOnePrimitive.
 DWORD WINAPI DispatchOnePrimitive(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* request);
@@ -71,13 +83,3 @@ static_assert(FanIndexTable[189] == 64 && FanIndexTable[190] == 65 && FanIndexTa
 // A DrawPrimitives stream is walked at most this far: the request carries
 // no length, so past it the stream counts as malformed.
 constexpr DWORD DRAWPRIMITIVES_MAX_STREAM_BYTES = 4u << 20;
-
-// The point-list and line-strip renderers the front end calls (request and
-// indexed forms). An empty entry draws nothing.
-struct DrawPrimLineRenderers {
-  DrawPrimListRenderer pointList;
-  DrawPrimListRenderer lineStrip;
-  DrawPrimRenderer indexedPointList;
-  DrawPrimRenderer indexedLineStrip;
-};
-extern DrawPrimLineRenderers DrawPrimLines;

@@ -6,6 +6,7 @@
 
 #include "core/cmdstream.h"
 #include "core/globals.h"
+#include "core/request.h"
 #include "d3d/drawprim.h"
 #include "d3d/validate.h"
 
@@ -94,37 +95,23 @@ DWORD WINAPI RenderPrimitive(D3DHAL_RENDERPRIMITIVEDATA* request) {
   // reaches the chip: a renderer reads every record and vertex it is given.
   ExecuteBatch batch{};
   const bool drawable = Drawable(ins.bOpcode);
-  if (drawable && !LocateExecuteBatch(request, &batch)) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (drawable && !LocateExecuteBatch(request, &batch)) return Refuse(request, E_INVALIDARG);
 
-  DriverBlock* block = ctx->lpDriverBlock;
-  if (ctx->dwModeGeneration != block->dwModeChangeCount) {
-    ctx->dwModeGeneration = block->dwModeChangeCount;
-    block->bTargetsMoved = 1;
-  }
-  DriverBusy busy(block);
+  DriverBusy busy(ctx->lpDriverBlock);
   MakeContextCurrent(ctx);
-  if (block->bTargetsMoved) ctx->dwDirty |= DIRTY_TARGET;
+  CheckModeChange(ctx);
   if (ctx->bZVisible) {
     request->dwStatus &= ~D3DSTATUS_ZNOTVISIBLE;
     request->ddrval = DD_OK;
     return DDHAL_DRIVER_HANDLED;
   }
-  if (!ValidatePrimitiveState(ctx, ins.bOpcode)) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!ValidatePrimitiveState(ctx, ins.bOpcode)) return Refuse(request, E_INVALIDARG);
   request->ddrval = DD_OK;
   if (!drawable) return DDHAL_DRIVER_HANDLED;
   // A slot whose renderer is not part of the driver (or that this device
   // never fills) is empty: the batch is refused, never called.
   const ExecuteRenderer renderer = SlotOf(ctx, ins.bOpcode);
-  if (!renderer) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!renderer) return Refuse(request, E_INVALIDARG);
   renderer(ctx, &request->diInstruction, batch.vertices, batch.records);
   return DDHAL_DRIVER_HANDLED;
 }

@@ -9,21 +9,126 @@
 #include "core/kernel.h"
 #include "core/settings.h"
 #include "d3d/context.h"
-#include "d3d/lifecycle.h"
-#include "ddraw/callbacks.h"
 
 namespace {
 
+// --- The names of the device-description words ---
+// clang-format off
+// Fields the description fills (D3DDD_*).
+constexpr DWORD DESC_COLORMODEL         = 0x1;
+constexpr DWORD DESC_DEVCAPS            = 0x2;
+constexpr DWORD DESC_LINECAPS           = 0x20;
+constexpr DWORD DESC_TRICAPS            = 0x40;
+constexpr DWORD DESC_RENDERBITDEPTH     = 0x80;
+constexpr DWORD DESC_ZBUFFERBITDEPTH    = 0x100;
+constexpr DWORD COLORMODEL_RGB          = 2;
 // Device caps (D3DDEVCAPS_*).
-constexpr DWORD DEVCAPS_DRAWPRIMTLVERTEX = 0x400;
+constexpr DWORD DEVCAPS_FLOATTLVERTEX         = 0x1;
+constexpr DWORD DEVCAPS_SORTINCREASINGZ       = 0x2;
+constexpr DWORD DEVCAPS_SORTDECREASINGZ       = 0x4;
+constexpr DWORD DEVCAPS_SORTEXACT             = 0x8;
+constexpr DWORD DEVCAPS_EXECUTESYSTEMMEMORY   = 0x10;
+constexpr DWORD DEVCAPS_TLVERTEXSYSTEMMEMORY  = 0x40;
+constexpr DWORD DEVCAPS_TEXTUREVIDEOMEMORY    = 0x200;
+constexpr DWORD DEVCAPS_DRAWPRIMTLVERTEX      = 0x400;
 constexpr DWORD DEVCAPS_TEXTURENONLOCALVIDMEM = 0x1000;
-// Triangle caps patched by the settings.
+// Primitive caps: miscellaneous (D3DPMISCCAPS_*).
+constexpr DWORD MISC_MASKPLANES     = 0x1;
+constexpr DWORD MISC_MASKZ          = 0x2;
+constexpr DWORD MISC_LINEPATTERNREP = 0x4;
+constexpr DWORD MISC_CULLNONE       = 0x10;
+constexpr DWORD MISC_CULLCW         = 0x20;
+constexpr DWORD MISC_CULLCCW        = 0x40;
+// Raster (D3DPRASTERCAPS_*).
+constexpr DWORD RASTER_DITHER                   = 0x1;
+constexpr DWORD RASTER_PAT                      = 0x8;
+constexpr DWORD RASTER_ZTEST                    = 0x10;
+constexpr DWORD RASTER_SUBPIXEL                 = 0x20;
+constexpr DWORD RASTER_FOGVERTEX                = 0x80;
+constexpr DWORD RASTER_STIPPLE                  = 0x200;
 constexpr DWORD RASTER_ANTIALIASSORTINDEPENDENT = 0x800;
-constexpr DWORD RASTER_MIPMAPLODBIAS = 0x2000;
+constexpr DWORD RASTER_MIPMAPLODBIAS            = 0x2000;
+// Z and alpha compare functions: all eight.
+constexpr DWORD CMP_ALL = 0xff;
+// Blend factors (D3DPBLENDCAPS_*), and the fuller sets of families 1 and 10.
+constexpr DWORD BLEND_ZERO        = 0x1;
+constexpr DWORD BLEND_ONE         = 0x2;
+constexpr DWORD BLEND_SRCCOLOR    = 0x4;
+constexpr DWORD BLEND_SRCALPHA    = 0x10;
+constexpr DWORD BLEND_INVSRCALPHA = 0x20;
+constexpr DWORD BLEND_FULL_SOURCE = 0x7f3;
+constexpr DWORD BLEND_FULL_DEST   = 0xff;
+// Shading (D3DPSHADECAPS_*).
+constexpr DWORD SHADE_COLORFLATRGB       = 0x2;
+constexpr DWORD SHADE_COLORGOURAUDRGB    = 0x8;
+constexpr DWORD SHADE_SPECULARFLATRGB    = 0x80;
+constexpr DWORD SHADE_SPECULARGOURAUDRGB = 0x200;
+constexpr DWORD SHADE_ALPHAFLATBLEND     = 0x1000;
+constexpr DWORD SHADE_ALPHAFLATSTIPPLED  = 0x2000;
+constexpr DWORD SHADE_ALPHAGOURAUDBLEND  = 0x4000;
+constexpr DWORD SHADE_FOGFLAT            = 0x40000;
+constexpr DWORD SHADE_FOGGOURAUD         = 0x80000;
+// Textures (D3DPTEXTURECAPS_*).
+constexpr DWORD TEXTURE_PERSPECTIVE  = 0x1;
+constexpr DWORD TEXTURE_POW2         = 0x2;
+constexpr DWORD TEXTURE_ALPHA        = 0x4;
+constexpr DWORD TEXTURE_TRANSPARENCY = 0x8;
+// Texture filters (D3DPTFILTERCAPS_*): nearest, linear, and the four mip filters.
+constexpr DWORD FILTER_NEAREST     = 0x1;
+constexpr DWORD FILTER_LINEAR      = 0x2;
 constexpr DWORD FILTER_MIP_FILTERS = 0x3c;
-constexpr DWORD SHADE_ALPHAGOURAUDBLEND = 0x4000;
-constexpr DWORD TEXTURE_POW2 = 0x2;
+// Texture blends (D3DPTBLENDCAPS_*).
+constexpr DWORD TBLEND_DECAL         = 0x1;
+constexpr DWORD TBLEND_MODULATE      = 0x2;
+constexpr DWORD TBLEND_DECALALPHA    = 0x4;
+constexpr DWORD TBLEND_MODULATEALPHA = 0x8;
+constexpr DWORD TBLEND_COPY          = 0x40;
+// Texture addressing (D3DPTADDRESSCAPS_*).
+constexpr DWORD ADDRESS_WRAP          = 0x1;
+constexpr DWORD ADDRESS_MIRROR        = 0x2;
+constexpr DWORD ADDRESS_CLAMP         = 0x4;
+constexpr DWORD ADDRESS_INDEPENDENTUV = 0x10;
+// Render target depths beside DDBD_16 and DDBD_32.
 constexpr DWORD RENDER_DEPTH_24 = 0x200;
+// clang-format on
+
+// --- The words the templates hold ---
+constexpr DWORD DESC_FIELDS = DESC_COLORMODEL | DESC_DEVCAPS | DESC_LINECAPS | DESC_TRICAPS |
+                              DESC_RENDERBITDEPTH | DESC_ZBUFFERBITDEPTH;
+static_assert(DESC_FIELDS == 0x1e3);
+constexpr DWORD DEVCAPS_DEVICE1 = DEVCAPS_FLOATTLVERTEX | DEVCAPS_SORTINCREASINGZ |
+                                  DEVCAPS_SORTDECREASINGZ | DEVCAPS_SORTEXACT |
+                                  DEVCAPS_TEXTUREVIDEOMEMORY;
+constexpr DWORD DEVCAPS_TEXTURED = DEVCAPS_FLOATTLVERTEX | DEVCAPS_SORTINCREASINGZ |
+                                   DEVCAPS_SORTEXACT | DEVCAPS_EXECUTESYSTEMMEMORY |
+                                   DEVCAPS_TLVERTEXSYSTEMMEMORY | DEVCAPS_TEXTUREVIDEOMEMORY;
+static_assert(DEVCAPS_DEVICE1 == 0x20f && DEVCAPS_TEXTURED == 0x25b);
+constexpr DWORD MISC_CULL_MODES = MISC_CULLNONE | MISC_CULLCW | MISC_CULLCCW;
+constexpr DWORD MISC_TEXTURED =
+    MISC_MASKPLANES | MISC_MASKZ | MISC_LINEPATTERNREP | MISC_CULL_MODES;
+static_assert(MISC_CULL_MODES == 0x70 && MISC_TEXTURED == 0x77);
+constexpr DWORD RASTER_DEVICE1 = RASTER_DITHER | RASTER_ZTEST | RASTER_SUBPIXEL | RASTER_FOGVERTEX;
+constexpr DWORD RASTER_STIPPLED = RASTER_DEVICE1 | RASTER_STIPPLE;
+constexpr DWORD RASTER_PATTERNED = RASTER_STIPPLED | RASTER_PAT;
+static_assert(RASTER_DEVICE1 == 0xb1 && RASTER_STIPPLED == 0x2b1 && RASTER_PATTERNED == 0x2b9);
+constexpr DWORD BLEND_FAMILY4_SOURCE = BLEND_ZERO | BLEND_ONE | BLEND_SRCALPHA;
+constexpr DWORD BLEND_FAMILY4_DEST = BLEND_ZERO | BLEND_ONE | BLEND_SRCCOLOR | BLEND_INVSRCALPHA;
+static_assert(BLEND_FAMILY4_SOURCE == 0x13 && BLEND_FAMILY4_DEST == 0x27);
+constexpr DWORD SHADE_NO_ALPHA_BLEND = SHADE_COLORFLATRGB | SHADE_COLORGOURAUDRGB |
+                                       SHADE_SPECULARFLATRGB | SHADE_SPECULARGOURAUDRGB |
+                                       SHADE_ALPHAFLATSTIPPLED | SHADE_FOGFLAT | SHADE_FOGGOURAUD;
+constexpr DWORD SHADE_TEXTURED =
+    SHADE_NO_ALPHA_BLEND | SHADE_ALPHAFLATBLEND | SHADE_ALPHAGOURAUDBLEND;
+static_assert(SHADE_NO_ALPHA_BLEND == 0xc228a && SHADE_TEXTURED == 0xc728a);
+constexpr DWORD TEXTURE_TEXTURED =
+    TEXTURE_PERSPECTIVE | TEXTURE_POW2 | TEXTURE_ALPHA | TEXTURE_TRANSPARENCY;
+constexpr DWORD FILTER_TEXTURED = FILTER_NEAREST | FILTER_LINEAR;
+constexpr DWORD TBLEND_TEXTURED =
+    TBLEND_DECAL | TBLEND_MODULATE | TBLEND_DECALALPHA | TBLEND_MODULATEALPHA | TBLEND_COPY;
+constexpr DWORD ADDRESS_TEXTURED =
+    ADDRESS_WRAP | ADDRESS_MIRROR | ADDRESS_CLAMP | ADDRESS_INDEPENDENTUV;
+static_assert(TEXTURE_TEXTURED == 0xf && FILTER_TEXTURED == 0x3 && TBLEND_TEXTURED == 0x4f &&
+              ADDRESS_TEXTURED == 0x17);
 
 struct PrimCapsValues {
   DWORD misc, raster, srcBlend, destBlend, alphaCmp, shade, texture, filter, blend, address;
@@ -34,7 +139,7 @@ constexpr D3DDEVICEDESC MakeTemplate(DWORD devCaps, const PrimCapsValues& v, DWO
   p.dwSize = sizeof(D3DPRIMCAPS);
   p.dwMiscCaps = v.misc;
   p.dwRasterCaps = v.raster;
-  p.dwZCmpCaps = 0xff;
+  p.dwZCmpCaps = CMP_ALL;
   p.dwSrcBlendCaps = v.srcBlend;
   p.dwDestBlendCaps = v.destBlend;
   p.dwAlphaCmpCaps = v.alphaCmp;
@@ -47,16 +152,23 @@ constexpr D3DDEVICEDESC MakeTemplate(DWORD devCaps, const PrimCapsValues& v, DWO
   p.dwStippleHeight = 8;
   D3DDEVICEDESC d{};
   d.dwSize = sizeof(D3DDEVICEDESC);
-  d.dwFlags = 0x1e3;    // colour model, device caps, line and triangle caps, both depths
-  d.dcmColorModel = 2;  // RGB
+  d.dwFlags = DESC_FIELDS;
+  d.dcmColorModel = COLORMODEL_RGB;
   d.dwDevCaps = devCaps;
   d.dtcTransformCaps.dwSize = sizeof(D3DTRANSFORMCAPS);
   d.dlcLightingCaps.dwSize = sizeof(D3DLIGHTINGCAPS);
   d.dpcLineCaps = p;
   d.dpcTriCaps = p;
-  d.dwDeviceRenderBitDepth = 0x500;  // 16 and 32 bits
+  d.dwDeviceRenderBitDepth = DDBD_16 | DDBD_32;
   d.dwDeviceZBufferBitDepth = zDepths;
   return d;
+}
+
+// The caps of the devices with a texture unit; the families differ in
+// their raster, blend and alpha-compare words.
+constexpr PrimCapsValues Textured(DWORD raster, DWORD srcBlend, DWORD destBlend, DWORD alphaCmp) {
+  return {MISC_TEXTURED,  raster,           srcBlend,        destBlend,       alphaCmp,
+          SHADE_TEXTURED, TEXTURE_TEXTURED, FILTER_TEXTURED, TBLEND_TEXTURED, ADDRESS_TEXTURED};
 }
 
 }  // namespace
@@ -65,10 +177,20 @@ constexpr D3DDEVICEDESC MakeTemplate(DWORD devCaps, const PrimCapsValues& v, DWO
 // compare functions, and the shade caps of the others without the two
 // alpha-blend shading modes.
 const D3DDEVICEDESC D3DCapsTemplates[CAPS_TEMPLATE_COUNT] = {
-    MakeTemplate(0x20f, {0x70, 0xb1, 0x7f3, 0xff, 0, 0xc228a, 0, 0, 0, 0}, 0x100),
-    MakeTemplate(0x25b, {0x77, 0x2b1, 0x7f3, 0xff, 0, 0xc728a, 0xf, 0x3, 0x4f, 0x17}, 0x500),
-    MakeTemplate(0x25b, {0x77, 0x2b9, 0x13, 0x27, 0, 0xc728a, 0xf, 0x3, 0x4f, 0x17}, 0x400),
-    MakeTemplate(0x25b, {0x77, 0x2b9, 0x7f3, 0xff, 0xff, 0xc728a, 0xf, 0x3, 0x4f, 0x17}, 0x400),
+    // CAPS_FAMILY1_DEVICE1
+    MakeTemplate(DEVCAPS_DEVICE1,
+                 {MISC_CULL_MODES, RASTER_DEVICE1, BLEND_FULL_SOURCE, BLEND_FULL_DEST, 0,
+                  SHADE_NO_ALPHA_BLEND, 0, 0, 0, 0},
+                 DDBD_32),
+    // CAPS_FAMILY1_DEVICES2_6
+    MakeTemplate(DEVCAPS_TEXTURED, Textured(RASTER_STIPPLED, BLEND_FULL_SOURCE, BLEND_FULL_DEST, 0),
+                 DDBD_16 | DDBD_32),
+    // CAPS_FAMILY4
+    MakeTemplate(DEVCAPS_TEXTURED,
+                 Textured(RASTER_PATTERNED, BLEND_FAMILY4_SOURCE, BLEND_FAMILY4_DEST, 0), DDBD_16),
+    // CAPS_FAMILY10
+    MakeTemplate(DEVCAPS_TEXTURED,
+                 Textured(RASTER_PATTERNED, BLEND_FULL_SOURCE, BLEND_FULL_DEST, CMP_ALL), DDBD_16),
 };
 
 namespace {
@@ -78,8 +200,7 @@ void PatchCaps(DriverBlock* block, D3DDEVICEDESC& caps, DWORD family) {
   D3DPRIMCAPS& tri = caps.dpcTriCaps;
   if (family == FAMILY_4) {
     caps.dwDeviceRenderBitDepth |= RENDER_DEPTH_24;
-    LONG mip;
-    if (!ReadSetting("Direct3DHAL.SolvenkaMip", &mip) || mip == 1) {
+    if (ReadSetting(Setting::SolvenkaMip).IsOne()) {  // absent or 1
       tri.dwTextureFilterCaps |= FILTER_MIP_FILTERS;
       tri.dwRasterCaps |= RASTER_MIPMAPLODBIAS;
     }
@@ -87,25 +208,23 @@ void PatchCaps(DriverBlock* block, D3DDEVICEDESC& caps, DWORD family) {
       tri.dwShadeCaps &= ~SHADE_ALPHAGOURAUDBLEND;
     else
       tri.dwShadeCaps |= SHADE_ALPHAGOURAUDBLEND;
-    LONG gouraudAlpha;
-    if (ReadSetting("Direct3DHAL.GouraudAlpha", &gouraudAlpha)) {
-      if (gouraudAlpha == 1) tri.dwShadeCaps |= SHADE_ALPHAGOURAUDBLEND;
-      if (gouraudAlpha == 2) tri.dwShadeCaps &= ~SHADE_ALPHAGOURAUDBLEND;
-    }
+    const LONG gouraudAlpha = ReadSetting(Setting::GouraudAlpha).value;  // absent: 0
+    if (gouraudAlpha == 1) tri.dwShadeCaps |= SHADE_ALPHAGOURAUDBLEND;
+    if (gouraudAlpha == 2) tri.dwShadeCaps &= ~SHADE_ALPHAGOURAUDBLEND;
   } else {
     tri.dwTextureFilterCaps |= FILTER_MIP_FILTERS;
     tri.dwRasterCaps |= RASTER_MIPMAPLODBIAS;
   }
   if (block->dwDisplayCaps & DCAPS_AGP) caps.dwDevCaps |= DEVCAPS_TEXTURENONLOCALVIDMEM;
-  if (SettingNonZero("Direct3DHAL.DisableAntiAlias")) {
+  if (ReadSetting(Setting::DisableAntiAlias).NonZero()) {
     tri.dwRasterCaps &= ~RASTER_ANTIALIASSORTINDEPENDENT;
     block->bAntialiasCaps = 0;
   } else {
     tri.dwRasterCaps |= RASTER_ANTIALIASSORTINDEPENDENT;
     block->bAntialiasCaps = 1;
   }
-  if (SettingNonZero("Direct3DHAL.DisablePOW2")) tri.dwTextureCaps &= ~TEXTURE_POW2;
-  if (!SettingNonZero("Direct3DHAL.NoDrawPrim")) caps.dwDevCaps |= DEVCAPS_DRAWPRIMTLVERTEX;
+  if (ReadSetting(Setting::DisablePOW2).NonZero()) tri.dwTextureCaps &= ~TEXTURE_POW2;
+  if (!ReadSetting(Setting::NoDrawPrim).NonZero()) caps.dwDevCaps |= DEVCAPS_DRAWPRIMTLVERTEX;
 }
 
 // The device description and texture formats of the block's board; false
@@ -134,24 +253,10 @@ bool DescribeDevice(DriverBlock* block, D3DHAL_GLOBALDRIVERDATA& data) {
   return true;
 }
 
-void FillCallbacks(D3DHAL_CALLBACKS& table, bool textures) {
-  const bool tracked = g.bAdvancedDebug == 1;
-  table.ContextCreate = tracked && AsCallback(D3DCB_CONTEXTCREATE_TRACKED)
-                            ? AsCallback(D3DCB_CONTEXTCREATE_TRACKED)
-                            : AsCallback(D3DCB_CONTEXTCREATE);
-  table.ContextDestroy = tracked && AsCallback(D3DCB_CONTEXTDESTROY_TRACKED)
-                             ? AsCallback(D3DCB_CONTEXTDESTROY_TRACKED)
-                             : AsCallback(D3DCB_CONTEXTDESTROY);
-  table.ContextDestroyAll = AsCallback(D3DCB_CONTEXTDESTROYALL);
-  table.SceneCapture = AsCallback(D3DCB_SCENECAPTURE);
-  table.RenderState = AsCallback(D3DCB_RENDERSTATE);
-  table.RenderPrimitive = AsCallback(D3DCB_RENDERPRIMITIVE);
-  if (textures) {
-    table.TextureCreate = AsCallback(D3DCB_TEXTURECREATE);
-    table.TextureDestroy = AsCallback(D3DCB_TEXTUREDESTROY);
-    table.TextureSwap = AsCallback(D3DCB_TEXTURESWAP);
-    table.TextureGetSurf = AsCallback(D3DCB_TEXTUREGETSURF);
-  }
+// A board without a texture unit the driver can offer gets no texture
+// callbacks.
+void DropTextureCallbacks(D3DHAL_CALLBACKS& table) {
+  table.TextureCreate = table.TextureDestroy = table.TextureSwap = table.TextureGetSurf = nullptr;
 }
 
 void NoHal(void** globalData, void** callbacks, void** third) {
@@ -160,14 +265,15 @@ void NoHal(void** globalData, void** callbacks, void** third) {
 
 }  // namespace
 
-void* WINAPI InitD3DHal(DriverBlock* block, void** globalData, void** callbacks, void** third) {
+void* WINAPI InitD3DHal(DriverBlock* block, const D3DHAL_CALLBACKS& entries, void** globalData,
+                        void** callbacks, void** third) {
   // One table for every process: zeroed by the first initialisation after
   // the library is loaded.
   if (!g.bContextTableInit) {
     for (D3DContext*& slot : g.ContextTable) slot = nullptr;
     g.bContextTableInit = 1;
   }
-  if (SettingIs("Direct3DHAL.Disable", 1)) {
+  if (ReadSetting(Setting::Disable).IsOne()) {
     NoHal(globalData, callbacks, third);
     return nullptr;
   }
@@ -191,9 +297,9 @@ void* WINAPI InitD3DHal(DriverBlock* block, void** globalData, void** callbacks,
 
   D3DHAL_GLOBALDRIVERDATA data{};
   data.dwSize = sizeof data;
-  D3DHAL_CALLBACKS table{};
+  D3DHAL_CALLBACKS table = entries;
   table.dwSize = sizeof table;
-  FillCallbacks(table, DescribeDevice(block, data));
+  if (!DescribeDevice(block, data)) DropTextureCallbacks(table);
 
   *third = nullptr;
   std::memcpy(reinterpret_cast<void*>(dataLinear), &data, sizeof data);

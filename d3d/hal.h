@@ -22,11 +22,13 @@ constexpr DWORD MAX_TEXTURE_FORMATS = 15;
 constexpr DWORD D3DHAL_OUT_DRIVER_DATA = 0;  // lpD3DHalOut and d3dHalMemory indices
 constexpr DWORD D3DHAL_OUT_CALLBACKS = 1;
 
-// Writes the global driver data and callback table addresses (kernel memory
-// the block owns) to the first two outputs and 0 to the third; 0 in all
-// three when the HAL is disabled or no memory is left. Returns the table's
-// address.
-void* WINAPI InitD3DHal(DriverBlock* block, void** globalData, void** callbacks, void** third);
+// Copies the device description and `entries` (the callbacks the entry
+// wires in; the texture callbacks are dropped on a board without textures)
+// into kernel memory the block owns and writes their addresses to the
+// first two outputs and 0 to the third; 0 in all three when the HAL is
+// disabled or no memory is left. Returns the table's address.
+void* WINAPI InitD3DHal(DriverBlock* block, const D3DHAL_CALLBACKS& entries, void** globalData,
+                        void** callbacks, void** third);
 
 // Fill DriverBlock.ddsdTextureFormats and return the count listed: families
 // 4 and 10, and family 1 (devices 2 and 6).

@@ -6,10 +6,11 @@
 #include "core/cmdstream.h"
 #include "core/globals.h"
 #include "core/kernel.h"
+#include "core/request.h"
 #include "core/settings.h"
 #include "core/videoheap.h"
 #include "d3d/fingerprint.h"
-#include "d3d/seams.h"
+#include "d3d/texture.h"
 #include "ddraw/surface.h"
 
 namespace {
@@ -53,17 +54,12 @@ bool OtherContextOn(const DriverBlock* block, const D3DContext* ctx) {
 
 DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
   DriverBlock* block = BlockOfDirectDraw(request->lpDDGbl);
-  if (!block) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!block) return Refuse(request, E_INVALIDARG);
   // A target or Z buffer the driver did not make cannot be drawn into.
   DDRAWI_DDRAWSURFACE_LCL* target = LocalOf(request->lpDDS);
   DDRAWI_DDRAWSURFACE_LCL* zbuffer = LocalOf(request->lpDDSZ);
-  if ((request->lpDDSZ && !SurfacePrivateOf(zbuffer)) || !SurfacePrivateOf(target)) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if ((request->lpDDSZ && !SurfacePrivateOf(zbuffer)) || !SurfacePrivateOf(target))
+    return Refuse(request, E_INVALIDARG);
   const DWORD handle = FreeContextSlot();
   if (!handle) {
     request->ddrval = D3DHAL_OUTOFCONTEXTS;
@@ -84,7 +80,7 @@ DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
   ctx->nPatchAttempts = PATCH_ATTEMPTS;
   ctx->lpDriverBlock = block;
   ctx->dwMagic = D3DCONTEXT_MAGIC;
-  ctx->bDirectFifo = block->lDmaBufferIndex == -1 || SettingIs("Direct3DHAL.No3DDMA", 1) ? 1 : 0;
+  ctx->bDirectFifo = block->lDmaBufferIndex == -1 || ReadSetting(Setting::No3DDMA).IsOne() ? 1 : 0;
   ctx->lpTarget = target;
   ctx->lpZBuffer = zbuffer;
   request->dwhContext = handle;
@@ -92,7 +88,7 @@ DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
   g.ContextTable[handle] = ctx;  // live from here on
   // The stage texture handles, the texture handle counter and the hash
   // buckets start at 0: the record was zeroed.
-  ctx->bSetupUnit = IsDevice4(board) && SettingIs("Direct3DHAL.DisableQuorb", 1) ? 0 : 1;
+  ctx->bSetupUnit = IsDevice4(board) && ReadSetting(Setting::DisableQuorb).IsOne() ? 0 : 1;
   ctx->bZVisible = 0;
   ctx->dwOwnerPID = request->dwPID;
 
@@ -172,5 +168,5 @@ void WINAPI FreeRenderContext(D3DContext* ctx) {
     block->dwScratchIndicesCapacity = block->dwScratchVerticesCapacity = 0;
   }
   // The textures it owns, from its hash buckets.
-  CallIfPresent(D3D_FREE_CONTEXT_TEXTURES, ctx);
+  FreeContextTextures(ctx);
 }

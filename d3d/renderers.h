@@ -1,9 +1,10 @@
-// The renderers the renderer choice can store, by id, and the tables that
-// turn an id into the function. The choice works on ids (so it can be
-// tested whatever has been built); the renderer floor defines the tables
-// (render/table/renderers.cpp), so the front end never includes a renderer.
-// An entry whose renderer is not part of the driver is nullptr: the slot it
-// is stored in is then empty, and an empty slot is never called.
+// The renderers the renderer choice can store, by id, and the table that
+// turns an id into the function. The choice works on ids (so it can be
+// tested whatever the table holds); the renderer floor defines the
+// functions and the library's entry hands the table to the front end at
+// set-up (UseRendererTable), so the front end never names a renderer.
+// An empty entry leaves the slot it is stored in empty, and an empty slot
+// is never called.
 #pragma once
 
 #include <array>
@@ -15,8 +16,9 @@
 #define QOVA_EXECUTE_RENDERERS(X, X2)                                                              \
   /* setup unit (families 1 and 4) */                                                              \
   X(PointFillSetupUnit)                                                                            \
-  X(WireSetupUnit) X(WireSetupUnitTex) X(WireSetupUnitTexSpecAsFog) X(TriSetupUnit)                \
-      X(TriSetupUnitFlatFill) X(TriSetupUnitTex) X(TriSetupUnitTexSpecAsFog) X(TriSetupUnitTexMip) \
+  X(WireSetupUnit)                                                                                 \
+  X(WireSetupUnitTex) X(WireSetupUnitTexSpecAsFog) X(TriSetupUnit) X(TriSetupUnitFlatFill)         \
+      X(TriSetupUnitTex) X(TriSetupUnitTexSpecAsFog) X(TriSetupUnitTexMip)                         \
           X(TriSetupUnitTexMipSpecAsFog) /* software set-up (device 4 without the setup unit) */   \
       X(PointFillSoft) X(WireSoft) X(LineSoft) X(TriSoftFlatFill) X(TriSoftFlatFillFog)            \
           X(TriSoftFlatZ) X(TriSoftFlatZFog) X(TriSoftGouraud) X(TriSoftGouraudFog)                \
@@ -34,10 +36,10 @@
       X(TriFamily10) X(TriSubdivideDepth) X(DrawNothing)
 
 // pfnDrawIndexedPrim.
-#define QOVA_DRAWINDEXED_RENDERERS(X, X2)                              \
-  X2(TriIndexed)                                                       \
-  X2(DrawIndexedPrimPointFillStripFan) X2(DrawIndexedPrimWireStripFan) \
-      X2(DrawIndexedPrimTriStripFan) X(DrawIndexedArrayFamily10)
+#define QOVA_DRAWINDEXED_RENDERERS(X, X2) \
+  X2(TriIndexed)                          \
+  X2(DrawIndexedPrimPointFillStripFan)    \
+  X2(DrawIndexedPrimWireStripFan) X2(DrawIndexedPrimTriStripFan) X(DrawIndexedArrayFamily10)
 
 // pfnDrawPrim (stored beside pfnDrawIndexedPrim on device 9, never called).
 #define QOVA_DRAWPRIM_RENDERERS(X, X2) \
@@ -76,9 +78,32 @@ constexpr Id WithAA(Id id, bool aa) {
 static_assert(WithAA(ER_TriFastSpec, true) == ER_TriFastSpecAA);
 static_assert(WithAA(DI_TriIndexed, true) == DI_TriIndexedAA);
 
-extern const std::array<ExecuteRenderer, ER_COUNT> kExecuteRenderers;
-extern const std::array<DrawPrimRenderer, DI_COUNT> kDrawIndexedRenderers;
-extern const std::array<DrawPrimListRenderer, DP_COUNT> kDrawPrimRenderers;
+// The point-list and line-strip renderers the DrawPrimitive front end
+// calls (request and indexed forms).
+struct DrawPrimLineRenderers {
+  DrawPrimListRenderer pointList;
+  DrawPrimListRenderer lineStrip;
+  DrawPrimRenderer indexedPointList;
+  DrawPrimRenderer indexedLineStrip;
+};
+
+struct RendererTable {
+  std::array<ExecuteRenderer, ER_COUNT> execute;
+  std::array<DrawPrimRenderer, DI_COUNT> drawIndexed;
+  std::array<DrawPrimListRenderer, DP_COUNT> drawPrim;
+  // The line and point slots a new context starts with: device 9's packed
+  // line and the point list, the setup-unit line elsewhere.
+  ExecuteRenderer linePacked;
+  ExecuteRenderer pointViaPointList;
+  ExecuteRenderer lineSetupUnit;
+  DrawPrimLineRenderers lines;
+};
+
+// The table every context's renderers come from; the entry hands it over
+// at every set-up, before the first context exists.
+inline const RendererTable* g_RendererTable = nullptr;
+inline void UseRendererTable(const RendererTable* table) { g_RendererTable = table; }
+inline const RendererTable& Renderers() { return *g_RendererTable; }
 
 // One renderer choice: the id per slot, or *_KEEP for a slot the choice
 // leaves as it is.

@@ -2,6 +2,8 @@
 // families share.
 #include "d3d/renderstate.h"
 
+#include "core/request.h"
+
 namespace {
 
 // The states that never reach a family's handler: ZVISIBLE only sets its
@@ -54,16 +56,11 @@ DWORD WINAPI RenderState(D3DHAL_RENDERSTATEDATA* request) {
   // The run must lie inside its execute buffer: the offset and the count
   // come from the application's buffer description.
   const DDRAWI_DDRAWSURFACE_LCL* exe = request->lpExeBuf;
-  if (!exe || !exe->lpGbl || !exe->lpGbl->fpVidMem) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!exe || !exe->lpGbl || !exe->lpGbl->fpVidMem) return Refuse(request, E_INVALIDARG);
   const DWORD bytes = ExecuteBufferBytes(exe);
   constexpr DWORD kPairBytes = 2 * sizeof(DWORD);
-  if (request->dwOffset > bytes || request->dwCount > (bytes - request->dwOffset) / kPairBytes) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (request->dwOffset > bytes || request->dwCount > (bytes - request->dwOffset) / kPairBytes)
+    return Refuse(request, E_INVALIDARG);
   DriverBlock* block = ctx->lpDriverBlock;
   DriverBusy busy(block);
   MakeContextCurrent(ctx);

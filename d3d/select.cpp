@@ -2,11 +2,11 @@
 #include "d3d/validate.h"
 
 void InstallRenderers(D3DContext* ctx, const RendererChoice& choice) {
-  if (choice.triangle != ER_KEEP) ctx->pfnTriangle = kExecuteRenderers[choice.triangle];
-  if (choice.line != ER_KEEP) ctx->pfnLine = kExecuteRenderers[choice.line];
-  if (choice.drawIndexed != DI_KEEP)
-    ctx->pfnDrawIndexedPrim = kDrawIndexedRenderers[choice.drawIndexed];
-  if (choice.drawPrim != DP_KEEP) ctx->pfnDrawPrim = kDrawPrimRenderers[choice.drawPrim];
+  const RendererTable& t = Renderers();
+  if (choice.triangle != ER_KEEP) ctx->pfnTriangle = t.execute[choice.triangle];
+  if (choice.line != ER_KEEP) ctx->pfnLine = t.execute[choice.line];
+  if (choice.drawIndexed != DI_KEEP) ctx->pfnDrawIndexedPrim = t.drawIndexed[choice.drawIndexed];
+  if (choice.drawPrim != DP_KEEP) ctx->pfnDrawPrim = t.drawPrim[choice.drawPrim];
   if (choice.resolvePending) ctx->bResolvePending = 1;
 }
 

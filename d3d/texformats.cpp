@@ -28,9 +28,9 @@ DWORD ListTextureFormat(DriverBlock* block, DWORD count, const TextureFormatRow&
 }
 
 TextureFormatSettings ReadTextureFormatSettings() {
-  return {SettingNonZero("Direct3DHAL.Enable8BitRGBTextures"),
-          SettingNonZero("Direct3DHAL.EnableTrueColorTextures"),
-          SettingNonZero("Direct3DHAL.DisableAlphaTextures")};
+  return {ReadSetting(Setting::Enable8BitRGBTextures).NonZero(),
+          ReadSetting(Setting::EnableTrueColorTextures).NonZero(),
+          ReadSetting(Setting::DisableAlphaTextures).NonZero()};
 }
 
 DWORD ListSharedTextureFormats(DriverBlock* block, DWORD count, const TextureFormatSettings& s,
@@ -52,9 +52,7 @@ DWORD WINAPI BuildTextureFormats(DriverBlock* block) {
   const TextureFormatSettings s = ReadTextureFormatSettings();
   // Palettes are offered by default, never under PCI id 9 (0x3d07, the same
   // device, keeps them).
-  LONG lut = 1;
-  if (!ReadSetting("Direct3DHAL.EnableLUTTextures", &lut)) lut = 1;
-  if (board->dwDeviceId == 9) lut = 0;
+  const bool lut = ReadSetting(Setting::EnableLUTTextures).NonZero() && board->dwDeviceId != 9;
   const bool dev4 = IsDevice4(board);
   const bool dev9 = IsDevice9(board);
 

@@ -7,6 +7,7 @@
 #include "core/cmdstream.h"
 #include "core/globals.h"
 #include "core/pixelformat.h"
+#include "core/request.h"
 #include "d3d/fingerprint.h"
 
 namespace {
@@ -262,10 +263,7 @@ DWORD WINAPI TextureCreate(D3DHAL_TEXTURECREATEDATA* r) {
   D3DContext* ctx = RequestContext(r);
   if (!ctx) return DDHAL_DRIVER_HANDLED;
   DDRAWI_DDRAWSURFACE_LCL* surface = r->lpDDS ? r->lpDDS->lpLcl : nullptr;
-  if (!surface || !surface->lpGbl) {
-    r->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!surface || !surface->lpGbl) return Refuse(r, E_INVALIDARG);
   DriverBlock* block = ctx->lpDriverBlock;
   // The texture fingerprint (the AGP placement rules) logs level 0.
   RecordTextureFingerprint(ctx, surface);
@@ -319,10 +317,7 @@ DWORD WINAPI TextureDestroy(D3DHAL_TEXTUREDESTROYDATA* r) {
   D3DContext* ctx = RequestContext(r);
   if (!ctx) return DDHAL_DRIVER_HANDLED;
   TextureRecord* tex = FindTexture(ctx, r->dwHandle);
-  if (!tex) {
-    r->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!tex) return Refuse(r, E_INVALIDARG);
   Unlink(ctx, tex);
   ReleaseRecord(ctx, tex);
   if (StageTextureHandle(ctx, 0) == r->dwHandle) MarkTextureForReload(ctx);
@@ -337,8 +332,7 @@ DWORD WINAPI TextureSwap(D3DHAL_TEXTURESWAPDATA* r) {
   TextureRecord* b = FindTexture(ctx, r->dwHandle2);
   if (!a || !b) {
     MarkTextureForReload(ctx);
-    r->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
+    return Refuse(r, E_INVALIDARG);
   }
   {
     DriverBusy busy(ctx->lpDriverBlock);
@@ -362,10 +356,7 @@ DWORD WINAPI TextureGetSurf(D3DHAL_TEXTUREGETSURFDATA* r) {
   D3DContext* ctx = RequestContext(r);
   if (!ctx) return DDHAL_DRIVER_HANDLED;
   const TextureRecord* tex = FindTexture(ctx, r->dwHandle);
-  if (!tex) {
-    r->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!tex) return Refuse(r, E_INVALIDARG);
   // The runtime's interface object: the pointer TextureCreate was given.
   r->lpDDS = tex->lpTexDDS;
   r->ddrval = DD_OK;

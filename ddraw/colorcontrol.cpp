@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/pixelformat.h"
+#include "core/request.h"
 #include "ddraw/flip.h"
 #include "ddraw/surface.h"
 #include "platform/win32/gdi.h"
@@ -67,10 +68,7 @@ DWORD WINAPI ColorControl(DDHAL_COLORCONTROLDATA* r) {
     r->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
   }
-  if (!(r->dwFlags & DDRAWI_SETCOLOR)) {
-    r->ddRVal = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!(r->dwFlags & DDRAWI_SETCOLOR)) return Refuse(r, E_INVALIDARG);
   // Out-of-range values would divide by zero or leave the curve's domain:
   // the request is refused whole and the stored values stay.
   if (((c->dwFlags & DDCOLOR_BRIGHTNESS) &&

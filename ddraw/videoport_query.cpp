@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/mmio.h"
+#include "core/request.h"
 #include "ddraw/surface.h"
 #include "ddraw/videoport.h"
 
@@ -25,24 +26,21 @@ constexpr DDPIXELFORMAT kYuy2 = {sizeof(DDPIXELFORMAT), DDPF_FOURCC, FOURCC_YUY2
 
 DWORD WINAPI CanCreateVideoPort(DDHAL_CANCREATEVPORTDATA* r) {
   const DDVIDEOPORTDESC* d = r->lpDDVideoPortDesc;
-  r->ddRVal = DD_OK;
   if (!d || d->dwVideoPortID != 0 || d->dwFieldWidth > VP_MAX_SIZE || d->dwVBIWidth > VP_MAX_SIZE ||
       d->dwFieldHeight > VP_MAX_SIZE)
-    r->ddRVal = E_INVALIDARG;
-  else if (const GUID& type = d->VideoPortType.guidTypeID;
-           type == DDVPTYPE_CCIR656 || type == DDVPTYPE_BROOKTREE || type == DDVPTYPE_PHILIPS)
-    r->ddRVal = E_INVALIDARG;
-  else if ((d->VideoPortType.dwPortWidth != 8 && d->VideoPortType.dwPortWidth != 16) ||
-           (d->VideoPortType.dwFlags & VP_REFUSED_CONNECT_FLAGS))
-    r->ddRVal = E_INVALIDARG;
+    return Refuse(r, E_INVALIDARG);
+  const GUID& type = d->VideoPortType.guidTypeID;
+  if (type == DDVPTYPE_CCIR656 || type == DDVPTYPE_BROOKTREE || type == DDVPTYPE_PHILIPS)
+    return Refuse(r, E_INVALIDARG);
+  if ((d->VideoPortType.dwPortWidth != 8 && d->VideoPortType.dwPortWidth != 16) ||
+      (d->VideoPortType.dwFlags & VP_REFUSED_CONNECT_FLAGS))
+    return Refuse(r, E_INVALIDARG);
+  r->ddRVal = DD_OK;
   return DDHAL_DRIVER_HANDLED;
 }
 
 DWORD WINAPI GetVideoPortConnectInfo(DDHAL_GETVPORTCONNECTDATA* r) {
-  if (r->dwPortId != 0) {
-    r->ddRVal = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (r->dwPortId != 0) return Refuse(r, E_INVALIDARG);
   r->ddRVal = DD_OK;
   if (!r->lpConnect) {
     r->dwNumEntries = VP_CONNECT_ENTRIES;

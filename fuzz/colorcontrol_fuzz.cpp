@@ -2,7 +2,7 @@
 // any surface, flags and values. A set that reports DD_OK must have taken
 // the values it flagged, a get that reports DD_OK must give back the values
 // last taken; a refused set changes nothing.
-#include "core/startup.h"
+#include "driver/entry.h"
 #include "fuzz/harness.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/startup.h"
+#include "driver/entry.h"
 #include "fuzz/harness.h"
 
 namespace {

@@ -14,8 +14,9 @@
 #include "core/exports.h"
 #include "core/hwcontext.h"
 #include "core/service.h"
-#include "d3d/service.h"
+#include "d3d/service_contexts.h"
 #include "ddraw/service_surfaces.h"
+#include "driver/service.h"
 #include "fuzz/d3d.h"
 
 namespace {

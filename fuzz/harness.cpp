@@ -8,9 +8,9 @@
 
 #include "core/cmdstream.h"
 #include "core/dma.h"
-#include "core/startup.h"
 #include "core/videoheap.h"
 #include "ddraw/misc.h"
+#include "driver/entry.h"
 #include "sim/chip.h"
 #include "sim/world.h"
 #include "tools/common/load.h"
@@ -206,6 +206,11 @@ Rig::Rig(Bytes& in) {
     if (k.agp) c.displayCaps = DCAPS_AGP;
     sim::Board& board = world.AddBoard(c);
     if (!k.dma) world.SetText("SOFTWARE\\" + c.registryKey + "\\DirectX", "Direct3DHAL.NoDMA", "1");
+    // The peers have set the board up: from here on their bytes are theirs.
+    for (sim::PeerBytes& p : sim::PeerBytesOf(board)) {
+      p.Fill();
+      peerBytes_.push_back(std::move(p));
+    }
     auto s = std::make_unique<Station>();
     s->name = k.name;
     s->board = &board;
@@ -254,6 +259,14 @@ Rig::Rig(Bytes& in) {
                                                  dd.agp.size, &dd.agpNext));
     guarded_.push_back(std::make_unique<Guarded>(
         s.name + " runtime local memory", dd.localHeap.data, dd.localHeap.size, &dd.localNext));
+  }
+  for (const sim::PeerBytes& p : peerBytes_) {
+    const std::string changed = p.Changes();
+    if (!changed.empty())
+      Fail(
+          "DriverInit and the surfaces' creation wrote bytes of the kernel driver or the display "
+          "driver:\n" +
+          changed);
   }
   for (auto& g : guarded_) Seed(g->data, g->Checked());
   Snapshot();
@@ -361,6 +374,12 @@ void Rig::Verify(Station& s, const std::string& what, const Writable& may) {
     if (!c.errors.empty())
       Fail(what + " on " + s.name + ": chip check on " + sp->name + ":\n" + c.ErrorReport() +
            "trace tail:\n" + c.Tail());
+  }
+  for (const sim::PeerBytes& p : peerBytes_) {
+    const std::string changed = p.Changes();
+    if (!changed.empty())
+      Fail(what + " on " + s.name + ": wrote bytes of the kernel driver or the display driver:\n" +
+           changed);
   }
   for (auto& g : guarded_) {
     const FLATPTR base = reinterpret_cast<FLATPTR>(g->data);

@@ -9,7 +9,9 @@
 //     it was (each surface is surrounded by bytes nobody may write);
 //   - no success code for a request that was not carried out (the targets
 //     state what a success must have done; Expect* below);
-//   - the chip's own checks of the command words silent, its sentinels whole.
+//   - the chip's own checks of the command words silent, its sentinels whole;
+//   - no byte of the shared blocks outside the fields the driver knows
+//     written (those are the kernel driver's and the display driver's).
 // A broken promise prints what was asked and aborts, so the fuzzer keeps the
 // input.
 //
@@ -40,6 +42,7 @@
 #include "platform/ddk/blt.h"
 #include "platform/ddk/display.h"
 #include "sim/board.h"
+#include "sim/peer_bytes.h"
 #include "sim/surfaces.h"
 
 namespace sim {
@@ -164,6 +167,7 @@ class Rig {
   void Snapshot();
   void Verify(Station& s, const std::string& what, const Writable& may);
   std::vector<std::unique_ptr<Guarded>> guarded_;
+  std::vector<sim::PeerBytes> peerBytes_;                      // of every station's blocks
   std::vector<std::pair<FLATPTR, std::vector<BYTE>>> before_;  // what the last request overwrote
 };
 

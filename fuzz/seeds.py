@@ -52,6 +52,22 @@ def value(v):
     return u8(5) + u32(v)
 
 
+# --- driverlock ---
+def dl_get(thread, surface, dci=False, area=None):
+    """QOVA_GetDriverLock by thread 1..3 on the primary block; surface 0, 1 or
+    None; DCI asked for or not; a rectangle or none."""
+    return (u8(0) + u8(thread - 1) + u8(0) + u8(2 if surface is None else surface)
+            + u8(1 if dci else 0) + u8(1 if area else 0) + rect(*(area or (0, 0, 0, 0))))
+
+
+def dl_free(thread, surface):
+    return u8(1) + u8(thread - 1) + u8(0) + u8(2 if surface is None else surface)
+
+
+def dl_peer(what, v=None):
+    return u8(3) + u8(what) + (u8(v) if v is not None else b"")
+
+
 # --- blt ---
 FILL, DEPTH, COPY, KEYED, FX, RAW = 0, 2, 3, 5, 6, 7
 
@@ -255,6 +271,24 @@ SEEDS = {
         "contexts-dma": u8(F10) + u8(6) + u8(1) + u8(0) + value(0) + u8(2)
         + u8(6) + u8(1) + u8(1) + value(0) + u8(0) + u8(0)
         + u8(7) + u8(1) + u8(1) + u8(7) + u8(1) + u8(0) + u8(0) + u8(0),
+    },
+    # --- driverlock: op 0 get, 1 free, 2 is-locked, 3 peers (0 allowed, 1 use
+    #     DCI, 2 DCI refused, 3 DCI result, 4 refused, 5 withdraw the next
+    #     grant), 4 initialize ---
+    "driverlock": {
+        "system": u8(F4D9DMA) + dl_get(1, None) + u8(2) + dl_free(1, None) + u8(2),
+        # A DCI holder: no second caller gets the lock, none but the holder
+        # with its surface gives it up.
+        "dci-holder": u8(F1D2) + dl_get(1, 0, True, (0, 0, 64, 32)) + dl_get(2, 1, True)
+        + dl_get(2, None) + dl_free(2, 0) + dl_free(1, 1) + dl_free(1, 0) + dl_get(3, None)
+        + dl_free(3, None),
+        # Withdrawn while the caller waits, then not allowed, then refused
+        # until QOVA_Initialize.
+        "withdrawn-refused": u8(F10) + dl_peer(5) + dl_get(1, None) + dl_get(1, 0, True)
+        + dl_peer(0) + dl_peer(4) + dl_get(1, None) + u8(4) + dl_get(1, None)
+        + dl_free(1, None),
+        "dci-fails-then-forced": u8(F4D4) + dl_peer(3, 1) + dl_get(1, 0, True) + dl_peer(3, 0)
+        + dl_peer(1, 1) + dl_get(1, 1, False, (8, 8, 40, 24)) + u8(2) + dl_free(1, 1),
     },
     # --- overlay_videoport: after the board a byte for the back buffer's clipper, then
     #     op 0/1 UpdateOverlay (source, destination, rDest, how, key), 2 move, 3 clipper,

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/d3dstate.h"
 #include "core/dma.h"
 #include "core/hwcontext.h"
 #include "core/mmio.h"
 #include "core/paths2d.h"
 #include "core/videoheap.h"
 #include "d3d/lifecycle.h"
+#include "d3d/state_load.h"
 #include "render/setup/lines.h"
 #include "tests/d3d_fixture.h"
 
@@ -51,7 +51,7 @@ TEST_F(ContextTest, LookupFindsOnlyLiveRecordsInRange) {
   std::memset(&live, 0, sizeof live);
   live.dwMagic = D3DCONTEXT_MAGIC;
   retired = live;
-  retired.dwMagic = D3DCONTEXT_MAGIC_ALT;
+  retired.dwMagic = kAltContextMagic;
   foreign = live;
   foreign.dwMagic = 0x12345678;
   g.ContextTable[0] = &live;
@@ -102,7 +102,7 @@ TEST_F(ContextTest, DestroyActsOnlyOnLiveRecords) {
     EXPECT_EQ(Destroy(handle), D3DHAL_CONTEXT_BAD) << handle;
   // A record with the retired magic or another word is not live: it is
   // neither revived nor freed.
-  for (DWORD magic : {D3DCONTEXT_MAGIC_ALT, 0u, D3DCONTEXT_MAGIC + 1}) {
+  for (DWORD magic : {kAltContextMagic, 0u, D3DCONTEXT_MAGIC + 1}) {
     b->dwMagic = magic;
     EXPECT_EQ(Destroy(2), D3DHAL_CONTEXT_BAD);
     EXPECT_EQ(b->dwMagic, magic);

@@ -284,7 +284,7 @@ TEST_F(ExecuteTest, Device4ChoosesForEveryInstruction) {
     EXPECT_EQ(ctx->dwLastPrimKey, 0u);
     EXPECT_NE(ctx->pfnTriangle, Spy);
     EXPECT_EQ(ctx->pfnTriangle,
-              kExecuteRenderers[ChooseRenderersDev4(ctx, ctx->dwRenderFlags).triangle]);
+              Renderers().execute[ChooseRenderersDev4(ctx, ctx->dwRenderFlags).triangle]);
   }
   EXPECT_EQ(gCall.count, 2);
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "driver/tables.h"
 #include "tests/validate_fixture.h"
 
 namespace {
@@ -153,10 +154,13 @@ const Case kCases[] = {
 };
 // clang-format on
 
-// A context and the blocks and target it reads, standing alone.
+// A context and the blocks and target it reads, standing alone (no
+// DriverInit has run: the renderer table is handed over here, as the entry
+// hands it over at set-up).
 struct Standalone {
   Standalone() { Reset(); }
   void Reset() {
+    UseRendererTable(&kDriverRendererTable);
     std::memset(&ctx, 0, sizeof ctx);
     std::memset(&block, 0, sizeof block);
     std::memset(&board, 0, sizeof board);
@@ -234,9 +238,9 @@ TEST(RendererChoice, SelectorsStoreTheTableEntries) {
   ctx.pfnLine = Marker;
   SelectRenderersDev9(&ctx, ctx.dwRenderFlags, kDrawPrim);
   EXPECT_EQ(ctx.dwLastPrimKey, kDrawPrim);
-  EXPECT_EQ(ctx.pfnTriangle, kExecuteRenderers[ER_WirePackedAA]);
-  EXPECT_EQ(ctx.pfnDrawIndexedPrim, kDrawIndexedRenderers[DI_DrawIndexedPrimWireStripFanAA]);
-  EXPECT_EQ(ctx.pfnDrawPrim, kDrawPrimRenderers[DP_DrawPrimWireStripFanAA]);
+  EXPECT_EQ(ctx.pfnTriangle, Renderers().execute[ER_WirePackedAA]);
+  EXPECT_EQ(ctx.pfnDrawIndexedPrim, Renderers().drawIndexed[DI_DrawIndexedPrimWireStripFanAA]);
+  EXPECT_EQ(ctx.pfnDrawPrim, Renderers().drawPrim[DP_DrawPrimWireStripFanAA]);
   EXPECT_EQ(ctx.bResolvePending, 1u);
   EXPECT_EQ(ctx.pfnLine, Marker);
 
@@ -245,23 +249,23 @@ TEST(RendererChoice, SelectorsStoreTheTableEntries) {
   ctx.pfnTriangle = Marker;
   SelectRenderersDev9(&ctx, 0, kDrawIndexed);
   EXPECT_EQ(ctx.pfnTriangle, Marker);
-  EXPECT_EQ(ctx.pfnDrawIndexedPrim, kDrawIndexedRenderers[DI_TriIndexed]);
+  EXPECT_EQ(ctx.pfnDrawIndexedPrim, Renderers().drawIndexed[DI_TriIndexed]);
 
   ctx.dwLastPrimKey = 0x77;
   ctx.pfnDrawIndexedPrim = IndexedMarker;
   ctx.bSetupUnit = 1;
   SelectRenderersDev4(&ctx, RF_GOURAUD);
   EXPECT_EQ(ctx.dwLastPrimKey, 0x77u);
-  EXPECT_EQ(ctx.pfnTriangle, kExecuteRenderers[ER_TriSetupUnit]);
+  EXPECT_EQ(ctx.pfnTriangle, Renderers().execute[ER_TriSetupUnit]);
   EXPECT_EQ(ctx.pfnDrawIndexedPrim, IndexedMarker);
   SelectRenderersFamily1(&ctx, 0);
   EXPECT_EQ(ctx.dwLastPrimKey, 0x77u);
-  EXPECT_EQ(ctx.pfnTriangle, kExecuteRenderers[ER_TriSetupUnitFlatFill]);
+  EXPECT_EQ(ctx.pfnTriangle, Renderers().execute[ER_TriSetupUnitFlatFill]);
   EXPECT_EQ(ctx.pfnLine, Marker);
 
   SelectRenderersFamily10(&ctx, 0, kExec);
   EXPECT_EQ(ctx.dwLastPrimKey, kExec);
-  EXPECT_EQ(ctx.pfnTriangle, kExecuteRenderers[ER_TriFamily10]);
+  EXPECT_EQ(ctx.pfnTriangle, Renderers().execute[ER_TriFamily10]);
   EXPECT_EQ(ctx.pfnDrawIndexedPrim, IndexedMarker);
 }
 

@@ -4,6 +4,7 @@
 // subdivision of device 9.
 #include <gtest/gtest.h>
 
+#include "driver/tables.h"
 #include "tests/validate_fixture.h"
 
 namespace {
@@ -286,13 +287,14 @@ TEST_F(ValidateTest, SubdivisionWrapsOnlyExecuteBufferTrianglesWithMipInterpolat
                         {1, PrimKeyOfDrawPrim(D3DPT_TRIANGLELIST), false},
                         {1, PrimKeyOfDrawIndexed(D3DPT_TRIANGLELIST), false}};
   static D3DContext ctx;
+  UseRendererTable(&kDriverRendererTable);  // the context stands alone: no DriverInit
   for (const Case& c : cases) {
     std::memset(&ctx, 0, sizeof ctx);
     ctx.bMipInterpolate = c.mip;
     ctx.pfnTriangle = Marker;
     ApplySubdivisionRule(&ctx, c.key);
     EXPECT_EQ(ctx.pfnTriangleInner, c.wrapped ? Marker : nullptr);
-    EXPECT_EQ(ctx.pfnTriangle, c.wrapped ? kExecuteRenderers[ER_TriSubdivideDepth] : Marker);
+    EXPECT_EQ(ctx.pfnTriangle, c.wrapped ? Renderers().execute[ER_TriSubdivideDepth] : Marker);
   }
 }
 
@@ -321,9 +323,9 @@ TEST_F(ValidateTest, Family4SelectionByDevice) {
       EXPECT_EQ(ctx->pfnTriangleInner, Marker);
       continue;
     }
-    EXPECT_EQ(ctx->pfnTriangleInner, c.wraps ? kExecuteRenderers[choice.triangle] : Marker);
-    EXPECT_EQ(ctx->pfnTriangle, c.wraps ? kExecuteRenderers[ER_TriSubdivideDepth]
-                                        : kExecuteRenderers[choice.triangle]);
+    EXPECT_EQ(ctx->pfnTriangleInner, c.wraps ? Renderers().execute[choice.triangle] : Marker);
+    EXPECT_EQ(ctx->pfnTriangle, c.wraps ? Renderers().execute[ER_TriSubdivideDepth]
+                                        : Renderers().execute[choice.triangle]);
     EXPECT_EQ(ctx->dwLastPrimKey, c.wraps ? DWORD{D3DOP_TRIANGLE} : 0u);
   }
 }

@@ -161,44 +161,72 @@ TEST_F(DmaTest, DrainWithNothingLeftReturnsAtOnce) {
 
 struct PendingCase {
   const char* name;
-  DWORD queue;   // queue length
-  bool running;  // a transfer of sub-buffer 2 still runs
+  DWORD queue;  // queue length: 2 direct mode, 4 queue mode
+};
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
+
+class DrainPendingTest : public DmaTest, public ::testing::WithParamInterface<PendingCase> {
+ protected:
+  // Two pending pairs that name sub-buffers 0 and 1.
+  volatile DWORD* LeavePendingPairs() {
+    FillPairs(0, 2);
+    FillPairs(1, 3);
+    volatile DWORD* pending = board()->pendingDma;
+    pending[0] = Sub(0).dwPhysical;
+    pending[1] = 4;
+    pending[2] = Sub(1).dwPhysical;
+    pending[3] = 6;
+    return pending;
+  }
 };
 
-void PrintTo(const PendingCase& k, std::ostream* os) { *os << k.name; }
-
-class DrainPendingTest : public DmaTest, public ::testing::WithParamInterface<PendingCase> {};
-
-// Pending pairs are started in order and leave all four words 0, also when
-// DMAF_IDLE was already set.
-TEST_P(DrainPendingTest, StartsEveryPendingTransfer) {
+// Pending pairs left while a transfer runs are started after it, in order,
+// and leave all four words 0: in direct mode by the drain, in queue mode by
+// the interrupt side, which the drain waits for. This test once also
+// expected a drain with DMAF_IDLE already set to start the pairs; with the
+// engine idle they are leftovers of transfers that are over, and starting
+// them made the chip fetch whatever lay at their addresses by then (see
+// WithIdleSetReturnsAtOnce).
+TEST_P(DrainPendingTest, StartsThePendingTransfersAfterTheRunningOne) {
   const PendingCase& pc = GetParam();
   QueueLength(pc.queue);
-  if (pc.running) {
-    chip().HoldDma(40);
-    Submit(2, 5);
-  }
-  FillPairs(0, 2);
-  FillPairs(1, 3);
-  volatile DWORD* pending = board()->pendingDma;
-  pending[0] = Sub(0).dwPhysical;
-  pending[1] = 4;
-  pending[2] = Sub(1).dwPhysical;
-  pending[3] = 6;
+  chip().HoldDma(40);
+  Submit(2, 5);
+  ASSERT_EQ(Flags() & DMAF_IDLE, 0u);
+  volatile DWORD* pending = LeavePendingPairs();
   DrainDma(block);
-  std::vector<DWORD> expected{Sub(0).dwPhysical, Sub(1).dwPhysical};
-  if (pc.running) expected.insert(expected.begin(), Sub(2).dwPhysical);
-  EXPECT_EQ(Fetched(), expected);
+  EXPECT_EQ(Fetched(),
+            (std::vector<DWORD>{Sub(2).dwPhysical, Sub(0).dwPhysical, Sub(1).dwPhysical}));
+  const bool byInterrupt = pc.queue >= 3;
+  EXPECT_EQ(ByInterrupt(), (std::vector<bool>{false, byInterrupt, byInterrupt}));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(pending[i], 0u) << i;
   EXPECT_EQ(Flags() & DMAF_IDLE, DMAF_IDLE);
   EXPECT_FALSE(chip().DmaBusy());
 }
 
+// DMAF_IDLE set means no transfer runs and no pending pair is left for the
+// library: the drain returns at once, reads no register, starts no transfer
+// and leaves the pairs as they are.
+TEST_P(DrainPendingTest, WithIdleSetReturnsAtOnce) {
+  QueueLength(GetParam().queue);
+  ASSERT_EQ(Flags() & DMAF_IDLE, DMAF_IDLE);
+  volatile DWORD* pending = LeavePendingPairs();
+  const uint64_t tick = chip().tick;
+  DrainDma(block);
+  EXPECT_TRUE(chip().transfers.empty());
+  EXPECT_TRUE(chip().trace.empty());
+  EXPECT_EQ(chip().tick, tick);
+  EXPECT_EQ(pending[0], Sub(0).dwPhysical);
+  EXPECT_EQ(pending[1], 4u);
+  EXPECT_EQ(pending[2], Sub(1).dwPhysical);
+  EXPECT_EQ(pending[3], 6u);
+  EXPECT_EQ(Flags() & DMAF_IDLE, DMAF_IDLE);
+  EXPECT_EQ(QOVA_WaitForDMA(block), 0u);
+  EXPECT_TRUE(chip().transfers.empty()) << "the export drains alike";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DrainPendingTest,
-                         ::testing::Values(PendingCase{"idleDirect", 2, false},
-                                           PendingCase{"runningDirect", 2, true},
-                                           PendingCase{"idleQueue", 4, false},
-                                           PendingCase{"runningQueue", 4, true}),
+                         ::testing::Values(PendingCase{"direct", 2}, PendingCase{"queue", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DmaTest, QueueModeDrainWaitsForTheInterruptSideToRunDry) {

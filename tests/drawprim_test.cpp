@@ -8,6 +8,7 @@
 
 #include "core/globals.h"
 #include "d3d/drawprim.h"
+#include "d3d/renderers.h"
 #include "tests/d3d_fixture.h"
 
 namespace {
@@ -97,8 +98,12 @@ class DrawPrimTest : public D3DTest {
     ctx->pfnDrawIndexedPrim = RecordList;
     ctx->pfnValidate = RecordValidate;
     ctx->pfnRenderState = RecordStates;
-    saved_ = DrawPrimLines;
-    DrawPrimLines = {RecordLine, RecordLine, RecordIndexedLine, RecordIndexedLine};
+    // The front end's lines and points through recorders: a table of the
+    // driver's own renderers with the four line entries replaced.
+    saved_ = &Renderers();
+    recorders_ = Renderers();
+    recorders_.lines = {RecordLine, RecordLine, RecordIndexedLine, RecordIndexedLine};
+    UseRendererTable(&recorders_);
     g_lists.clear();
     g_lines.clear();
     g_keys.clear();
@@ -107,7 +112,7 @@ class DrawPrimTest : public D3DTest {
     g_board = board();
   }
   void TearDown() override {
-    DrawPrimLines = saved_;  // the driver's own renderers for the suites after this one
+    UseRendererTable(saved_);  // the driver's own renderers for the suites after this one
     D3DTest::TearDown();
   }
   D3DHAL_DRAWONEPRIMITIVEDATA One(DWORD type, std::vector<D3DTLVERTEX>& v) {
@@ -126,7 +131,8 @@ class DrawPrimTest : public D3DTest {
     return all;
   }
   D3DContext* ctx = nullptr;
-  DrawPrimLineRenderers saved_{};
+  const RendererTable* saved_ = nullptr;
+  RendererTable recorders_{};
 };
 
 TEST_F(DrawPrimTest, NonIndexedPrimitivesBecomeBatchesOfIndexedLists) {

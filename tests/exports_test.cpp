@@ -287,6 +287,16 @@ TEST_F(ExportsTest, DciAccessCoversTheRectangleOrTheWholeSurface) {
   EXPECT_TRUE(part.x == 10 && part.y == 20 && part.dx == 100 && part.dy == 50);
   QOVA_FreeDriverLock(nullptr, surface);
 
+  // A rectangle whose extents leave the 32-bit range: they wrap, and DCI
+  // judges what it is given (here it grants it).
+  const RECT wide{INT32_MIN, -5, 100, INT32_MAX};
+  ASSERT_EQ(QOVA_GetDriverLock(nullptr, surface, 1, &wide), 0);
+  const sim::DciCall& wrapped = k32().dciCalls.back();
+  EXPECT_TRUE(wrapped.x == INT32_MIN && wrapped.y == -5);
+  EXPECT_EQ(static_cast<DWORD>(wrapped.dx), 0x80000064u);
+  EXPECT_EQ(static_cast<DWORD>(wrapped.dy), 0x80000004u);
+  QOVA_FreeDriverLock(nullptr, surface);
+
   board()->bUseDci = 0;
   board()->bDciRefused = 1;  // asked for, but DCI is refused: the system lock
   ASSERT_EQ(QOVA_GetDriverLock(nullptr, surface, 1, nullptr), 0);
@@ -328,6 +338,77 @@ TEST_F(ExportsTest, OnlyTheHolderGetsOrGivesUpTheLock) {
   k32().currentThreadId = 1;
   EXPECT_EQ(QOVA_FreeDriverLock(nullptr, nullptr), 0);
   EXPECT_EQ(k32().leaves, 1u);
+}
+
+// Two boards, each locked by its own thread: the holders are kept apart,
+// and neither thread can give up the other's lock.
+TEST_F(ExportsTest, EachBoardKeepsItsOwnHolder) {
+  Start(FAMILY_4, 9, true);
+  sim::BoardConfig second = Family(FAMILY_1, 2);
+  second.primary = false;
+  second.registryKey = "Zuvex1";
+  DriverBlock* other = Init(second);
+  ASSERT_NE(other, nullptr);
+  BYTE surface[0x20] = {};
+
+  ASSERT_EQ(QOVA_GetDriverLock(block, nullptr, 0, nullptr), 0);
+  k32().currentThreadId = 2;
+  ASSERT_EQ(QOVA_GetDriverLock(other, surface, 1, nullptr), 0);
+  EXPECT_EQ(other->lpBoard->dwLockState, 2u);
+  EXPECT_EQ(QOVA_FreeDriverLock(block, nullptr), -1) << "the first board is thread 1's";
+  k32().currentThreadId = 1;
+  EXPECT_EQ(QOVA_FreeDriverLock(other, surface), -1) << "the second board is thread 2's";
+  EXPECT_EQ(QOVA_FreeDriverLock(block, nullptr), 0);
+  EXPECT_EQ(board()->dwLockState, 0u);
+  EXPECT_EQ(other->lpBoard->dwLockState, 2u) << "the other board's lock stays";
+  k32().currentThreadId = 2;
+  EXPECT_EQ(QOVA_FreeDriverLock(other, surface), 0);
+  EXPECT_EQ(k32().dciOpen, 0);
+  EXPECT_EQ(k32().depth, 0);
+  // Given up, the lock goes to whoever asks next, on either board.
+  k32().currentThreadId = 3;
+  ASSERT_EQ(QOVA_GetDriverLock(other, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(QOVA_FreeDriverLock(other, nullptr), 0);
+}
+
+// The holders of every board fit in a bounded table: a board beyond it is
+// refused its lock before anything is taken, and is granted it once another
+// board gives its lock up.
+TEST_F(ExportsTest, LocksBeyondTheHolderTableAreRefusedUntilOneIsFree) {
+  std::vector<DriverBlock*> blocks;
+  for (DWORD i = 0; i <= SharedData::kMaxLockHolders; ++i) {
+    sim::BoardConfig c = Family(i % 2 ? FAMILY_10 : FAMILY_4, i % 2 ? 0x20 : 9);
+    c.primary = i == 0;
+    c.registryKey = "Zuvex" + std::to_string(i);
+    c.frameBufferSize = 1u << 20;
+    c.localBufferSize = 1u << 20;
+    blocks.push_back(Init(c));
+    ASSERT_NE(blocks.back(), nullptr) << i;
+  }
+  BYTE surface[0x20] = {};
+  for (DWORD i = 0; i < SharedData::kMaxLockHolders; ++i)
+    ASSERT_EQ(QOVA_GetDriverLock(blocks[i], i % 3 ? nullptr : surface, i % 3 == 0, nullptr), 0)
+        << i;
+  const DWORD enters = k32().enters;
+  const size_t dci = k32().dciCalls.size();
+  DriverBlock* last = blocks.back();
+  EXPECT_EQ(QOVA_GetDriverLock(last, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(QOVA_GetDriverLock(last, surface, 1, nullptr), -1);
+  EXPECT_EQ(k32().enters, enters) << "the system lock is not entered";
+  EXPECT_EQ(k32().dciCalls.size(), dci) << "no DCI access is begun";
+  EXPECT_EQ(last->lpBoard->dwLockState, 0u);
+  EXPECT_EQ(last->lpBoard->dwFlags & BF_DRIVER_BUSY, 0u);
+  EXPECT_EQ(QOVA_DriverIsLocked(last), 0u);
+
+  ASSERT_EQ(QOVA_FreeDriverLock(blocks[1], nullptr), 0);
+  ASSERT_EQ(QOVA_GetDriverLock(last, surface, 1, nullptr), 0);
+  EXPECT_EQ(QOVA_FreeDriverLock(last, surface), 0);
+  for (DWORD i = 0; i < SharedData::kMaxLockHolders; ++i)
+    if (i != 1) {
+      EXPECT_EQ(QOVA_FreeDriverLock(blocks[i], i % 3 ? nullptr : surface), 0) << i;
+    }
+  EXPECT_EQ(k32().depth, 0);
+  EXPECT_EQ(k32().dciOpen, 0);
 }
 
 // --- Client DMA ---

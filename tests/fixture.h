@@ -8,9 +8,14 @@
 
 #include "core/blocks.h"
 #include "core/globals.h"
-#include "core/startup.h"
+#include "driver/entry.h"
 #include "sim/chip.h"
 #include "tools/common/load.h"
+
+// The Direct3D context record's alternate magic, one bit off
+// D3DCONTEXT_MAGIC. The driver never writes it and takes no record holding
+// it for a live one, nor turns such a record back into a live one.
+constexpr DWORD kAltContextMagic = 0xD3D00000u;
 
 class BoardTest : public ::testing::Test {
  protected:

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "d3d/lifecycle.h"
-#include "d3d/service.h"
+#include "d3d/service_contexts.h"
 #include "d3d/tracked.h"
-#include "ddraw/callbacks.h"
+#include "driver/service.h"
+#include "driver/tables.h"
 #include "tests/d3d_fixture.h"
 
 namespace {

@@ -9,10 +9,11 @@
 #include "core/pixelformat.h"
 #include "core/service.h"
 #include "d3d/context.h"
-#include "d3d/service.h"
+#include "d3d/service_contexts.h"
 #include "d3d/tracked.h"
 #include "ddraw/service_surfaces.h"
 #include "ddraw/surface.h"
+#include "driver/service.h"
 #include "platform/ddk/palette.h"
 #include "sim/kernel32.h"
 #include "sim/surfaces.h"
@@ -110,7 +111,7 @@ class ServiceContextTest : public ServiceTest {
 TEST_F(ServiceContextTest, CountsAndListsHardwareSlotsThenDirect3DContexts) {
   D3DContext* a = Live(3);
   D3DContext* b = Live(7);
-  Live(9)->dwMagic = D3DCONTEXT_MAGIC_ALT;  // not live
+  Live(9)->dwMagic = kAltContextMagic;  // not live
   const DWORD client = QOVA_CreateContext(nullptr, 2);
   const DWORD gone = QOVA_CreateContext(nullptr, 2);
   ASSERT_EQ(QOVA_DeleteContext(nullptr, gone), 0u);

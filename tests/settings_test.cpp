@@ -106,6 +106,141 @@ TEST_F(SettingsTest, WriteSettingStoresDecimalText) {
   EXPECT_EQ(WriteSetting("Direct3DHAL.Initialised", 1), 0u);
 }
 
+// Every setting the driver reads, by the name it is stored under, and what
+// it reads as when absent.
+struct SettingRowCase {
+  Setting setting;
+  const char* name;
+  LONG absent;
+};
+
+// clang-format off
+const SettingRowCase kSettingRows[] = {
+    {Setting::Initialised,             "Direct3DHAL.Initialised",             0},
+    {Setting::NoDMA,                   "Direct3DHAL.NoDMA",                   0},
+    {Setting::SubBuffers,              "Direct3DHAL.SubBuffers",              32},
+    {Setting::No2DDMA,                 "Direct3DHAL.No2DDMA",                 0},
+    {Setting::ForceAGPTextures,        "Direct3DHAL.ForceAGPTextures",        0},
+    {Setting::PatchMode,               "Direct3DHAL.PatchMode",               0},
+    {Setting::ZPatch,                  "Direct3DHAL.ZPatch",                  0},
+    {Setting::AdvancedDebug,           "Direct3DHAL.AdvancedDebug",           0},
+    {Setting::NoVBlankWait,            "Direct3DHAL.NoVBlankWait",            0},
+    {Setting::FilterStretch,           "Direct3DHAL.FilterStretch",           0},
+    {Setting::FilterVideo,             "Direct3DHAL.FilterVideo",             1},
+    {Setting::RectAlloc,               "Direct3DHAL.RectAlloc",               0},
+    {Setting::NoFlip,                  "Direct3DHAL.NoFlip",                  0},
+    {Setting::AlwaysDither,            "Direct3DHAL.AlwaysDither",            0},
+    {Setting::Disable332AntiAlias,     "Direct3DHAL.Disable332AntiAlias",     0},
+    {Setting::NullDriver,              "Direct3DHAL.NullDriver",              0},
+    {Setting::Quality,                 "Direct3DHAL.Quality",                 1},
+    {Setting::SolvenkaMip,             "Direct3DHAL.SolvenkaMip",             1},
+    {Setting::ReportTransparency,      "Direct3DHAL.ReportTransparency",      0},
+    {Setting::NoDrawPrim,              "Direct3DHAL.NoDrawPrim",              0},
+    {Setting::Disable,                 "Direct3DHAL.Disable",                 0},
+    {Setting::DisableAntiAlias,        "Direct3DHAL.DisableAntiAlias",        0},
+    {Setting::DisablePOW2,             "Direct3DHAL.DisablePOW2",             0},
+    {Setting::GouraudAlpha,            "Direct3DHAL.GouraudAlpha",            0},
+    {Setting::Enable8BitRGBTextures,   "Direct3DHAL.Enable8BitRGBTextures",   0},
+    {Setting::EnableTrueColorTextures, "Direct3DHAL.EnableTrueColorTextures", 0},
+    {Setting::DisableAlphaTextures,    "Direct3DHAL.DisableAlphaTextures",    0},
+    {Setting::EnableLUTTextures,       "Direct3DHAL.EnableLUTTextures",       1},
+    {Setting::No3DDMA,                 "Direct3DHAL.No3DDMA",                 0},
+    {Setting::DisableQuorb,            "Direct3DHAL.DisableQuorb",            0},
+    {Setting::EnableDisconnects,       "Direct3DHAL.EnableDisconnects",       0},
+    {Setting::MipMapLODBiasAdjust,     "Direct3DHAL.MipMapLODBiasAdjust",     0},
+    {Setting::FastPerspective,         "Direct3DHAL.FastPerspective",         0},
+    {Setting::SizeOfBuffer,            "RovedOZI.SizeOfBuffer",               64},
+    {Setting::NumberOfSubBuffers,      "RovedOZI.NumberOfSubBuffers",         2},
+};
+// clang-format on
+static_assert(std::size(kSettingRows) == static_cast<size_t>(Setting::Count));
+
+bool IsWord(Setting s) { return s == Setting::SizeOfBuffer || s == Setting::NumberOfSubBuffers; }
+
+// Each setting is read under its own name: absent it reads as its default,
+// stored it reads as stored (text, or the two raw words).
+TEST_F(SettingsTest, EverySettingReadsUnderItsNameWithItsDefault) {
+  for (const SettingRowCase& row : kSettingRows) {
+    EXPECT_STREQ(SettingName(row.setting), row.name);
+    const SettingValue absent = ReadSetting(row.setting);
+    EXPECT_FALSE(absent.present) << row.name;
+    EXPECT_EQ(absent.value, row.absent) << row.name;
+    if (IsWord(row.setting))
+      world().SetDword(KeyPath(config), row.name, 7);
+    else
+      SetSetting(config, row.name, "-7");
+    const SettingValue stored = ReadSetting(row.setting);
+    EXPECT_TRUE(stored.present) << row.name;
+    EXPECT_EQ(stored.value, IsWord(row.setting) ? 7 : -7) << row.name;
+  }
+}
+
+// A stored 0 is a value, except where 0 stands for the default: the
+// sub-buffer count and the client sub-buffer size.
+TEST_F(SettingsTest, ZeroReadsAsTheDefaultOnlyWhereItMeansIt) {
+  SetSetting(config, "Direct3DHAL.SubBuffers", "0");
+  SetSetting(config, "Direct3DHAL.Quality", "0");
+  SetSetting(config, "Direct3DHAL.FilterVideo", "0");
+  SetSetting(config, "Direct3DHAL.EnableLUTTextures", "0");
+  world().SetDword(KeyPath(config), "RovedOZI.SizeOfBuffer", 0);
+  world().SetDword(KeyPath(config), "RovedOZI.NumberOfSubBuffers", 0);
+  const struct {
+    Setting setting;
+    LONG value;
+  } cases[] = {
+      {Setting::SubBuffers, 32},
+      {Setting::SizeOfBuffer, 64},
+      {Setting::Quality, 0},
+      {Setting::FilterVideo, 0},
+      {Setting::EnableLUTTextures, 0},
+      {Setting::NumberOfSubBuffers, 0},  // the reader's clamp makes it 2
+  };
+  for (const auto& c : cases) {
+    const SettingValue v = ReadSetting(c.setting);
+    EXPECT_TRUE(v.present) << SettingName(c.setting);
+    EXPECT_EQ(v.value, c.value) << SettingName(c.setting);
+  }
+}
+
+// The format is the setting's, not the stored type's: a raw word read as
+// text parses its bytes, text read as a word gives its bytes; the forms
+// each reader takes of the value.
+TEST_F(SettingsTest, ValuesReadInTheSettingsOwnFormat) {
+  world().SetDword(KeyPath(config), "Direct3DHAL.Quality", 1);
+  SetSetting(config, "RovedOZI.SizeOfBuffer", "128");
+  world().SetDword(KeyPath(config), "RovedOZI.NumberOfSubBuffers", 0xfffffff0u);
+  SetSetting(config, "Direct3DHAL.PatchMode", "-1");
+  SetSetting(config, "Direct3DHAL.NoDMA", "2");
+
+  const SettingValue quality = ReadSetting(Setting::Quality);
+  EXPECT_TRUE(quality.present);
+  EXPECT_EQ(quality.value, 0) << "byte 1 is no digit";
+  EXPECT_EQ(ReadSetting(Setting::SizeOfBuffer).Word(), 0x00383231u) << "'1' '2' '8' 0";
+  EXPECT_EQ(ReadSetting(Setting::NumberOfSubBuffers).Word(), 0xfffffff0u);
+  const SettingValue patch = ReadSetting(Setting::PatchMode);
+  EXPECT_EQ(patch.value, -1);
+  EXPECT_EQ(patch.Word(), 0xffffffffu);
+  const SettingValue noDma = ReadSetting(Setting::NoDMA);
+  EXPECT_TRUE(noDma.NonZero());
+  EXPECT_FALSE(noDma.IsOne());
+  EXPECT_TRUE(ReadSetting(Setting::SolvenkaMip).IsOne()) << "absent reads as 1";
+  EXPECT_FALSE(ReadSetting(Setting::ZPatch).NonZero());
+}
+
+TEST_F(SettingsTest, WriteSettingByTheTableWritesUnderTheName) {
+  EXPECT_EQ(WriteSetting(Setting::NoDMA, 0), 1u);
+  const sim::RegistryValue* v = world().Value(KeyPath(config), "Direct3DHAL.NoDMA");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->data, (std::vector<BYTE>{'0', 0, 0, 0}));
+  const SettingValue back = ReadSetting(Setting::NoDMA);
+  EXPECT_TRUE(back.present);
+  EXPECT_EQ(back.value, 0);
+  g.SettingsKey = 0;
+  EXPECT_EQ(WriteSetting(Setting::NoDMA, 1), 0u);
+  EXPECT_FALSE(ReadSetting(Setting::NoDMA).present) << "no key: every setting absent";
+  EXPECT_EQ(ReadSetting(Setting::Quality).value, 1);
+}
+
 TEST_F(BoardTest, SettingsKeyPathAndAccess) {
   BoardConfig c = Family(FAMILY_4, 9);
   c.registryKey = std::string(34, 'k');  // the longest name that fits the path buffer

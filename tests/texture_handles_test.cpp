@@ -121,11 +121,11 @@ TEST_F(TextureHandles, DeadContexts) {
   }
   EXPECT_EQ(ctx->dwLastTextureHandle, 1u);
 
-  ctx->dwMagic = D3DCONTEXT_MAGIC_ALT;
+  ctx->dwMagic = kAltContextMagic;
   EXPECT_EQ(GetSurf(1).first, D3DHAL_CONTEXT_BAD);
   EXPECT_EQ(Swap(1, 1), D3DHAL_CONTEXT_BAD);
   EXPECT_EQ(Destroy(1), D3DHAL_CONTEXT_BAD);
-  EXPECT_EQ(ctx->dwMagic, D3DCONTEXT_MAGIC_ALT);
+  EXPECT_EQ(ctx->dwMagic, kAltContextMagic);
   ctx->dwMagic = D3DCONTEXT_MAGIC;
   EXPECT_EQ(Destroy(1), DD_OK);
 }

@@ -22,7 +22,7 @@
 #include "core/cmdstream.h"
 #include "core/dma.h"
 #include "core/paths2d.h"
-#include "core/startup.h"
+#include "driver/entry.h"
 #include "platform/ddk/blt.h"
 #include "platform/ddk/d3d_hal.h"
 #include "platform/ddk/display.h"

@@ -2,7 +2,7 @@
 #include "core/cmdstream.h"
 #include "d3d/renderstate.h"
 #include "d3d/rendertarget.h"
-#include "d3d/validate_seams.h"
+#include "d3d/validate.h"
 
 namespace {
 constexpr DWORD kDeviceNoTexture = 1;
@@ -89,7 +89,7 @@ DWORD WINAPI SetupContextFamily1(D3DContext* ctx) {
   }
   cmd.Commit();
 
-  ctx->pfnValidate = AsValidateHook(D3D_VALIDATE_FAMILY1);
+  ctx->pfnValidate = ValidateStateFamily1;
   ctx->pfnRenderState = RenderStateFamily1;
   return 1;
 }

@@ -3,7 +3,7 @@
 // that order.
 #include "d3d/validate.h"
 #include "core/cmdstream.h"
-#include "d3d/seams.h"
+#include "d3d/rendertarget.h"
 #include "d3d/texture_load.h"
 
 namespace {
@@ -60,5 +60,5 @@ void WINAPI ValidateStateFamily1(DriverBlock* block, D3DContext* ctx, DWORD /*ke
     ValidateDepthGroup(cmd, ctx, false);
   }
   if (ctx->dwDirty & DIRTY_RENDERERS) SelectRenderersFamily1(ctx, ctx->dwRenderFlags);
-  if (ctx->dwDirty & DIRTY_TARGET) CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);
+  if (ctx->dwDirty & DIRTY_TARGET) ProgramRenderTargets(block, ctx);
 }

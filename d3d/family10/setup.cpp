@@ -5,7 +5,7 @@
 #include "d3d/family10/setup_unit.h"
 #include "d3d/renderstate.h"
 #include "d3d/rendertarget.h"
-#include "d3d/validate_seams.h"
+#include "d3d/validate.h"
 
 DWORD WINAPI SetupContextFamily10(D3DContext* ctx) {
   DriverBlock* block = ctx->lpDriverBlock;
@@ -110,7 +110,7 @@ DWORD WINAPI SetupContextFamily10(D3DContext* ctx) {
   cmd.Commit();
 
   ctx->dwRenderFlags |= RF_TEXTURE;
-  ctx->pfnValidate = AsValidateHook(D3D_VALIDATE_FAMILY10);
+  ctx->pfnValidate = ValidateStateFamily10;
   ctx->pfnRenderState = RenderStateFamily10;
   return 1;
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/cmdstream.h"
-#include "d3d/seams.h"
+#include "d3d/rendertarget.h"
 #include "d3d/texture_load.h"
 #include "d3d/validate.h"
 
@@ -124,5 +124,5 @@ void WINAPI ValidateStateFamily10(DriverBlock* block, D3DContext* ctx, DWORD key
   }
   if (ctx->dwDirty & DIRTY_TEXTURE) LoadTextureStateFamily10(ctx);
   if (ctx->dwDirty & DIRTY_RENDERERS) SelectRenderersFamily10(ctx, ctx->dwRenderFlags, key);
-  if (ctx->dwDirty & DIRTY_TARGET) CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);
+  if (ctx->dwDirty & DIRTY_TARGET) ProgramRenderTargets(block, ctx);
 }

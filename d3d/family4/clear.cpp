@@ -4,8 +4,8 @@
 #include "core/cmdstream.h"
 #include "core/globals.h"
 #include "core/paths2d.h"
+#include "core/request.h"
 #include "d3d/rendertarget.h"
-#include "d3d/seams.h"
 #include "ddraw/blt_checks.h"
 #include "ddraw/flip.h"
 #include "ddraw/surface.h"
@@ -184,13 +184,11 @@ DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
     request->ddrval = DD_OK;
     return DDHAL_DRIVER_HANDLED;
   }
-  if (!request->lpRects || n > kMaxRects || IsBadReadPtr(request->lpRects, n * sizeof(D3DRECT))) {
-    request->ddrval = E_INVALIDARG;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!request->lpRects || n > kMaxRects || IsBadReadPtr(request->lpRects, n * sizeof(D3DRECT)))
+    return Refuse(request, E_INVALIDARG);
   DriverBusy busy(block);
   MakeContextCurrent(ctx);
-  CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);
+  ProgramRenderTargets(block, ctx);
   {
     CommandWriter cmd = Writer(block, ctx);
     cmd.Reserve<0x100>();  // 10 pairs

@@ -24,22 +24,39 @@ static_assert(ER_TriSoftTexFlat + 2 == ER_TriSoftTexFlatZ &&
 
 DWORD KeySource(DWORD key) { return key & PRIMKEY_SOURCE_MASK; }
 
+// The flags the fast packets leave out of their choice; the untextured
+// ones ignore mip-mapping too.
+constexpr DWORD FAST_IGNORED = RF_ALPHABLEND | RF_MONO | RF_ZWRITE | RF_LASTPIXEL | RF_COLOURKEY |
+                               RF_OPAQUE_ALPHA | RF_ANTIALIAS;
+constexpr DWORD FAST_UNTEXTURED_IGNORED = FAST_IGNORED | RF_MIPMAP;
+static_assert(FAST_IGNORED == 0x1b8c0 && FAST_UNTEXTURED_IGNORED == 0x1f8c0);
+
+// Every fast packet draws Gouraud-shaded, Z-tested, perspective-correct
+// triangles; the textured ones also texture.
+constexpr DWORD FAST_UNTEXTURED = RF_GOURAUD | RF_ZTEST | RF_PERSPECTIVE;
+constexpr DWORD FAST_TEXTURED = FAST_UNTEXTURED | RF_TEXTURE;
+static_assert(FAST_UNTEXTURED == 0x13 && FAST_TEXTURED == 0x33);
+static_assert((FAST_TEXTURED | RF_SPECULAR) == 0x37 && (FAST_TEXTURED | RF_FOG) == 0x3b);
+static_assert((FAST_TEXTURED | RF_MIPMAP) == 0x4033 &&
+              (FAST_TEXTURED | RF_MIPMAP | RF_FOG) == 0x403b);
+static_assert((FAST_UNTEXTURED | RF_SPECULAR) == 0x17);
+
 // The fast packet renderers by the masked flags (AA twins one id above).
 ExecuteRendererId FastRenderer(const D3DContext* ctx, DWORD f) {
-  const DWORD k1 = f & ~0x1b8c0u, k2 = f & ~0x1f8c0u;
+  const DWORD textured = f & ~FAST_IGNORED, untextured = f & ~FAST_UNTEXTURED_IGNORED;
   const bool notClass1 = ctx->dwBlendClass != 1;
   // clang-format off
-  switch (k1) {
-    case 0x33: if (notClass1) return ER_TriFastTex; break;
-    case 0x37: if (notClass1) return ER_TriFastTexSpec; break;
-    case 0x3b: if (notClass1) return ER_TriFastTexFog; break;
-    case 0x4033: return ER_TriFastTexMip;
-    case 0x403b: return ER_TriFastTexMipFog;
+  switch (textured) {
+    case FAST_TEXTURED:                     if (notClass1) return ER_TriFastTex; break;
+    case FAST_TEXTURED | RF_SPECULAR:       if (notClass1) return ER_TriFastTexSpec; break;
+    case FAST_TEXTURED | RF_FOG:            if (notClass1) return ER_TriFastTexFog; break;
+    case FAST_TEXTURED | RF_MIPMAP:         return ER_TriFastTexMip;
+    case FAST_TEXTURED | RF_MIPMAP | RF_FOG: return ER_TriFastTexMipFog;
     default: break;
   }
   // clang-format on
-  if (k2 == 0x13) return ER_TriFast;
-  if (k2 == 0x17) return ER_TriFastSpec;
+  if (untextured == FAST_UNTEXTURED) return ER_TriFast;
+  if (untextured == (FAST_UNTEXTURED | RF_SPECULAR)) return ER_TriFastSpec;
   return ER_KEEP;
 }
 
@@ -142,5 +159,5 @@ void WINAPI SelectRenderersDev9(D3DContext* ctx, DWORD flags, DWORD key) {
 void ApplySubdivisionRule(D3DContext* ctx, DWORD key) {
   if (!ctx->bMipInterpolate || KeySource(key) != 0) return;
   ctx->pfnTriangleInner = ctx->pfnTriangle;
-  ctx->pfnTriangle = kExecuteRenderers[ER_TriSubdivideDepth];
+  ctx->pfnTriangle = Renderers().execute[ER_TriSubdivideDepth];
 }

@@ -5,7 +5,7 @@
 #include "d3d/fingerprint.h"
 #include "d3d/renderstate.h"
 #include "d3d/rendertarget.h"
-#include "d3d/validate_seams.h"
+#include "d3d/validate.h"
 
 DWORD WINAPI SetupContextFamily4(D3DContext* ctx) {
   DriverBlock* block = ctx->lpDriverBlock;
@@ -45,7 +45,7 @@ DWORD WINAPI SetupContextFamily4(D3DContext* ctx) {
   cmd.Write(reg::BlockFillColour, 0);
 
   cmd.Charge(16);  // 9 pairs
-  SetBit(ctx->dwTexCoordControl, 0x4, SettingNonZero("Direct3DHAL.FastPerspective"));
+  SetBit(ctx->dwTexCoordControl, 0x4, ReadSetting(Setting::FastPerspective).NonZero());
   ctx->dwTexCoordControl |= 0x3;
   SetBit(ctx->dwTexCoordControl, 0x8, IsDevice4(board) && ctx->bSetupUnit == 1);
   cmd.Write(reg::TexCoordControl, ctx->dwTexCoordControl);
@@ -72,7 +72,7 @@ DWORD WINAPI SetupContextFamily4(D3DContext* ctx) {
   }
   cmd.Commit();
 
-  ctx->pfnValidate = AsValidateHook(D3D_VALIDATE_FAMILY4);
+  ctx->pfnValidate = ValidateStateFamily4;
   ctx->pfnRenderState = RenderStateFamily4;
   ResetTextureFingerprint(ctx);
   return 1;

@@ -3,7 +3,7 @@
 // 9) and the render target, in that order.
 #include "d3d/validate.h"
 #include "core/cmdstream.h"
-#include "d3d/seams.h"
+#include "d3d/rendertarget.h"
 #include "d3d/texture_load.h"
 
 namespace {
@@ -81,5 +81,5 @@ void WINAPI ValidateStateFamily4(DriverBlock* block, D3DContext* ctx, DWORD key)
     // Another family-4 device has no renderers: its triangle and
     // DrawPrimitive slots stay empty and are never called.
   }
-  if (ctx->dwDirty & DIRTY_TARGET) CallIfPresent(D3D_PROGRAM_RENDER_TARGETS, block, ctx);
+  if (ctx->dwDirty & DIRTY_TARGET) ProgramRenderTargets(block, ctx);
 }

@@ -222,7 +222,9 @@ inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
   return true;
 }
 
-// SRCCOPY: copies, stretches, keyed copies and uploads.
+// SRCCOPY: copies, stretches, keyed copies and uploads. `dst` holds the
+// destination's values with its format row and record, `srcValues` the
+// source's for a request with a source, else nullptr.
 Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
                      const Blt4Surface& dst, const Blt4Surface* srcValues) {
   BoardBlock* board = block->lpBoard;
@@ -368,9 +370,9 @@ Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RE
   return Outcome::Handled;
 }
 
-// Every SRCCOPY but the usual one. `dst` holds the destination's values
-// with its format row and record, `src` the source's for a request with a
-// source, else nullptr.
+// Every SRCCOPY but the usual one: the surfaces' values, then the copy
+// dispatch inside the Blt frame (a destination in system memory is left
+// to the runtime).
 __attribute__((noinline)) DWORD BltCopy(DriverBlock* block, DDHAL_BLTDATA* request) {
   DDRAWI_DDRAWSURFACE_LCL* dst = request->lpDDDestSurface;
   DDRAWI_DDRAWSURFACE_LCL* src = request->lpDDSrcSurface;

@@ -31,11 +31,12 @@ inline DWORD Texel16(DWORD t, DWORD redMask) {
   return (t >> 11) << 19 | (t >> 5 & 0x3F) << 10 | (t & 0x1F) << 3;  // 5:6:5
 }
 
-// The patched copy of SwizzleCopyBytes and SwizzleCopyDwords: `bytes` byte
-// columns of `rows` rows, read from the source row by row, written at their
-// patched offsets. Rows whose tile band fits the destination take the
-// straight loop; a band cut short by the destination's end is written
-// byte by byte inside it.
+// The patched copy of SwizzleCopyBytes and SwizzleCopyDwords: the byte
+// columns of the destination's 4-bit texels (no more than either pitch) in
+// `rows` rows, read from the source row by row, written at their patched
+// offsets. Rows whose tile band fits the destination take the straight
+// loop; a band cut short by the destination's end is written byte by byte
+// inside it.
 void SwizzleCopy(const DDRAWI_DDRAWSURFACE_LCL* src, DDRAWI_DDRAWSURFACE_LCL* dst, DWORD rows) {
   const DDRAWI_DDRAWSURFACE_GBL* sg = src->lpGbl;
   DDRAWI_DDRAWSURFACE_GBL* dg = dst->lpGbl;

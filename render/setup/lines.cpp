@@ -12,8 +12,6 @@
 
 #include <cmath>
 
-#include "d3d/drawprim_seams.h"
-#include "d3d/seams.h"
 #include "render/setup/protocol.h"
 
 namespace {

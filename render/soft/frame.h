@@ -117,17 +117,18 @@ inline bool SetUpTriangle(const D3DTRIANGLE& rec, const D3DTLVERTEX* base, DWORD
 
   // Largest integer y first; equal values stay; an odd number of swaps
   // turns the area's sign.
+  bool oddSwaps = false;
   auto swap = [&](int a, int b) {
     std::swap(v[a], v[b]);
     std::swap(x[a], x[b]);
     std::swap(y[a], y[b]);
     std::swap(iy[a], iy[b]);
+    oddSwaps = !oddSwaps;
   };
-  DWORD parity = 0;
-  if (iy[0] < iy[1]) swap(0, 1), parity = 9;
-  if (iy[0] < iy[2]) swap(0, 2), parity ^= 0x41;
-  if (iy[1] < iy[2]) swap(1, 2), parity ^= 0x201;
-  if (parity & 1) area = -area;
+  if (iy[0] < iy[1]) swap(0, 1);
+  if (iy[0] < iy[2]) swap(0, 2);
+  if (iy[1] < iy[2]) swap(1, 2);
+  if (oddSwaps) area = -area;
 
   const LONG height = iy[0] - iy[2];
   if (height > static_cast<LONG>(NEG_RECIPROCAL_MAX)) return false;

@@ -1,7 +1,7 @@
 #include "tools/common/load.h"
 
 #include "core/globals.h"
-#include "core/startup.h"
+#include "driver/entry.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds QOVA32.DLL, the driver as a 32-bit Windows library, with the i686
 # mingw-w64 cross compiler: every driver source (core/, ddraw/, d3d/,
-# render/; not the simulation) against the project's own platform headers,
+# render/, driver/; not the simulation) against the project's own platform headers,
 # with plain register accesses. The library imports only the system DLLs and
 # needs no C or C++ runtime DLL: the driver uses no exceptions, RTTI or
 # library containers, libgcc and the compiler's maths archive (libmingwex)
@@ -22,7 +22,7 @@ FLAGS=(-std=c++20 -O2 -msse2 -mfpmath=sse -fno-exceptions -fno-rtti -fno-threads
        -fno-math-errno -fno-strict-aliasing -Wall -Wextra -Wno-unused-parameter -Werror -I.)
 shopt -s nullglob
 SOURCES=(core/*.cpp ddraw/*.cpp ddraw/family*/*.cpp d3d/*.cpp d3d/family*/*.cpp
-         render/*/*.cpp render/*/*/*.cpp
+         render/*/*.cpp render/*/*/*.cpp driver/*.cpp
          sim/ddk_guids.cpp)  # the GetDriverInfo identifiers: platform data, no simulation
 OBJECTS=()
 for src in "${SOURCES[@]}"; do OBJECTS+=("$OUT/obj/$(echo "$src" | tr / _).o"); done

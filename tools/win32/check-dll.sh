@@ -12,7 +12,7 @@ TABLES=$(i686-w64-mingw32-objdump -p "$DLL")
 shopt -s nullglob
 expected=$(grep -ho '^QOVA_EXPORT [^(]*WINAPI [A-Za-z_0-9]*(' \
              core/*.cpp ddraw/*.cpp ddraw/family*/*.cpp d3d/*.cpp d3d/family*/*.cpp \
-             render/*/*.cpp render/*/*/*.cpp |
+             render/*/*.cpp render/*/*/*.cpp driver/*.cpp |
            sed 's/.*WINAPI \([A-Za-z_0-9]*\)(/\1/' | sort -u)
 exported=$(echo "$TABLES" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
            sed -n 's/^\s*\[ *[0-9]*\] \(.*\)$/\1/p' | sort -u)

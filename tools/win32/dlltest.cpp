@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/exports.h"
-#include "core/service.h"
+#include "driver/service.h"
 
 extern "C" HMODULE WINAPI LoadLibraryA(LPCSTR name);
 

@@ -1,7 +1,7 @@
 // The Direct3D context state load: replays a context's register shadows
 // into hardware context 5 and leaves the rest (renderers, blend, depth,
 // texture, targets) to the next validation.
-#include "core/d3dstate.h"
+#include "d3d/state_load.h"
 
 #include "core/cmdstream.h"
 #include "d3d/context.h"

@@ -1,13 +1,14 @@
-// The renderer tables the front end's renderer choice stores from: one entry
-// per renderer id, filled for every renderer that is part of the driver.
-// The others stay nullptr and leave their slot empty.
-#include "d3d/renderers.h"
+// The renderer table the entry hands the Direct3D front end: every
+// renderer of the renderer floor by the id the renderer choice stores, and
+// the line and point renderers of new contexts and of DrawPrimitive.
+#include "driver/tables.h"
 
 #include "d3d/lifecycle.h"
 #include "d3d/subdivide.h"
 #include "render/drawprim/renderers.h"
 #include "render/setup/device9/renderers.h"
 #include "render/setup/family10/renderers.h"
+#include "render/setup/lines.h"
 #include "render/setup/renderers.h"
 #include "render/soft/renderers.h"
 
@@ -113,8 +114,15 @@ constexpr std::array<DrawPrimListRenderer, DP_COUNT> BuildDrawPrimRenderers() {
 
 }  // namespace
 
-constinit const std::array<ExecuteRenderer, ER_COUNT> kExecuteRenderers = BuildExecuteRenderers();
-constinit const std::array<DrawPrimRenderer, DI_COUNT> kDrawIndexedRenderers =
-    BuildDrawIndexedRenderers();
-constinit const std::array<DrawPrimListRenderer, DP_COUNT> kDrawPrimRenderers =
-    BuildDrawPrimRenderers();
+constinit const RendererTable kDriverRendererTable = {
+    .execute = BuildExecuteRenderers(),
+    .drawIndexed = BuildDrawIndexedRenderers(),
+    .drawPrim = BuildDrawPrimRenderers(),
+    .linePacked = LinePacked,
+    .pointViaPointList = PointViaPointList,
+    .lineSetupUnit = LineSetupUnit,
+    .lines = {.pointList = DrawPrimPointList,
+              .lineStrip = DrawPrimLineStrip,
+              .indexedPointList = DrawIndexedPrimPointList,
+              .indexedLineStrip = DrawIndexedPrimLineStrip},
+};
