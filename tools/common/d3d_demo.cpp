@@ -149,8 +149,8 @@ class SceneRun {
 
   void Run() {
     DriverBlock* block = s_.block;
-    data_ = static_cast<const D3DHAL_GLOBALDRIVERDATA*>(block->lpD3DHalOut[0]);
-    hal_ = static_cast<const D3DHAL_CALLBACKS*>(block->lpD3DHalOut[1]);
+    data_ = static_cast<const D3DHAL_GLOBALDRIVERDATA*>(block->lpD3DHalOut[D3DHAL_OUT_DRIVER_DATA]);
+    hal_ = static_cast<const D3DHAL_CALLBACKS*>(block->lpD3DHalOut[D3DHAL_OUT_CALLBACKS]);
     if (!data_ || !hal_ || !hal_->ContextCreate) {
       report_->absent.push_back("Direct3D");
       Line("Direct3D", "none: the driver offers no Direct3D HAL on this board");
@@ -199,6 +199,7 @@ class SceneRun {
       D3DHAL_TEXTUREDESTROYDATA gone{context_, texture, 0};
       hal_->TextureDestroy(&gone);
     }
+    if (textureSurface_) s_.dd.Destroy(*textureSurface_);
     D3DHAL_CONTEXTDESTROYDATA destroy{context_, 0};
     hal_->ContextDestroy(&destroy);
     if (destroy.ddrval != DD_OK) Fail("ContextDestroy", destroy.ddrval);
@@ -255,7 +256,7 @@ class SceneRun {
       Line("texture", "none: this device has no texture unit");
       return 0;
     }
-    sim::Surface* t = s_.make(s_.dd.Texture(64, 64, *format));
+    sim::Surface* t = textureSurface_ = s_.make(s_.dd.Texture(64, 64, *format));
     if (!t) {
       report_->failed.push_back("a 64 x 64 texture could not be created");
       return 0;
@@ -552,6 +553,7 @@ class SceneRun {
   DWORD context_ = 0;
   DWORD W = 0, H = 0;
   std::string texName_;
+  sim::Surface* textureSurface_ = nullptr;
 };
 
 }  // namespace
