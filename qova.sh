@@ -216,27 +216,38 @@ run_fuzz() {
   for bin in "$@"; do
     local name=${bin##*/qova-fuzz-}
     mkdir -p "$BUILD/fuzz-corpus/$name"
-    "$bin" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
-      -artifact_prefix="$BUILD/fuzz-found/$name-" \
-      "$BUILD/fuzz-corpus/$name" "fuzz/corpus/$name" >"$BUILD/fuzz-logs/$name.log" 2>&1 &
+    # Each in a subshell that notes its own seconds, for a run that stops
+    # on a finding (libFuzzer's "Done" line then is missing).
+    (
+      start=$SECONDS
+      "$bin" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+        -artifact_prefix="$BUILD/fuzz-found/$name-" \
+        "$BUILD/fuzz-corpus/$name" "fuzz/corpus/$name" >"$BUILD/fuzz-logs/$name.log" 2>&1 \
+        && status=0 || status=$?
+      echo $((SECONDS - start)) >"$BUILD/fuzz-logs/$name.seconds"
+      exit $status
+    ) &
     pids+=($!)
     names+=("$name")
   done
   for i in "${!pids[@]}"; do
-    local name=${names[$i]} log="$BUILD/fuzz-logs/${names[$i]}.log" runs secs added corpus
-    if wait "${pids[$i]}"; then
+    local name=${names[$i]} log="$BUILD/fuzz-logs/${names[$i]}.log" ok=1 runs secs added corpus
+    wait "${pids[$i]}" || ok=0
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+    added=$(sed -n 's/^stat::new_units_added: *//p' "$log" | tail -1)
+    corpus=$(sed -n 's/.*\(DONE\|NEW\|REDUCE\|pulse\|INITED\) .* corp: \([0-9]*\)\/.*/\2/p' "$log" | tail -1)
+    [ -n "$secs" ] || secs=$(cat "$BUILD/fuzz-logs/$name.seconds" 2>/dev/null || true)
+    printf '  %-18s %10s runs in %4s s, corpus %5s inputs (%s new), %s\n' \
+      "$name" "${runs:-?}" "${secs:-?}" "${corpus:-?}" "${added:-?}" \
+      "$([ $ok = 1 ] && echo "nothing found" || echo "FAILED")"
+    if [ $ok = 1 ]; then
       passed=$((passed + 1))
-      runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-      secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
-      added=$(sed -n 's/^stat::new_units_added: *//p' "$log" | tail -1)
-      corpus=$(sed -n 's/.*DONE .* corp: \([0-9]*\)\/.*/\1/p' "$log" | tail -1)
-      printf '  %-18s %10s runs in %4s s, corpus %5s inputs (%s new), nothing found\n' \
-        "$name" "${runs:-?}" "${secs:-?}" "${corpus:-?}" "${added:-?}"
     else
       failed=$((failed + 1))
-      echo "  $name: FAILED ($log)"
       grep -A12 -E 'broken promise|ERROR:|runtime error' "$log" | head -30
       ls "$BUILD/fuzz-found/$name-"* 2>/dev/null || true
+      echo "  (the whole log: $log)"
     fi
   done
   echo "fuzz: $passed passed, $failed failed"
