@@ -53,12 +53,16 @@ inline void CheckName(const std::string& name) {
 inline void PrintRow(const std::string& name, double ns, const char* unit, unsigned words,
                      double floorNs = -1) {
   CheckName(name);
-  char time[32], count[24] = "";
-  std::snprintf(time, sizeof time, "%10.2f ns/%-6s", ns, unit);
-  if (words) std::snprintf(count, sizeof count, "%7u words", words);
-  std::printf("  %-*s %s %12s", static_cast<int>(kNameWidth), name.c_str(), time, count);
-  if (floorNs >= 0) std::printf("  floor %8.2f ns  ratio %5.2f", floorNs, ns / floorNs);
-  std::printf("\n");
+  char line[256];
+  int n = std::snprintf(line, sizeof line, "  %-*s %10.2f ns/%-6s %12s",
+                        static_cast<int>(kNameWidth), name.c_str(), ns, unit,
+                        words ? (std::to_string(words) + " words").c_str() : "");
+  if (floorNs >= 0 && n > 0 && static_cast<size_t>(n) < sizeof line)
+    std::snprintf(line + n, sizeof line - n, "  floor %8.2f ns  ratio %5.2f", floorNs,
+                  ns / floorNs);
+  std::string text = line;
+  text.erase(text.find_last_not_of(' ') + 1);  // a row without words ends at its time
+  std::printf("%s\n", text.c_str());
 }
 
 // Runs a body in growing batches until it has taken at least the minimum
@@ -109,6 +113,7 @@ class FloorTable {
   void Block(std::string title, std::string note = {}) {
     heading_ = std::move(title);
     headingNote_ = std::move(note);
+    note_.clear();  // a note left by rows QOVA_BENCH_ROWS dropped
   }
   void Note(std::string text) { note_ = std::move(text); }
 
