@@ -2,7 +2,7 @@
 // through the writer on the DMA path (no pacing) and on the FIFO path
 // (pacing by credit), and the full 2D state load. The times include the
 // simulated chip decoding what the writer hands it, so they bound the
-// writer's own cost from above.
+// writer's own cost from above (qova-bench-standin times it alone).
 #include "bench/batches.h"
 #include "bench/bench.h"
 #include "core/cmdstream.h"
@@ -35,16 +35,17 @@ void Pairs(DriverBlock* block) {
 }  // namespace
 
 int main() {
+  bench::Block("The command writer on a simulated family-4 device-9 board", bench::kSimulatedChip);
   for (bool dma : {true, false}) {
     DriverBlock* block = Board(dma);
     sim::Chip& chip = *sim::World::Get().boards[0]->chip;
     unsigned n = 0;
-    bench::Run(dma ? "16-pair batch, DMA path" : "16-pair batch, FIFO path", "batch", [&] {
+    bench::Run(dma ? "16-pair batch, DMA path" : "16-pair batch, FIFO path", "batch", 32, [&] {
       Pairs(block);
       if (++n % 4096 == 0) chip.ClearTrace();
     });
     n = 0;
-    bench::Run(dma ? "LoadDirectDrawState, DMA path" : "LoadDirectDrawState, FIFO path", "load",
+    bench::Run(dma ? "LoadDirectDrawState, DMA path" : "LoadDirectDrawState, FIFO path", "load", 0,
                [&] {
                  DriverBusy busy(block);
                  LoadDirectDrawState(block);

@@ -1,8 +1,7 @@
 // The Direct3D context state load, the replay every context switch costs,
-// on the DMA path of a family-4 and a family-10 board, beside its floor: a
-// bare loop storing the same words into the same ring. The load's time
-// includes handing full sub-buffers to the simulated chip, which decodes
-// them, so the ratio bounds the writer's own overhead from above.
+// on the DMA path of a simulated family-4 and family-10 board. The load's
+// time includes handing full sub-buffers to the simulated chip, which
+// decodes them, so it bounds the writer's own time from above.
 #include <cstdint>
 #include <vector>
 
@@ -64,12 +63,13 @@ std::vector<DWORD> LoadWords(const Setup& s, sim::Chip& chip) {
 int main() {
   struct Case {
     const char* name;
-    const char* floor;
     DWORD family, device;
   } cases[] = {
-      {"LoadD3DContextState, family 4, DMA", "  floor: bare stores, family 4", FAMILY_4, 9},
-      {"LoadD3DContextState, family 10, DMA", "  floor: bare stores, family 10", FAMILY_10, 0x20},
+      {"LoadD3DContextState, family 4", FAMILY_4, 9},
+      {"LoadD3DContextState, family 10", FAMILY_10, 0x20},
   };
+  bench::Block("The Direct3D context state load on simulated boards, DMA path",
+               bench::kSimulatedChip);
   for (const Case& k : cases) {
     sim::DirectDraw* dd = nullptr;
     const Setup s = Board(k.family, k.device, &dd);
@@ -80,21 +80,10 @@ int main() {
     chip.watchdogLimit = UINT64_MAX;
     const std::vector<DWORD> words = LoadWords(s, chip);
     unsigned n = 0;
-    const double load = bench::Run(k.name, "load", [&] {
+    bench::Run(k.name, "load", static_cast<unsigned>(words.size()), [&] {
       LoadD3DContextState(s.ctx, s.block);
       if (++n % 512 == 0) chip.ClearTrace();
     });
-    // The same words stored from the same ring's first sub-buffer on.
-    BoardBlock* board = s.block->lpBoard;
-    const SubBufferEntry& e = board->subBuffers[0];
-    DWORD* p = reinterpret_cast<DWORD*>(e.fpStart);
-    const double floor = bench::Run(k.floor, "load", [&] {
-      if (reinterpret_cast<FLATPTR>(p + words.size()) >= e.fpEnd)
-        p = reinterpret_cast<DWORD*>(e.fpStart);
-      for (DWORD w : words) *p++ = w;
-      asm volatile("" : : "r"(p) : "memory");
-    });
-    std::printf("%-44s %12.1f x\n", "  ratio", load / floor);
     delete dd;
   }
   return 0;

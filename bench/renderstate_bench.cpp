@@ -1,8 +1,7 @@
-// A run of render states through the family-4 hook on the DMA path, the
-// shape of a state block an application sends between batches, beside its
-// floor: a bare loop storing the words the run writes into the same ring.
-// The hook's time includes handing full sub-buffers to the simulated chip,
-// so the ratio bounds the hook's own cost from above.
+// A run of render states through the family-4 hook on the DMA path of a
+// simulated board, the shape of a state block an application sends between
+// batches. The hook's time includes handing full sub-buffers to the
+// simulated chip, so it bounds the hook's own time from above.
 #include <vector>
 
 #include "bench/bench.h"
@@ -55,19 +54,12 @@ int main() {
   chip.ClearTrace();
 
   unsigned n = 0;
-  const double hook = bench::Run("RenderStateFamily4, 16 states, DMA", "run", [&] {
+  bench::Block("Render states through the family-4 hook on a simulated device-9 board, DMA path",
+               bench::kSimulatedChip);
+  bench::Run("RenderStateFamily4, 16 states", "run", static_cast<unsigned>(words.size()), [&] {
     RenderStateFamily4(ctx, kStates, kRun);
     if (++n % 512 == 0) chip.ClearTrace();
   });
-  const SubBufferEntry& e = block->lpBoard->subBuffers[0];
-  DWORD* p = reinterpret_cast<DWORD*>(e.fpStart);
-  const double floor = bench::Run("  floor: bare stores", "run", [&] {
-    if (reinterpret_cast<FLATPTR>(p + words.size()) >= e.fpEnd)
-      p = reinterpret_cast<DWORD*>(e.fpStart);
-    for (DWORD w : words) *p++ = w;
-    asm volatile("" : : "r"(p) : "memory");
-  });
-  std::printf("%-44s %12.1f x\n", "  ratio", hook / floor);
   delete dd;
   return 0;
 }

@@ -1,9 +1,8 @@
-// A SetupUnit renderer on the DMA path of a family-4 device-4 board: one
-// execute-buffer instruction of 64 Gouraud triangles through TriSetupUnit,
-// beside its floor, a bare loop storing the same words into the same ring.
-// The renderer's time includes handing full sub-buffers to the simulated
-// chip, which decodes them, so the ratio bounds the renderer's own overhead
-// from above.
+// A SetupUnit renderer on the DMA path of a simulated family-4 device-4
+// board: one execute-buffer instruction of 64 Gouraud triangles through
+// TriSetupUnit. The renderer's time includes handing full sub-buffers to
+// the simulated chip, which decodes them, so it bounds the renderer's own
+// time from above.
 #include <cstring>
 #include <vector>
 
@@ -71,26 +70,14 @@ int main() {
   DrainDma(block);
   chip.ClearTrace();
 
+  unsigned total = 0;
+  for (const std::vector<DWORD>& tri : words) total += static_cast<unsigned>(tri.size());
   unsigned n = 0;
-  const double render = bench::Run("TriSetupUnit Gouraud, 64 triangles, DMA", "call", [&] {
+  bench::Block("A setup-unit renderer on a simulated family-4 device-4 board, DMA path",
+               bench::kSimulatedChip);
+  bench::Run("TriSetupUnit Gouraud, 64 triangles", "call", total, [&] {
     TriSetupUnit(&ctx, &ins, v.data(), t.data());
     if (++n % 64 == 0) chip.ClearTrace();
   });
-  // The floor walks the same ring: each triangle's words into the current
-  // sub-buffer, the next one when they would not fit.
-  const DWORD count = board->dwSubBufferCount;
-  DWORD index = 0;
-  DWORD* p = reinterpret_cast<DWORD*>(board->subBuffers[0].fpStart);
-  const double floor = bench::Run("  floor: bare stores", "call", [&] {
-    for (const std::vector<DWORD>& tri : words) {
-      if (reinterpret_cast<FLATPTR>(p + tri.size()) >= board->subBuffers[index].fpEnd) {
-        index = index + 1 == count ? 0 : index + 1;
-        p = reinterpret_cast<DWORD*>(board->subBuffers[index].fpStart);
-      }
-      for (DWORD w : tri) *p++ = w;
-    }
-    asm volatile("" : : "r"(p) : "memory");
-  });
-  std::printf("%-44s %12.1f x\n", "  ratio", render / floor);
   return 0;
 }

@@ -1,7 +1,7 @@
-// The family-4 texture load on device 9, DMA path (the renderers' rule: no
-// pacing): a bound 5:6:5 texture reloaded whole, beside its floor, a bare
-// loop storing the same words into the same ring. The load's time includes
-// the simulated chip decoding the sub-buffers it hands over.
+// The family-4 texture load on a simulated device-9 board, DMA path (the
+// renderers' rule: no pacing): a bound 5:6:5 texture reloaded whole. The
+// load's time includes the simulated chip decoding the sub-buffers it hands
+// over.
 #include <cstring>
 #include <vector>
 
@@ -43,7 +43,7 @@ int main() {
   }
   sim::Chip& chip = *b.chip;
 
-  // The words of one load, for the floor.
+  // The words one load writes.
   BoardBlock* board = block->lpBoard;
   FlushCommandStream(block);
   const DWORD* before = board->pWrite;
@@ -55,18 +55,15 @@ int main() {
   const std::vector<DWORD> words(before, const_cast<const DWORD*>(board->pWrite));
 
   unsigned n = 0;
-  const double load = bench::Run("LoadTextureStateFamily4, DMA path", "load", [&] {
-    DriverBusy busy(block);
-    MarkTextureForReload(ctx);
-    LoadTextureStateFamily4(ctx);
-    if (++n % 1024 == 0) chip.ClearTrace();
-  });
-  DWORD* ring = reinterpret_cast<DWORD*>(board->subBuffers[board->dwCurSubBuffer].fpStart);
-  const double floor = bench::Run("  floor: the same words stored", "load", [&] {
-    volatile DWORD* p = ring;
-    for (size_t i = 0; i < words.size(); ++i) p[i] = words[i];
-  });
-  std::printf("%-44s %12.1fx  (%zu words a load)\n", "  load / floor", load / floor, words.size());
+  bench::Block("The family-4 texture load on a simulated device-9 board, DMA path",
+               bench::kSimulatedChip);
+  bench::Run("LoadTextureStateFamily4, 64x64 5:6:5", "load", static_cast<unsigned>(words.size()),
+             [&] {
+               DriverBusy busy(block);
+               MarkTextureForReload(ctx);
+               LoadTextureStateFamily4(ctx);
+               if (++n % 1024 == 0) chip.ClearTrace();
+             });
   D3DHAL_CONTEXTDESTROYDATA gone{made.dwhContext, 0};
   hal.ContextDestroy(&gone);
   return 0;

@@ -1,5 +1,6 @@
 #include "sim/board.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,7 +54,8 @@ Board::Board(const BoardConfig& c, DWORD firstContext)
   bb->dwDmaFlags = DMAF_IDLE;
   bb->dwCurrentContext = 3;  // the display driver's context
   bb->dwCommandPath = PATH_FIFO;
-  strncpy(bb->szRegistryKey, c.registryKey.c_str(), sizeof bb->szRegistryKey);
+  // Cut to the field, always terminated.
+  std::snprintf(bb->szRegistryKey, sizeof bb->szRegistryKey, "%s", c.registryKey.c_str());
 
   const DWORD count = c.dmaBufferCount < MAX_DMA_BUFFERS ? c.dmaBufferCount : MAX_DMA_BUFFERS;
   bb->dwDmaBufferSize = c.dmaBufferSize;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "core/cmdstream.h"
@@ -35,6 +36,8 @@ struct BltTableCase {
   DWORD handled;
   HRESULT rv;
 };
+
+inline void PrintTo(const BltTableCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt110Test : public BoardTest, public BltImage {
  protected:

@@ -5,6 +5,7 @@
 // coordinates would wrap 32-bit arithmetic.
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "tests/blt110_fixture.h"
@@ -163,6 +164,12 @@ struct FillCase {
   DWORD expected;  // the pixel value
 };
 
+// "Device2At16Bits".
+std::string FillCaseName(const FillCase& k) {
+  return "Device" + std::to_string(k.device) + "At" + std::to_string(k.bits) + "Bits";
+}
+void PrintTo(const FillCase& k, std::ostream* os) { *os << FillCaseName(k); }
+
 class Blt1FillPixels : public Blt1Test, public ::testing::WithParamInterface<FillCase> {};
 
 TEST_P(Blt1FillPixels, FillsExactlyTheRectangle) {
@@ -189,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Family1, Blt1FillPixels,
                          ::testing::Values(FillCase{PSIZE_16BPP, 2, 0xABCD1234, 16, 0x1234},
                                            FillCase{PSIZE_8BPP, 2, 0x3456, 8, 0x56},
                                            FillCase{PSIZE_32BPP, 6, 0x89ABCDEF, 32, 0x89ABCDEF},
-                                           FillCase{PSIZE_16BPP, 1, 0x0000BEEF, 16, 0xBEEF}));
+                                           FillCase{PSIZE_16BPP, 1, 0x0000BEEF, 16, 0xBEEF}),
+                         [](const auto& info) { return FillCaseName(info.param); });
 
 TEST_F(Blt1Test, FillWordsAndTheDevice1BlockBoundary) {
   Start(FAMILY_1, 1);
@@ -221,6 +229,8 @@ struct LocalCase {
   LONG left, right;
   DWORD unitLeft, unitRight;  // the chip's walk; equal when it has none
 };
+
+void PrintTo(const LocalCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt1LocalFill : public Blt1Test, public ::testing::WithParamInterface<LocalCase> {};
 

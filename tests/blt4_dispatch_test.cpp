@@ -1,6 +1,7 @@
 // The family-4 Blt callback through the table DriverInit filled: which
 // engine each request reaches, what it answers, the rectangle checks, the
 // video-port guard, the AGP window move and the temporary-buffer path.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ struct Case {
   DWORD handled;
   HRESULT rv;
 };
+
+void PrintTo(const Case& k, std::ostream* os) { *os << k.name; }
 
 constexpr DWORD kRop = DDBLT_ROP;
 constexpr DWORD kKey = DDBLT_ROP | DDBLT_KEYSRCOVERRIDE;
@@ -451,6 +454,8 @@ struct WindowCase {
   LONG endFromWindow;  // where the source ends, relative to the window start
   bool moves;
 };
+
+void PrintTo(const WindowCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt4AgpWindow : public Blt4Dispatch, public ::testing::WithParamInterface<WindowCase> {};
 

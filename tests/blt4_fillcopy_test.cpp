@@ -1,6 +1,7 @@
 // The family-4 fill and copy engines: the register words they send, and what
 // the chip's 2D engine makes of them in the framebuffer (the rectangle
 // exactly, overlapping copies that keep their source, nothing else touched).
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ struct FillCase {
   bool blockFill;  // through BlockFillColour
   DWORD sizeCode;  // PixelSizeCode during the walk
 };
+
+void PrintTo(const FillCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt4FillSizes : public Blt4Test, public ::testing::WithParamInterface<FillCase> {};
 
@@ -111,6 +114,8 @@ struct DepthCase {
   RECTL r;
 };
 
+void PrintTo(const DepthCase& k, std::ostream* os) { *os << k.name; }
+
 class Blt4DepthFill : public Blt4Test, public ::testing::WithParamInterface<DepthCase> {};
 
 TEST_P(Blt4DepthFill, FillsEveryDepthOfTheRectangleAndNoOther) {
@@ -175,6 +180,8 @@ struct CopyCase {
   RECTL rs, rd;
   bool backward;
 };
+
+void PrintTo(const CopyCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt4CopyWalk : public Blt4Test, public ::testing::WithParamInterface<CopyCase> {};
 

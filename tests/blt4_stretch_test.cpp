@@ -2,6 +2,7 @@
 // register sequence of each texture-path engine, the step and filter rules,
 // the walk direction and mirroring, the source-key conversion, and that the
 // texture unit, the texel test and dithering are off again afterwards.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ struct StepCase {
   DWORD sStep, tStep, fetch;
 };
 
+void PrintTo(const StepCase& k, std::ostream* os) { *os << k.name; }
+
 class Blt4StepRule : public Blt4Stretch, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(Blt4StepRule, StepsAndFetchFollowTheSizes) {
@@ -178,6 +181,8 @@ struct WalkCase {
   DWORD sStart, tStart;  // first texel read, 12.20
   bool sDown, tDown;     // S and T step backwards
 };
+
+void PrintTo(const WalkCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt4Walk : public Blt4Stretch, public ::testing::WithParamInterface<WalkCase> {};
 
@@ -411,6 +416,8 @@ struct KeyCase {
   DWORD low, high;
 };
 
+void PrintTo(const KeyCase& k, std::ostream* os) { *os << k.name; }
+
 class Blt4KeyConversion : public Blt4Test, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(Blt4KeyConversion, KeyBecomesRedGreenBlueAlphaBounds) {
@@ -468,6 +475,8 @@ struct YuvCase {
   DWORD fetch;
 };
 
+void PrintTo(const YuvCase& k, std::ostream* os) { *os << k.name; }
+
 class Blt4Yuv : public Blt4Stretch, public ::testing::WithParamInterface<YuvCase> {};
 
 TEST_P(Blt4Yuv, ConvertsForwardWithTheVideoFilter) {
@@ -515,6 +524,8 @@ struct EngineCase {
   const char* name;
   EngineFn engine;  // nullptr: BltYuvStretch
 };
+
+void PrintTo(const EngineCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt4TexEngine : public Blt4Stretch, public ::testing::WithParamInterface<EngineCase> {
  protected:

@@ -5,6 +5,7 @@
 // surfaces, and that nothing outside the rectangles is read or written.
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ struct TexelCase {
   std::vector<DWORD> words;  // HostPixelData sent
 };
 
+void PrintTo(const TexelCase& k, std::ostream* os) { *os << k.name; }
+
 class Blt4TexelConversion : public Blt4Upload, public ::testing::WithParamInterface<TexelCase> {};
 
 TEST_P(Blt4TexelConversion, OneTexelPerDataWord) {
@@ -119,6 +122,8 @@ struct DitherCase {
   bool dithers;  // the header word carries the destination's dither word
   size_t words;  // DitherControl words sent
 };
+
+void PrintTo(const DitherCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt4UploadDither : public Blt4Upload, public ::testing::WithParamInterface<DitherCase> {};
 
@@ -303,6 +308,8 @@ struct MaskCase {
   DWORD firstMask, lastMask;
 };
 
+void PrintTo(const MaskCase& k, std::ostream* os) { *os << k.name; }
+
 class Blt4BypassMasks : public Blt4Upload, public ::testing::WithParamInterface<MaskCase> {};
 
 TEST_P(Blt4BypassMasks, LinesLandExactlyInTheRectangle) {
@@ -346,6 +353,8 @@ struct ChunkCase {
   LONG width, rows;
   std::vector<DWORD> lines;  // lines per transfer
 };
+
+void PrintTo(const ChunkCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt4ChunkSchedule : public Blt4Upload, public ::testing::WithParamInterface<ChunkCase> {};
 
@@ -561,6 +570,8 @@ struct AgpCase {
   DWORD bits;
   RECTL rs, rd;
 };
+
+void PrintTo(const AgpCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt4AgpUpload : public Blt4Upload, public ::testing::WithParamInterface<AgpCase> {};
 

@@ -1,5 +1,6 @@
 // Command words, the room reservation, flush, FIFO pacing, the sync and the
 // busy flag, driven through the simulated chip.
+#include <ostream>
 #include <vector>
 
 #include "sim/packets.h"
@@ -82,6 +83,8 @@ struct RoomCase {
   bool flushes;
 };
 
+void PrintTo(const RoomCase& k, std::ostream* os) { *os << k.name; }
+
 class ReservationTest : public StreamTest, public ::testing::WithParamInterface<RoomCase> {};
 
 TEST_P(ReservationTest, SubmitsTheSubBufferWhenTheBatchWouldReachItsEnd) {
@@ -159,6 +162,8 @@ struct StrayCase {
   DWORD expectIndex;
 };
 
+void PrintTo(const StrayCase& k, std::ostream* os) { *os << k.name; }
+
 class StrayPointerTest : public StreamTest, public ::testing::WithParamInterface<StrayCase> {};
 
 TEST_P(StrayPointerTest, SubmitsNothingAndRestartsTheSubBuffer) {
@@ -221,6 +226,8 @@ struct PaceCase {
   uint64_t spins;
 };
 
+void PrintTo(const PaceCase& k, std::ostream* os) { *os << k.name; }
+
 class PacingTest : public StreamTest, public ::testing::WithParamInterface<PaceCase> {};
 
 TEST_P(PacingTest, ReadsFreeSpaceOnlyWhenTheCreditRunsOut) {
@@ -258,6 +265,8 @@ struct RuleCase {
   DWORD disconnect;
   bool paces;
 };
+
+void PrintTo(const RuleCase& k, std::ostream* os) { *os << k.name; }
 
 class PacingRuleTest : public StreamTest, public ::testing::WithParamInterface<RuleCase> {};
 

@@ -2,6 +2,7 @@
 // contrast and gamma, the gamma ramp given to GDI, refusals of values the
 // ramp arithmetic is not defined for, and palettised displays.
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,8 @@ struct CurveCase {
   std::vector<std::pair<DWORD, DWORD>> entries;  // index, value (within 1)
 };
 
+void PrintTo(const CurveCase& k, std::ostream* os) { *os << k.name; }
+
 class ColorCurveTest : public ColorControlTest, public ::testing::WithParamInterface<CurveCase> {};
 
 // Hand-computed points of each stage of the curve: x = (i + 1) / 256.
@@ -187,6 +190,8 @@ struct RangeCase {
   LONG brightness, contrast, gamma;
   bool accepted;
 };
+
+void PrintTo(const RangeCase& k, std::ostream* os) { *os << k.name; }
 
 class ColorRangeTest : public ColorControlTest, public ::testing::WithParamInterface<RangeCase> {};
 

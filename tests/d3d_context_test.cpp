@@ -2,6 +2,7 @@
 // initial state per family, the register streams of the reset and the
 // initial values, MakeContextCurrent and the state load, destruction.
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <cstring>
 #include <vector>
@@ -155,6 +156,8 @@ struct InitCase {
   float lodBias, lodScale;
 };
 
+void PrintTo(const InitCase& k, std::ostream* os) { *os << k.name; }
+
 // clang-format off
 const InitCase kInitCases[] = {
     {"Family4Dma", FAMILY_4, 9, true, {}, 0x600, 0, 1, 0, 0.0f, 1.0f},
@@ -295,6 +298,8 @@ struct ResetCase {
   Writes group3;
 };
 
+void PrintTo(const ResetCase& k, std::ostream* os) { *os << k.name; }
+
 // clang-format off
 const ResetCase kResetCases[] = {
     {"Family4", FAMILY_4, 9,
@@ -427,6 +432,8 @@ struct LoadCase {
   DWORD family, device;
   const Writes* tail;
 };
+
+void PrintTo(const LoadCase& k, std::ostream* os) { *os << k.name; }
 const LoadCase kLoadCases[] = {
     {"Family4", FAMILY_4, 9, &kLoadFamily1And4},
     {"Family1", FAMILY_1, 6, &kLoadFamily1And4},

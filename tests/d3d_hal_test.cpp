@@ -2,6 +2,7 @@
 // each family and device reports, the settings that change them, and the
 // callback table, as the runtime finds them in the DriverBlock.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct CapsCase {
   DWORD devCaps, raster, filter, shade, textureCaps, alphaCmp, renderDepths, zDepths;
   DWORD antialias;
 };
+
+void PrintTo(const CapsCase& k, std::ostream* os) { *os << k.name; }
 
 // clang-format off
 const CapsCase kCapsCases[] = {
@@ -144,6 +147,8 @@ struct FormatCase {
   Settings settings;
   std::vector<std::string> formats;
 };
+
+void PrintTo(const FormatCase& k, std::ostream* os) { *os << k.name; }
 
 // clang-format off
 const FormatCase kFormatCases[] = {

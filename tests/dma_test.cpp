@@ -271,6 +271,8 @@ struct ModeCase {
   DWORD queue;
 };
 
+void PrintTo(const ModeCase& k, std::ostream* os) { *os << k.name; }
+
 class InterruptModeTest : public DmaTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(InterruptModeTest, SwitchesTheQueueAndTheInterruptBits) {

@@ -2,6 +2,7 @@
 // driver lock through the simulated KERNEL32 (and a damaged one) or DCI,
 // client DMA lending and release, transfers the client starts, video memory.
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "core/exports.h"
@@ -34,6 +35,8 @@ struct InfoCase {
   bool filled, info54;
   const char* key;  // expected at 0x40, nullptr: untouched
 };
+
+void PrintTo(const InfoCase& k, std::ostream* os) { *os << "size " << k.size; }
 
 class GetInfoSizes : public ExportsTest, public ::testing::WithParamInterface<InfoCase> {};
 
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{61, true, false, nullptr}, InfoCase{63, true, false, nullptr},
                       InfoCase{64, true, true, nullptr}, InfoCase{65, true, true, ""},
                       InfoCase{68, true, true, "Zuv"}, InfoCase{70, true, true, "Zuvex"},
-                      InfoCase{128, true, true, "Zuvex"}));
+                      InfoCase{128, true, true, "Zuvex"}),
+    [](const auto& info) { return "Size" + std::to_string(info.param.size); });
 
 TEST_F(ExportsTest, GetInfoMemoryWordsPerFamily) {
   sim::BoardConfig c1 = Family(FAMILY_1, 2);
@@ -137,6 +141,8 @@ struct Damage {
   const char* what;
   DWORD offset, value;
 };
+
+void PrintTo(const Damage& k, std::ostream* os) { *os << k.what; }
 
 class DamagedKernel32 : public ExportsTest, public ::testing::WithParamInterface<Damage> {};
 

@@ -2,6 +2,7 @@
 // family, driven by the simulated beam and clock: the display base the chip
 // received and took, the flags the kernel side set, the family-1 frame
 // timing and the device-9 video-stream bound.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ struct PathCase {
   DWORD device;
   bool dma;
 };
+
+void PrintTo(const PathCase& k, std::ostream* os) { *os << k.name; }
 
 class FlipByCommandTest : public FlipTest, public ::testing::WithParamInterface<PathCase> {};
 
@@ -168,6 +171,8 @@ struct RoomCase {
   DWORD device;
   DWORD room;
 };
+
+void PrintTo(const RoomCase& k, std::ostream* os) { *os << k.name; }
 
 class FlipRoomTest : public FlipTest, public ::testing::WithParamInterface<RoomCase> {};
 
@@ -273,6 +278,8 @@ struct StreamCase {
   uint64_t minCounter, maxCounter;  // FreeRunCounter ticks the flip's waits take
 };
 
+void PrintTo(const StreamCase& k, std::ostream* os) { *os << k.name; }
+
 class StreamFlipTest : public FlipTest, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(StreamFlipTest, StreamBaseWrittenAtItsPositionOrAfterTheBound) {
@@ -351,6 +358,8 @@ struct Family1Case {
   DWORD screenBase;
   int bank;  // -1: no BankSelect write
 };
+
+void PrintTo(const Family1Case& k, std::ostream* os) { *os << k.name; }
 
 class Family1FlipTest : public FlipTest, public ::testing::WithParamInterface<Family1Case> {};
 
@@ -445,6 +454,8 @@ struct RefreshCase {
   DWORD periodMs;
 };
 
+void PrintTo(const RefreshCase& k, std::ostream* os) { *os << k.hz << " Hz"; }
+
 class FramePeriodTest : public FlipTest, public ::testing::WithParamInterface<RefreshCase> {};
 
 TEST_P(FramePeriodTest, PeriodFromTheRefreshRate) {
@@ -530,6 +541,8 @@ struct ScanCase {
   HRESULT result;
   DWORD scanLine;
 };
+
+void PrintTo(const ScanCase& k, std::ostream* os) { *os << k.name; }
 
 class ScanLineTest : public FlipTest, public ::testing::WithParamInterface<ScanCase> {};
 

@@ -1,6 +1,7 @@
 // The DirectDraw HAL description, the callback tables and GetDriverInfo, per
 // family, device, AGP, chip revision and display mode.
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "tests/fixture.h"
@@ -16,6 +17,8 @@ struct CapsCase {
   DWORD caps, caps2, ckeyCaps, fxCaps, ddsCaps, zBitDepths;
   DWORD maxOverlays, currOverlays, maxVideoPorts;
 };
+
+void PrintTo(const CapsCase& k, std::ostream* os) { *os << k.name; }
 
 class HalInfoTest : public BoardTest, public ::testing::WithParamInterface<CapsCase> {};
 

@@ -4,6 +4,7 @@
 // context 3 (never saved) and context 5.
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "tests/stream_fixture.h"
@@ -139,6 +140,8 @@ struct GrowFailCase {
   DWORD registers;  // template size (0: the client template)
   size_t requests;
 };
+
+void PrintTo(const GrowFailCase& k, std::ostream* os) { *os << k.name; }
 
 class GrowFailTest : public HwContextTest, public ::testing::WithParamInterface<GrowFailCase> {};
 

@@ -2,6 +2,7 @@
 // out, the flush, drain and sync the chip sees before a lock returns, the
 // refusals (a pending flip, a short FIFO, a rectangle that is not the
 // surface's), and the overlay bookkeeping of Unlock.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct PointerCase {
   DWORD columnBytes;
 };
 
+void PrintTo(const PointerCase& k, std::ostream* os) { *os << k.name; }
+
 class LockPointerTest : public LockTest, public ::testing::WithParamInterface<PointerCase> {};
 
 TEST_P(LockPointerTest, PointerIsTheRectanglesFirstPixel) {
@@ -92,6 +95,8 @@ struct BadRectCase {
   const char* name;
   RECT rect;
 };
+
+void PrintTo(const BadRectCase& k, std::ostream* os) { *os << k.name; }
 
 class LockBadRectTest : public LockTest, public ::testing::WithParamInterface<BadRectCase> {};
 
@@ -198,6 +203,8 @@ struct FamilyCase {
   DWORD family;
   DWORD device;
 };
+
+void PrintTo(const FamilyCase& k, std::ostream* os) { *os << k.name; }
 
 class LockFlipTest : public LockTest, public ::testing::WithParamInterface<FamilyCase> {};
 

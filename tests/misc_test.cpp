@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,8 @@ struct AlignCase {
   HRESULT result;
   bool alignsFlipTargets;
 };
+
+void PrintTo(const AlignCase& k, std::ostream* os) { *os << k.name; }
 
 class MiscAlignmentTest : public MiscTest, public ::testing::WithParamInterface<AlignCase> {};
 

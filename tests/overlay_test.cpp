@@ -6,6 +6,7 @@
 // away, and the bounded wait for a video buffer.
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,6 +237,8 @@ struct FetchCase {
   DWORD fetch;
 };
 
+void PrintTo(const FetchCase& k, std::ostream* os) { *os << k.name; }
+
 class OverlayFetch : public OverlayTest, public ::testing::WithParamInterface<FetchCase> {};
 
 TEST_P(OverlayFetch, FilteringFollowsTheDeviceAndTheSetting) {
@@ -376,6 +379,8 @@ struct KeyCase {
   HRESULT result;
   DWORD bgr, pixel, pad;
 };
+
+void PrintTo(const KeyCase& k, std::ostream* os) { *os << k.name; }
 
 class OverlayKey : public OverlayTest, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -1,5 +1,6 @@
 // The command-path switches, MakeDirectDrawCurrent, the 2D state per
 // family, the 2D pixel size and the mode rebuild, through the simulated chip.
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct StateCase {
   const char* name;
   DWORD family, device, width, height, pixelSize;
 };
+
+void PrintTo(const StateCase& k, std::ostream* os) { *os << k.name; }
 
 class DirectDrawStateTest : public StreamTest, public ::testing::WithParamInterface<StateCase> {};
 
@@ -238,6 +241,8 @@ struct SizeCase {
   DWORD value;
 };
 
+void PrintTo(const SizeCase& k, std::ostream* os) { *os << k.name; }
+
 class PixelSizeTest : public StreamTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(PixelSizeTest, PointsThe2DEngineAtAPixelSize) {
@@ -298,6 +303,8 @@ struct LowResCase {
   DWORD family, width, height, pixelSize;
   DWORD lowRes;
 };
+
+void PrintTo(const LowResCase& k, std::ostream* os) { *os << k.name; }
 
 class LowResTest : public StreamTest, public ::testing::WithParamInterface<LowResCase> {};
 
@@ -360,6 +367,8 @@ struct ConfigCase {
   DWORD config2D;
   SizeWords words[3];  // aSizeWords 0..2 afterwards
 };
+
+void PrintTo(const ConfigCase& k, std::ostream* os) { *os << k.name; }
 
 class RebuildConfigTest : public StreamTest, public ::testing::WithParamInterface<ConfigCase> {};
 

@@ -1,5 +1,7 @@
 // Pixel-format rows of surfaces as the runtime describes them, and the
 // pixel size code of a bit count.
+#include <ostream>
+
 #include "core/pixelformat.h"
 
 #include "sim/surfaces.h"
@@ -14,6 +16,8 @@ struct FormatCase {
   DDPIXELFORMAT format;
   DWORD row;
 };
+
+void PrintTo(const FormatCase& k, std::ostream* os) { *os << k.name; }
 
 DDPIXELFORMAT WithFlags(DDPIXELFORMAT pf, DWORD flags) {
   pf.dwFlags = flags;
@@ -68,6 +72,8 @@ struct DisplayCase {
   const char* name;
   DWORD pixelSize, redMask, row;
 };
+
+void PrintTo(const DisplayCase& k, std::ostream* os) { *os << k.name; }
 
 class DisplayFormatTest : public BoardTest, public ::testing::WithParamInterface<DisplayCase> {};
 

@@ -1,6 +1,7 @@
 // DriverInit and the one-time set-up, driven as the DirectDraw runtime does
 // on simulated boards.
 #include <cstring>
+#include <ostream>
 
 #include "core/dma.h"
 #include "core/hwcontext.h"
@@ -19,6 +20,8 @@ struct RingCase {
   DWORD count;   // expected sub-buffers, 0 = FIFO mode
   DWORD dwords;  // expected dwords per sub-buffer
 };
+
+void PrintTo(const RingCase& k, std::ostream* os) { *os << k.name; }
 
 class RingTest : public BoardTest, public ::testing::WithParamInterface<RingCase> {};
 
@@ -79,6 +82,8 @@ struct No2DCase {
   const char* no2DDma;
   DWORD expected;
 };
+
+void PrintTo(const No2DCase& k, std::ostream* os) { *os << k.name; }
 
 class No2DDmaTest : public BoardTest, public ::testing::WithParamInterface<No2DCase> {};
 
@@ -308,6 +313,8 @@ struct KernelFailure {
   bool failRequest;
   bool unknownContext;
 };
+
+void PrintTo(const KernelFailure& k, std::ostream* os) { *os << k.name; }
 
 class DriverInitFailureTest : public BoardTest,
                               public ::testing::WithParamInterface<KernelFailure> {};

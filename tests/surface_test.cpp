@@ -5,6 +5,7 @@
 #include "ddraw/surface.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "core/pixelformat.h"
@@ -27,6 +28,8 @@ struct PitchCase {
   HRESULT result;
   DWORD pitch;
 };
+
+void PrintTo(const PitchCase& k, std::ostream* os) { *os << k.name; }
 
 class SurfacePitchRuleTest : public ::testing::TestWithParam<PitchCase> {};
 
@@ -149,6 +152,8 @@ struct JudgeCase {
   DWORD bitCountAfter;  // the description's bit count after the call
 };
 
+void PrintTo(const JudgeCase& k, std::ostream* os) { *os << k.name; }
+
 DDPIXELFORMAT Fourcc(char a, char b, char c, char d) {
   return sim::FourCCFormat(MakeFourCC(a, b, c, d));
 }
@@ -264,6 +269,8 @@ struct PlaceCase {
   DWORD memoryCaps;  // DDSCAPS_LOCALVIDMEM / NONLOCALVIDMEM after the call, 0 = unchanged
   DWORD alignment;   // of the offset from the framebuffer, for heap placements
 };
+
+void PrintTo(const PlaceCase& k, std::ostream* os) { *os << k.name; }
 
 BoardConfig Cfg(DWORD family, DWORD device, DWORD pixelSize = PSIZE_16BPP, DWORD caps = 0) {
   BoardConfig c;
@@ -784,6 +791,8 @@ struct PatchCase {
   DWORD width, height, extraCaps;
   bool patched;
 };
+
+void PrintTo(const PatchCase& k, std::ostream* os) { *os << k.name; }
 
 class SurfacePatchTest : public SurfaceTest, public ::testing::WithParamInterface<PatchCase> {};
 

@@ -3,6 +3,7 @@
 // the port unit and the decoder (kernel request 6) receive, the stall
 // detector, the bounded waits on the simulated clock, and the queries.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,8 @@ struct CanCreateCase {
   void (*edit)(DDVIDEOPORTDESC&);
   HRESULT expected;
 };
+
+void PrintTo(const CanCreateCase& k, std::ostream* os) { *os << k.name; }
 
 class VideoPortCanCreate : public VideoPortTest,
                            public ::testing::WithParamInterface<CanCreateCase> {};
@@ -328,6 +331,8 @@ struct ControlCase {
   DWORD decoderB0;
   DWORD decoderC0;
 };
+
+void PrintTo(const ControlCase& k, std::ostream* os) { *os << k.name; }
 
 class VideoPortControl : public VideoPortTest, public ::testing::WithParamInterface<ControlCase> {};
 

@@ -36,6 +36,7 @@ D3DContext* Context(DriverBlock* block, DWORD rf) {
 }  // namespace
 
 QOVA_STANDIN_ROWS(DrawPrimRenderers) {
+  s.Block("The device-9 DrawPrimitive renderers, 16 triangles a row unless named");
   DriverBlock* block = s.block;
   block->dwSubBufferLimit = block->dwSubBufferDwords;
   static std::vector<D3DTLVERTEX> grid, strip;
@@ -129,11 +130,13 @@ QOVA_STANDIN_ROWS(DrawPrimRenderers) {
   const int firstFrame = sim::World::Get().heapAllocCalls - before;
   for (int frame = 1; frame < 100; ++frame) banded();
   const int laterFrames = sim::World::Get().heapAllocCalls - before - firstFrame;
-  std::printf(
-      "alpha bands: %.1f words a triangle in one piece, %.1f in bands (x%.1f); "
-      "heap calls over 100 frames: %d in the first, %d after\n",
-      plainWords / 16.0, bandWords / 16.0, static_cast<double>(bandWords) / plainWords, firstFrame,
-      laterFrames);
+  char note[160];
+  std::snprintf(note, sizeof note,
+                "alpha bands: %.1f words a triangle in one piece, %.1f in bands (x%.1f); "
+                "heap calls over 100 frames: %d in the first, %d after",
+                plainWords / 16.0, bandWords / 16.0, static_cast<double>(bandWords) / plainWords,
+                firstFrame, laterFrames);
+  s.Note(note);
   s.Row("alpha 16 one piece", onePiece);
   s.Row("alpha 16 bands", banded);
 }

@@ -19,6 +19,7 @@ D3DContext* BenchContext(DriverBlock* block, DWORD renderFlags) {
 }  // namespace
 
 QOVA_STANDIN_ROWS(Lines) {
+  s.Block("Lines and points of device 9, and family-10 triangles");
   static std::vector<D3DTLVERTEX> v;
   static std::vector<D3DLINE> lines;
   static std::vector<D3DTRIANGLE> tris;

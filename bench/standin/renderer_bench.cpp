@@ -71,6 +71,7 @@ D3DContext* Context(DriverBlock* block, DWORD rf) {
 }  // namespace
 
 QOVA_STANDIN_ROWS(Device9Renderers) {
+  s.Block("The device-9 execute-buffer triangle renderers, one instruction of 16 triangles a row");
   DriverBlock* block = s.block;
   block->dwSubBufferLimit = block->dwSubBufferDwords;
   static const Batch list = List(), strip = Strip(), fan = Fan();

@@ -51,6 +51,7 @@ std::unique_ptr<SoftScene> MakeScene(DriverBlock* block, DWORD flags, WORD count
 }  // namespace
 
 QOVA_STANDIN_ROWS(Soft) {
+  s.Block("The device-4 software-setup renderers, one call a row");
   struct Member {
     const char* name;
     ExecuteRenderer fn;

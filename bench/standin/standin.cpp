@@ -164,7 +164,12 @@ extern "C" void QovaStandinDmaStarted(DriverBlock* block) {
 int main() {
   standin::Board s;
   for (auto& [name, rows] : standin::Registry()) rows(s);
-  std::printf("driver without the simulated bus, stand-in chip, DMA path (medians)\n");
+  std::printf(
+      "The driver alone: its sources built without the simulated bus, on a stand-in family-4\n"
+      "device-9 board whose chip keeps up (a DMA transfer is done the moment it starts, the\n"
+      "FIFO always has room), DMA path. Each row beside its floor, a bare loop storing as many\n"
+      "32-bit words into the same DMA ring; rows and floors are timed in short samples,\n"
+      "interleaved, and each prints its median.\n");
   s.table->Run();
   return 0;
 }

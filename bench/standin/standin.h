@@ -6,6 +6,7 @@
 // Rows register themselves from any file of this folder:
 //
 //   QOVA_STANDIN_ROWS(Writer) {
+//     s.Block("The command writer and the 2D writers");
 //     s.Row("16-pair batch", [&s] { SixteenPairs(s.block); });
 //   }
 //
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/bench.h"
 #include "core/blocks.h"
@@ -41,6 +43,11 @@ struct Board {
   // A Blt request of the runtime's form, ready to be passed to BltFamily4.
   DDHAL_BLTDATA Fill(Surface* dst, RECTL r, DWORD colour);
   DDHAL_BLTDATA Copy(Surface* src, RECTL rs, Surface* dst, RECTL rd);
+
+  // The block the rows added next belong to: what they measure.
+  void Block(const char* title, const char* note = "") { table->Block(title, note); }
+  // A line printed before the next row added.
+  void Note(std::string text) { table->Note(std::move(text)); }
 
   // Adds a row; its word count is what one run writes.
   template <typename Op>

@@ -8,6 +8,7 @@
 #include "ddraw/family4/blt.h"
 
 QOVA_STANDIN_ROWS(Writer) {
+  s.Block("The command writer and the family-4 2D writers on it");
   DriverBlock* block = s.block;
   s.Row("16-pair batch", [block] { bench::SixteenPairs(block); });
   s.Row("LoadDirectDrawState", [block] { LoadDirectDrawState(block); });

@@ -8,7 +8,8 @@
 # are linked in, and tools/win32/crt.cpp supplies the few C routines that
 # would otherwise come from the C runtime DLL. Also builds the loader test
 # program.
-#   bash tools/win32/build-dll.sh [OUTDIR]   (default build-win32/)
+#   bash tools/win32/build-dll.sh [OUTDIR]   (default build-win32/; JOBS=n
+#                                            compilers at a time)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 OUT=${1:-build-win32}
@@ -24,11 +25,15 @@ SOURCES=(core/*.cpp ddraw/*.cpp ddraw/family*/*.cpp d3d/*.cpp d3d/family*/*.cpp
          render/*/*.cpp render/*/*/*.cpp driver/*.cpp
          sim/ddk_guids.cpp)  # the GetDriverInfo identifiers: platform data, no simulation
 OBJECTS=()
-for src in "${SOURCES[@]}"; do
-  obj="$OUT/obj/$(echo "$src" | tr / _).o"
-  "$CXX" "${FLAGS[@]}" -c "$src" -o "$obj"
-  OBJECTS+=("$obj")
-done
+for src in "${SOURCES[@]}"; do OBJECTS+=("$OUT/obj/$(echo "$src" | tr / _).o"); done
+# The objects compile in parallel, JOBS at a time (default: every core);
+# a compiler error stops the build with its messages.
+echo "compiling ${#SOURCES[@]} sources for QOVA32.DLL, ${JOBS:=$(nproc)} at a time"
+export CXX
+export FLAGS_LINE="${FLAGS[*]}"
+for i in "${!SOURCES[@]}"; do printf '%s\0%s\0' "${SOURCES[$i]}" "${OBJECTS[$i]}"; done |
+  xargs -0 -n 2 -P "$JOBS" sh -c '$CXX $FLAGS_LINE -c "$0" -o "$1"' \
+  || { echo "QOVA32.DLL: compilation failed"; exit 1; }
 "$CXX" "${FLAGS[@]}" -ffreestanding -fno-tree-loop-distribute-patterns \
   -c tools/win32/crt.cpp -o "$OUT/obj/crt.o"
 "$DLLTOOL" -k -d tools/win32/dciman32.def -l "$OUT/libdciman32.a"

@@ -40,12 +40,12 @@ inline void LoadSlot(CommandWriter& cmd, DWORD rf, DWORD slot, const WireVertex&
   if constexpr (!M.textured) {
     SendXYZPacked<AA>(cmd, slot, *x.v);
   } else {
-    const bool spec = rf & RF_SPECULAR;
-    cmd.Burst(SlotGroup(slot), spec ? SLOT_STQSXYZ : SLOT_STQXYZ);
+    const bool specular = rf & RF_SPECULAR;
+    cmd.Burst(SlotGroup(slot), specular ? SLOT_STQSXYZ : SLOT_STQXYZ);
     cmd.Data(Bits(x.tex.s));
     cmd.Data(Bits(x.tex.t));
     cmd.Data(Bits(x.tex.q));
-    if (spec) cmd.Data(Bits(x.specular));
+    if (specular) cmd.Data(Bits(x.specular));
     cmd.Data(Bits(ScreenX<AA>(*x.v)));
     cmd.Data(Bits(ScreenY<AA>(*x.v)));
     cmd.Data(Bits(x.v->sz));
