@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/videoheap.h"
 #include "d3d/fingerprint.h"
+#include "d3d/rendertarget.h"
 #include "d3d/seams.h"
 #include "ddraw/surface.h"
 
@@ -62,6 +63,12 @@ DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
   DDRAWI_DDRAWSURFACE_LCL* zbuffer = LocalOf(request->lpDDSZ);
   if ((request->lpDDSZ && !SurfacePrivateOf(zbuffer)) || !SurfacePrivateOf(target)) {
     request->ddrval = E_INVALIDARG;
+    return DDHAL_DRIVER_HANDLED;
+  }
+  // Nor one outside the memory the family's target and depth registers
+  // address: the answer SetRenderTarget gives.
+  if (!DrawableTarget(block, target) || (zbuffer && !DrawableDepth(block, zbuffer))) {
+    request->ddrval = DDERR_CURRENTLYNOTAVAIL;
     return DDHAL_DRIVER_HANDLED;
   }
   const DWORD handle = FreeContextSlot();
