@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Station& s = rig.station();
   const D3DHAL_CALLBACKS* hal = fuzz::Hal(s);
   if (!hal) return 0;
-  State st{rig, s, *hal, fuzz::Callbacks2(rig, s), {}};
+  State st{rig, s, *hal, fuzz::Callbacks2(rig, s), {}, {}};
   for (int n = 0; in.More() && n < 16; ++n) {
     switch (in.U8() % 9) {
       case 0: st.Create(in); break;
