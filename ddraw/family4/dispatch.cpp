@@ -150,6 +150,21 @@ struct PlainCopy {
   LONG offset;  // CopySourceOffset
 };
 
+// The rectangles of the usual 1:1 copy: every edge between 0 and its
+// surface's size (at most 65535), so that their sizes compare in 32 bits
+// without wrapping, the destination not empty and the source of its size.
+// Nothing to clip.
+inline __attribute__((always_inline)) bool UsualCopyRects(const RECTL& rs, const RECTL& rd,
+                                                          const DDRAWI_DDRAWSURFACE_GBL* sg,
+                                                          const DDRAWI_DDRAWSURFACE_GBL* dg) {
+  // rd.right and rd.bottom need no sign test: they lie above rd.left and
+  // rd.top.
+  return (rs.left | rs.top | rs.right | rs.bottom | rd.left | rd.top) >= 0 &&
+         rs.right <= sg->wWidth && rs.bottom <= sg->wHeight && rd.right <= dg->wWidth &&
+         rd.bottom <= dg->wHeight && rd.right > rd.left && rd.bottom > rd.top &&
+         rs.right - rs.left == rd.right - rd.left && rs.bottom - rs.top == rd.bottom - rd.top;
+}
+
 DWORD PatchedFlag(const DDRAWI_DDRAWSURFACE_LCL* surface) {
   const SurfacePrivate* record = SurfacePrivateOf(surface);
   return record ? record->dwFlags & SPF_PATCHED : 0;
@@ -194,14 +209,9 @@ inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
   // Usually neither surface has a driver record.
   if ((sg->dwReserved1 | dg->dwReserved1) && PatchedFlag(src) != PatchedFlag(dst)) return false;
 
-  // Every edge between 0 and 65535: sizes compare in 32 bits.
   const RECTL& rs = request->rSrc;
   const RECTL& rd = request->rDest;
-  if ((rs.left | rs.top | rd.left | rd.top) < 0 || rs.right > sg->wWidth ||
-      rs.bottom > sg->wHeight || rd.right > dg->wWidth || rd.bottom > dg->wHeight ||
-      rd.right <= rd.left || rd.bottom <= rd.top || rs.right - rs.left != rd.right - rd.left ||
-      rs.bottom - rs.top != rd.bottom - rd.top)
-    return false;
+  if (!UsualCopyRects(rs, rd, sg, dg)) return false;
 
   const FLATPTR frameBuffer = block->fpFrameBuffer;
   const LONG dstPitch = dg->lPitch >> shift;
@@ -238,12 +248,8 @@ Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RE
   Blt4Surface src = *srcValues;
   const DWORD srcCaps = srcLcl->ddsCaps.dwCaps;
   const DDRAWI_DDRAWSURFACE_GBL* sg = srcLcl->lpGbl;
-  // The usual request lies inside both surfaces: its sizes compare in 32
-  // bits (every edge lies between 0 and 65535) and nothing is clipped.
-  const bool inside = !Empty(*rDst) && InsideSurface(*rSrc, sg) && InsideSurface(*rDst, dg);
-  const bool oneToOne = inside ? rSrc->right - rSrc->left == rDst->right - rDst->left &&
-                                     rSrc->bottom - rSrc->top == rDst->bottom - rDst->top
-                               : SameSize(*rSrc, *rDst);
+  const bool usual = UsualCopyRects(*rSrc, *rDst, sg, dg);
+  const bool oneToOne = usual || SameSize(*rSrc, *rDst);
   const bool sameShape = oneToOne && src.format->dwRMask == dst.format->dwRMask &&
                          dst.format->dwRMask == block->ddpfDisplay.dwRBitMask;
   const bool overlapping = !sameShape && sg->fpVidMem == dg->fpVidMem &&
@@ -255,7 +261,7 @@ Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RE
   // Neither the chip nor the processor may touch pixels outside the two
   // surfaces: a 1:1 request is clipped in step, a stretch must lie inside.
   if (oneToOne) {
-    if (!inside) ClipInStep(rSrc, rDst, sg, dg);
+    if (!usual) ClipInStep(rSrc, rDst, sg, dg);
     if (Empty(*rDst)) return Outcome::Handled;
   } else if (Empty(*rSrc) || Empty(*rDst)) {
     return Outcome::Handled;
