@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/videoheap.h"
 #include "d3d/fingerprint.h"
+#include "d3d/rendertarget.h"
 #include "d3d/texture.h"
 #include "ddraw/surface.h"
 
@@ -60,6 +61,10 @@ DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
   DDRAWI_DDRAWSURFACE_LCL* zbuffer = LocalOf(request->lpDDSZ);
   if ((request->lpDDSZ && !SurfacePrivateOf(zbuffer)) || !SurfacePrivateOf(target))
     return Refuse(request, E_INVALIDARG);
+  // Nor one outside the memory the family's target and depth registers
+  // address: the answer SetRenderTarget gives.
+  if (!DrawableTarget(block, target) || (zbuffer && !DrawableDepth(block, zbuffer)))
+    return Refuse(request, DDERR_CURRENTLYNOTAVAIL);
   const DWORD handle = FreeContextSlot();
   if (!handle) {
     request->ddrval = D3DHAL_OUTOFCONTEXTS;

@@ -8,7 +8,9 @@
 // The HAL callbacks. All return DDHAL_DRIVER_HANDLED; the result is in
 // ddrval: 0, D3DHAL_OUTOFCONTEXTS (no free handle), E_OUTOFMEMORY,
 // E_INVALIDARG (no block, or a target or Z surface the driver did not make),
-// D3DHAL_CONTEXT_BAD (a handle that names no live context).
+// DDERR_CURRENTLYNOTAVAIL (a target or Z buffer outside the memory the chip
+// draws it into: DrawableTarget, DrawableDepth), D3DHAL_CONTEXT_BAD (a
+// handle that names no live context).
 DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request);
 DWORD WINAPI ContextDestroy(D3DHAL_CONTEXTDESTROYDATA* request);
 DWORD WINAPI ContextDestroyAll(D3DHAL_CONTEXTDESTROYALLDATA* request);

@@ -5,6 +5,7 @@
 #include "core/cmdstream.h"
 #include "core/globals.h"
 #include "core/pixelformat.h"
+#include "ddraw/blt_checks.h"
 #include "ddraw/surface.h"
 
 DWORD TargetBitCount(const DDRAWI_DDRAWSURFACE_LCL* surface) { return SurfaceBitCount(surface); }
@@ -38,8 +39,31 @@ void SetTargetClipSize(D3DContext* ctx, const DDRAWI_DDRAWSURFACE_LCL* target) {
 
 namespace {
 
-// What ContextCreate asks of a target or Z buffer: a surface the driver
-// created (its record carries the driver's magic), in video memory.
+// Whether a surface lies in local video memory, inside one aperture.
+bool InAperture(const DDRAWI_DDRAWSURFACE_LCL* s, FLATPTR base, DWORD size) {
+  return s && s->lpGbl && !(s->ddsCaps.dwCaps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM)) &&
+         ddblt::InsideAperture(s->lpGbl, base, size);
+}
+
+}  // namespace
+
+bool DrawableTarget(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  return InAperture(surface, block->fpFrameBuffer, block->lpBoard->dwFrameBufferSize);
+}
+
+bool DrawableDepth(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  const BoardBlock* board = block->lpBoard;
+  if (board->dwChipFamily == FAMILY_1)
+    return InAperture(surface, block->fpLocalBuffer, board->dwLocalBufferSize);
+  return InAperture(surface, block->fpFrameBuffer, board->dwFrameBufferSize);
+}
+
+namespace {
+
+// What SetRenderTarget asks of a target or Z buffer before it looks the
+// context up: a surface the driver created (its record carries the
+// driver's magic), not in system memory. Where in video memory it lies is
+// asked of the context's display afterwards.
 HRESULT CheckSurfaces(const D3DHAL_SETRENDERTARGETDATA* r, DDRAWI_DDRAWSURFACE_LCL** target,
                       DDRAWI_DDRAWSURFACE_LCL** z) {
   *target = r->lpDDS ? r->lpDDS->lpLcl : nullptr;
@@ -72,6 +96,10 @@ DWORD WINAPI SetRenderTarget(D3DHAL_SETRENDERTARGETDATA* request) {
   D3DContext* ctx = LookupContext(request->dwhContext);
   if (!ctx) {
     request->ddrval = D3DHAL_CONTEXT_BAD;
+    return DDHAL_DRIVER_HANDLED;
+  }
+  if (!DrawableTarget(ctx->lpDriverBlock, target) || (z && !DrawableDepth(ctx->lpDriverBlock, z))) {
+    request->ddrval = DDERR_CURRENTLYNOTAVAIL;
     return DDHAL_DRIVER_HANDLED;
   }
   {

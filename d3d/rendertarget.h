@@ -22,9 +22,20 @@ void WINAPI SetRenderTargetFamily1(D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* tar
 
 // The Direct3D callback. ddrval: 0; E_INVALIDARG without a target or for a
 // target or Z buffer the driver did not create; DDERR_CURRENTLYNOTAVAIL for
-// one in system memory; D3DHAL_CONTEXT_BAD. Nothing reaches the chip before
-// all checks pass.
+// one the chip cannot draw into (see DrawableTarget); D3DHAL_CONTEXT_BAD.
+// Nothing reaches the chip before all checks pass.
 DWORD WINAPI SetRenderTarget(D3DHAL_SETRENDERTARGETDATA* request);
+
+// --- Where the chip draws ---
+// The target registers hold offsets from the framebuffer on every family;
+// the depth registers from the framebuffer on families 4 and 10 and from the
+// local buffer on family 1. A surface the chip can draw into as a target
+// (as a depth buffer) lies wholly there, pitch times height from its first
+// byte, and is neither in system nor in AGP memory: any other would be
+// programmed as an offset outside the memory it draws into. ContextCreate,
+// SetRenderTarget and Clear ask these.
+bool DrawableTarget(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface);
+bool DrawableDepth(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface);
 
 // Sends the target and depth offsets (and, while antialiasing, the private
 // buffers' pitches and doubled clip size); clears DriverBlock.bTargetsMoved.

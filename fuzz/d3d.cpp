@@ -35,7 +35,49 @@ DWORD NewContext(Rig& rig, Station& s, sim::Surface* target, sim::Surface* z) {
   r.dwPID = 0x1234;
   r.ddrval = static_cast<HRESULT>(0xDEADBEEFu);
   rig.Run(s, "ContextCreate", {}, [&] { hal->ContextCreate(&r); });
-  return r.ddrval == DD_OK ? r.dwhContext : 0;
+  if (r.ddrval != DD_OK) return 0;
+  Expect(DrawsInto(s, target, z), "ContextCreate on " + s.name +
+                                      ": DD_OK for a target or Z buffer the chip cannot draw into");
+  return r.dwhContext;
+}
+
+namespace {
+
+bool Inside(const sim::Region& memory, const sim::Surface& x) {
+  const DDRAWI_DDRAWSURFACE_GBL& g = x.gbl;
+  if (x.caps() & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM) || g.lPitch <= 0) return false;
+  const uint64_t bytes = uint64_t(DWORD(g.lPitch)) * g.wHeight;
+  return bytes <= memory.size && memory.Contains(g.fpVidMem, bytes ? bytes : 1);
+}
+
+}  // namespace
+
+bool DrawsInto(const Station& s, const sim::Surface* target, const sim::Surface* z) {
+  const sim::Board& b = *s.board;
+  const sim::Region& depth = b.config.family == FAMILY_1 ? b.localBuffer : b.frameBuffer;
+  return target && Inside(b.frameBuffer, *target) && (!z || Inside(depth, *z));
+}
+
+sim::Surface* Stray(Bytes& in, Station& s, std::vector<std::unique_ptr<sim::Surface>>& keep) {
+  const uint8_t how = in.U8();
+  if (s.surfaces.empty()) return nullptr;
+  const sim::Surface& from = *s.surfaces[how % s.surfaces.size()];
+  keep.push_back(std::make_unique<sim::Surface>());
+  sim::Surface& x = *keep.back();
+  x.lcl = from.lcl;
+  x.gbl = from.gbl;
+  x.lcl.lpGbl = &x.gbl;
+  x.intf.lpLcl = &x.lcl;
+  const FLATPTR bytes = FLATPTR(x.gbl.lPitch > 0 ? x.gbl.lPitch : 0) * x.gbl.wHeight;
+  const sim::Region& fb = s.board->frameBuffer;
+  const FLATPTR fbBase = reinterpret_cast<FLATPTR>(fb.data);
+  switch (how >> 6) {
+    case 0: x.gbl.fpVidMem = fbBase + fb.size - bytes + (in.U8() | 1); break;
+    case 1: x.gbl.fpVidMem = reinterpret_cast<FLATPTR>(s.board->localBuffer.data); break;
+    case 2: x.gbl.fpVidMem = fbBase - 4096; break;
+    default: x.gbl.fpVidMem = fbBase + fb.size - bytes; break;
+  }
+  return &x;
 }
 
 DWORD ContextHandle(Bytes& in, DWORD context) {

@@ -3,6 +3,7 @@
 // ContextCreate, and vertices from the fuzzer's bytes.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "fuzz/harness.h"
@@ -20,7 +21,22 @@ D3DHAL_CALLBACKS2 Callbacks2(Rig& rig, Station& s);
 void Readable(const void* p, size_t bytes);
 
 // A context on `target` (and `z`) through ContextCreate; 0 when refused.
+// A context made must draw into memory the chip's registers address (see
+// DrawsInto).
 DWORD NewContext(Rig& rig, Station& s, sim::Surface* target, sim::Surface* z);
+
+// Whether the chip can draw into a target (and a Z buffer, nullptr for
+// none), as the board's memory says: in local video memory, the whole of
+// it (pitch times height) inside the framebuffer, and the Z buffer inside
+// the framebuffer on families 4 and 10 and the local buffer on family 1.
+// A context or render target the driver accepts must pass.
+bool DrawsInto(const Station& s, const sim::Surface* target, const sim::Surface* z);
+
+// A record the runtime never made: a copy of a pool surface's records (the
+// driver's own record shared), moved where the chip cannot draw by the
+// input's byte: past the framebuffer's end, into the local buffer, below
+// the framebuffer, into the framebuffer's last lines. Kept by `keep`.
+sim::Surface* Stray(Bytes& in, Station& s, std::vector<std::unique_ptr<sim::Surface>>& keep);
 
 // The handle a request names: mostly the context, sometimes any value.
 DWORD ContextHandle(Bytes& in, DWORD context);

@@ -1,13 +1,16 @@
 // The Direct3D context's life and state: ContextCreate on any surface of the
-// pool, ContextDestroy and ContextDestroyAll of live and stale handles,
-// SetRenderTarget, RenderState runs at any offset and count of an execute
-// buffer, and TextureCreate, TextureDestroy, TextureSwap and TextureGetSurf
-// with live, stale and made-up handles. The driver may write only scratch
+// pool (and on records placed where the chip cannot draw), ContextDestroy
+// and ContextDestroyAll of live and stale handles, SetRenderTarget,
+// RenderState runs at any offset and count of an execute buffer, and
+// TextureCreate, TextureDestroy, TextureSwap and TextureGetSurf with live,
+// stale and made-up handles. The driver may write only scratch
 // video memory (and a texture it loads); a request on a context or texture
-// that does not exist must not report DD_OK, and TextureGetSurf must name
-// the surface the handle was made from.
+// that does not exist must not report DD_OK, a context or render target it
+// accepts must lie where the chip draws, and TextureGetSurf must name the
+// surface the handle was made from.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "fuzz/d3d.h"
@@ -56,9 +59,18 @@ struct State {
   }
   fuzz::Writable May() const { return fuzz::Writable{}.FreeVideoMemory(); }
 
+  // A target or Z buffer: one of the pool, none, or now and then a stray
+  // record where the chip cannot draw.
+  std::vector<std::unique_ptr<sim::Surface>> strays;
+  sim::Surface* TargetOrZ(Bytes& in) {
+    sim::Surface* x = s.Surface(in);
+    if (x || (in.U8() & 1) == 0) return x;
+    return fuzz::Stray(in, s, strays);
+  }
+
   void Create(Bytes& in) {
-    sim::Surface* target = s.Surface(in);
-    sim::Surface* z = s.Surface(in);
+    sim::Surface* target = TargetOrZ(in);
+    sim::Surface* z = TargetOrZ(in);
     D3DHAL_CONTEXTCREATEDATA r{};
     r.lpDDGbl = &s.dd->gbl;
     r.lpDDS = target ? &target->intf : nullptr;
@@ -70,6 +82,8 @@ struct State {
     if (r.ddrval != DD_OK) return;
     Expect(target && !Live(r.dwhContext),
            On(what) + ": DD_OK without a target or on a live handle");
+    Expect(fuzz::DrawsInto(s, target, z),
+           On(what) + ": DD_OK for a target or Z buffer the chip cannot draw into");
     contexts[r.dwhContext] = {r.dwPID, {}};
   }
 
@@ -95,14 +109,17 @@ struct State {
 
   void SetRenderTarget(Bytes& in) {
     if (!cb.SetRenderTarget) return;
-    sim::Surface* target = s.Surface(in);
-    sim::Surface* z = s.Surface(in);
+    sim::Surface* target = TargetOrZ(in);
+    sim::Surface* z = TargetOrZ(in);
     D3DHAL_SETRENDERTARGETDATA r{Handle(in), target ? &target->intf : nullptr,
                                  z ? &z->intf : nullptr, kUntouched};
     const std::string what = "SetRenderTarget " + fuzz::Hex(r.dwhContext);
     rig.Run(s, what, May(), [&] { cb.SetRenderTarget(&r); });
     if (!Live(r.dwhContext) || !target)
       Expect(r.ddrval != DD_OK, On(what) + ": DD_OK without a live context and a target");
+    if (r.ddrval == DD_OK)
+      Expect(fuzz::DrawsInto(s, target, z),
+             On(what) + ": DD_OK for a target or Z buffer the chip cannot draw into");
   }
 
   void RenderState(Bytes& in) {
@@ -202,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Station& s = rig.station();
   const D3DHAL_CALLBACKS* hal = fuzz::Hal(s);
   if (!hal) return 0;
-  State st{rig, s, *hal, fuzz::Callbacks2(rig, s), {}};
+  State st{rig, s, *hal, fuzz::Callbacks2(rig, s), {}, {}};
   for (int n = 0; in.More() && n < 16; ++n) {
     switch (in.U8() % 9) {
       case 0: st.Create(in); break;

@@ -22,10 +22,11 @@ namespace {
 // Bytes in front of and behind every system-memory surface that nobody may
 // write.
 constexpr size_t kGuardBytes = 256;
-// Of the runtime's AGP and local memory, the part handed out plus this much
-// behind it is compared.
+// Of the runtime's AGP memory, the part handed out plus this much behind it
+// is compared.
 constexpr size_t kRuntimeTail = 64 * 1024;
-// The runtime's AGP and local memory: room for what the targets create.
+// The runtime's AGP memory: room for what the targets create (its local
+// video memory lies in the board's framebuffer and local buffer).
 constexpr size_t kRuntimeBytes = 512 * 1024;
 
 BYTE Pattern(size_t i) { return static_cast<BYTE>(i * 37 + (i >> 9) + 11); }
@@ -257,8 +258,6 @@ Rig::Rig(Bytes& in) {
                                                  b.localBuffer.size));
     guarded_.push_back(std::make_unique<Guarded>(s.name + " runtime AGP memory", dd.agp.data,
                                                  dd.agp.size, &dd.agpNext));
-    guarded_.push_back(std::make_unique<Guarded>(
-        s.name + " runtime local memory", dd.localHeap.data, dd.localHeap.size, &dd.localNext));
   }
   for (const sim::PeerBytes& p : peerBytes_) {
     const std::string changed = p.Changes();

@@ -4,8 +4,8 @@
 // promises checked after each request:
 //   - no sanitizer report (the build's own checks);
 //   - no hang (the chip's watchdog ends a busy-wait that never finishes);
-//   - every byte of framebuffer, local buffer, the runtime's AGP and local
-//     memory and system memory outside what the request may write left as
+//   - every byte of framebuffer, local buffer, the runtime's AGP memory and
+//     system memory outside what the request may write left as
 //     it was (each surface is surrounded by bytes nobody may write);
 //   - no success code for a request that was not carried out (the targets
 //     state what a success must have done; Expect* below);

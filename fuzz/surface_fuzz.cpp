@@ -1,8 +1,8 @@
 // Surface create, destroy and can-create with any size, caps and format, in
 // any order (destroying twice too). A create that reports DD_OK must have
 // placed every surface of its group in memory of its own: inside this
-// board's framebuffer, the runtime's memory or system memory, overlapping no
-// other live surface. No entry may write any surface.
+// board's framebuffer or local buffer, the runtime's AGP memory or system
+// memory, overlapping no other live surface. No entry may write any surface.
 #include <algorithm>
 
 #include "fuzz/harness.h"
@@ -73,11 +73,12 @@ void OneCreate(fuzz::Rig& rig, Station& s, Bytes& in) {
     if (!at || (x.caps() & DDSCAPS_PRIMARYSURFACE)) continue;
     const fuzz::Writable::Range e = fuzz::Extent(s, x);
     const bool inFramebuffer = b.frameBuffer.Contains(at, e.bytes ? e.bytes : 1);
-    fuzz::Expect(inFramebuffer || s.dd->agp.Contains(at) || s.dd->localHeap.Contains(at) ||
+    const bool inLocalBuffer = b.localBuffer.Contains(at, e.bytes ? e.bytes : 1);
+    fuzz::Expect(inFramebuffer || inLocalBuffer || s.dd->agp.Contains(at) ||
                      (x.caps() & DDSCAPS_SYSTEMMEMORY),
                  what + " on " + s.name + ": surface " + std::to_string(i) + " placed at " +
                      fuzz::Hex(static_cast<DWORD>(at)) + ", in no memory of the board");
-    if (!inFramebuffer) continue;
+    if (!inFramebuffer && !inLocalBuffer) continue;
     for (const sim::Surface* y : before) {
       if (y->caps() & DDSCAPS_PRIMARYSURFACE) continue;
       fuzz::Expect(!Overlap(e, fuzz::Extent(s, *y)),

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ddk/surface.h"
 #include "sim/chip.h"
 #include "sim/videoheap_sim.h"
 #include "sim/world.h"
@@ -116,6 +117,35 @@ void Board::FillDisplay(DriverBlock* b) {
   b->fpHeapStart[0] = b->fpFrameBuffer + ((screenBytes + 4095) & ~4095u);
   b->fpHeapStart[1] = b->fpFrameBuffer + config.frameBufferSize - 1;
   FormatVideoHeap(b);
+}
+
+std::vector<RuntimeHeap>& Board::RuntimeHeaps(const DriverBlock* b) {
+  DWORD display = 0;
+  while (display + 1 < blockMem.size() && block(display) != b) ++display;
+  runtimeHeaps_.resize(blockMem.size());
+  std::unique_ptr<std::vector<RuntimeHeap>>& listed = runtimeHeaps_[display];
+  if (listed) return *listed;
+  listed = std::make_unique<std::vector<RuntimeHeap>>();
+  DriverBlock* d = block(display);
+  const DWORD family = config.family;
+  const bool driverPlaces = family == FAMILY_10 || (family == FAMILY_4 && !d->bRectAlloc);
+  if (driverPlaces) return *listed;
+  // Textures and Z buffers of family 1 live in the local buffer; the
+  // framebuffer takes every other surface.
+  const DWORD localKinds = family == FAMILY_1 ? DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER : 0;
+  const FLATPTR first = d->fpHeapStart[0], last = d->fpHeapStart[1];
+  if (first <= last) {
+    const DWORD range = static_cast<DWORD>(last - first + 1);
+    const DWORD share = (range / 4 * 3) & ~4095u;
+    if (share && TrimVideoHeapTop(d, share))
+      listed->push_back({"framebuffer", last + 1 - share, share, 0, localKinds, last + 1 - share});
+  }
+  if (localKinds) {
+    const FLATPTR base = reinterpret_cast<FLATPTR>(localBuffer.data);
+    listed->push_back(
+        {"local buffer", base, static_cast<DWORD>(localBuffer.size), localKinds, 0, base});
+  }
+  return *listed;
 }
 
 void Board::FormatFirstContextPage() {

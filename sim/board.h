@@ -60,6 +60,23 @@ struct Region {
   }
 };
 
+// A heap of local video memory the display driver lists for the DirectDraw
+// runtime (DDHALINFO's heap list): where it lies and which surfaces it
+// takes. The runtime places a surface the driver leaves to it in the first
+// heap of the list that takes it and has room.
+struct RuntimeHeap {
+  const char* name;
+  FLATPTR base;
+  DWORD size;
+  DWORD takesAny;  // caps a surface needs one of (0: any surface) ...
+  DWORD refuses;   // ... and caps it may have none of
+  FLATPTR next;    // handed out up to here (the runtime never reuses memory)
+  bool Takes(DWORD caps) const { return (!takesAny || (caps & takesAny)) && !(caps & refuses); }
+  bool Contains(FLATPTR p, size_t n = 1) const {
+    return p >= base && n <= size && p - base <= size - n;
+  }
+};
+
 class Board {
  public:
   explicit Board(const BoardConfig& config, DWORD firstContext);
@@ -90,8 +107,19 @@ class Board {
   DWORD WindowRead(DWORD offset) const;
   void WindowWrite(DWORD offset, DWORD value);
 
+  // The heaps the display driver lists for the runtime on a display of this
+  // board, listed when the runtime first asks (after DriverInit, when the
+  // driver's settings are known). Where the driver places surfaces itself
+  // (families 4 and 10, unless "Direct3DHAL.RectAlloc" applies) there are
+  // none. Where it leaves them to the runtime, the runtime takes the top
+  // three quarters of the driver's heap range (the driver keeps the rest
+  // for its scratch buffers) and, on family 1, the whole local buffer for
+  // textures and Z buffers, which the chip reads from there.
+  std::vector<RuntimeHeap>& RuntimeHeaps(const DriverBlock* b);
+
  private:
   void FillDisplay(DriverBlock* b);
+  std::vector<std::unique_ptr<std::vector<RuntimeHeap>>> runtimeHeaps_;  // per display
   void FormatFirstContextPage();
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/world.h"
+
 namespace sim {
 
 DDPIXELFORMAT RgbFormat(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
@@ -48,7 +50,9 @@ DDPIXELFORMAT Argb4444() { return RgbFormat(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
 DDPIXELFORMAT Argb8888() { return RgbFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u); }
 
 DirectDraw::DirectDraw(DriverBlock* b, bool storeBlock, size_t runtimeBytes)
-    : block(b), agp(runtimeBytes), localHeap(runtimeBytes) {
+    : block(b), agp(runtimeBytes) {
+  Board* board = World::Get().BoardOf(b->lpBoard);
+  heaps_ = board ? &board->RuntimeHeaps(b) : &noHeaps_;
   gbl.dwRefCnt = 1;
   gbl.fpPrimaryOrig = b->fpFrameBuffer;
   gbl.vmiData.fpPrimary = b->fpFrameBuffer;
@@ -59,7 +63,12 @@ DirectDraw::DirectDraw(DriverBlock* b, bool storeBlock, size_t runtimeBytes)
       static_cast<LONG>(b->dwScreenWidth * b->ddpfDisplay.dwRGBBitCount / 8);
   gbl.dwReserved1 = storeBlock ? static_cast<DWORD>(reinterpret_cast<uintptr_t>(b)) : 0;
   agpNext = reinterpret_cast<FLATPTR>(agp.data);
-  localNext = reinterpret_cast<FLATPTR>(localHeap.data);
+}
+
+bool DirectDraw::InRuntimeHeap(FLATPTR p, size_t bytes) const {
+  for (const RuntimeHeap& h : *heaps_)
+    if (h.Contains(p, bytes)) return true;
+  return false;
 }
 
 DDPIXELFORMAT FormatOfBits(DWORD bits) {
@@ -267,21 +276,39 @@ CallResult DirectDraw::CanCreate(SurfaceGroup& group) {
   return CanCreate(group.desc, (group.desc.dwFlags & DDSD_PIXELFORMAT) != 0);
 }
 
-void DirectDraw::RuntimeAllocate(Surface& s, DWORD bytes) {
-  const bool nonLocal = s.caps() & DDSCAPS_NONLOCALVIDMEM;
-  Region& r = nonLocal ? agp : localHeap;
-  FLATPTR& next = nonLocal ? agpNext : localNext;
-  const FLATPTR base = reinterpret_cast<FLATPTR>(r.data);
+namespace {
+
+// The next 8-byte aligned `bytes` of a bump-allocated memory, or 0.
+FLATPTR Take(FLATPTR base, size_t size, FLATPTR& next, DWORD bytes) {
   const FLATPTR at = (next + 7) & ~FLATPTR{7};
-  if (bytes == 0 || at - base > r.size || bytes > r.size - (at - base)) {
-    s.gbl.fpVidMem = 0;
+  if (bytes == 0 || at - base > size || bytes > size - (at - base)) return 0;
+  next = at + bytes;
+  return at;
+}
+
+}  // namespace
+
+void DirectDraw::RuntimeAllocate(Surface& s, DWORD bytes) {
+  s.gbl.fpVidMem = 0;
+  if (s.caps() & DDSCAPS_NONLOCALVIDMEM) {
+    const FLATPTR base = reinterpret_cast<FLATPTR>(agp.data);
+    const FLATPTR at = Take(base, agp.size, agpNext, bytes);
+    if (!at) return;
+    s.gbl.fpVidMem = s.runtimeMemory = at;
+    s.inAgp = true;
+    s.more.fpPhysicalVidMem = agpDeviceBase + static_cast<DWORD>(at - base);
     return;
   }
-  next = at + bytes;
-  s.gbl.fpVidMem = at;
-  s.runtimeMemory = at;
-  s.inAgp = nonLocal;
-  if (nonLocal) s.more.fpPhysicalVidMem = agpDeviceBase + static_cast<DWORD>(at - base);
+  // The first heap that takes the surface and has room, as the runtime
+  // walks the display driver's list; none: out of video memory.
+  for (RuntimeHeap& h : *heaps_) {
+    if (!h.Takes(s.caps())) continue;
+    const FLATPTR at = Take(h.base, h.size, h.next, bytes);
+    if (!at) continue;
+    s.gbl.fpVidMem = s.runtimeMemory = at;
+    s.inAgp = false;
+    return;
+  }
 }
 
 CallResult DirectDraw::Create(SurfaceGroup& group) {

@@ -89,7 +89,7 @@ class DirectDraw {
   // storeBlock: the runtime keeps the DriverBlock in the object's
   // dwReserved1 (as it does once DriverInit returned it); false leaves 0 so
   // callbacks fall back to the primary block.
-  // runtimeBytes: the size of each of the runtime's own memories below.
+  // runtimeBytes: the size of the runtime's AGP memory below.
   explicit DirectDraw(DriverBlock* block, bool storeBlock = true, size_t runtimeBytes = 4u << 20);
   ~DirectDraw();
   DirectDraw(const DirectDraw&) = delete;
@@ -138,10 +138,11 @@ class DirectDraw {
   Region agp{4u << 20};
   DWORD agpDeviceBase = 0xE0000000;
   FLATPTR agpNext = 0;
-  // Local video memory the runtime places surfaces in itself (family 1, or
-  // "RectAlloc").
-  Region localHeap{4u << 20};
-  FLATPTR localNext = 0;
+  // The local video memory the runtime places surfaces in itself (family
+  // 1, "RectAlloc"): the heaps the display driver listed for the display
+  // (sim/board.h), shared by every DirectDraw object of it.
+  std::vector<RuntimeHeap>& heaps() { return *heaps_; }
+  bool InRuntimeHeap(FLATPTR p, size_t bytes = 1) const;
   // Sizes the runtime was asked for by DDHAL_PLEASEALLOC_BLOCKSIZE, in order.
   std::vector<DWORD> blockRequests;
 
@@ -150,6 +151,8 @@ class DirectDraw {
   SurfaceGroup& NewGroup(DWORD caps, DWORD width, DWORD height, const DDPIXELFORMAT* format);
   void Attach(Surface& from, Surface& to);
   void RuntimeAllocate(Surface& s, DWORD bytes);
+  std::vector<RuntimeHeap>* heaps_;
+  std::vector<RuntimeHeap> noHeaps_;  // a block on no board of the world
   std::vector<std::unique_ptr<Surface>> surfaces_;
   std::vector<std::unique_ptr<SurfaceGroup>> groups_;
   std::vector<std::unique_ptr<Palette>> palettes_;

@@ -45,4 +45,32 @@ void FormatVideoHeap(DriverBlock* block) {
   }
 }
 
+namespace {
+
+// The node a link names, found by walking the page ring from the first page.
+HeapNode* NodeAt(DriverBlock* block, HeapLink link) {
+  if (link.dwIndex >= HEAP_NODES_PER_PAGE) return nullptr;
+  HeapNodePage* first = &block->videoHeap.firstPage;
+  HeapNodePage* page = first;
+  do {
+    if (page->dwPageId == link.dwPageId) return &page->nodes[link.dwIndex];
+    page = reinterpret_cast<HeapNodePage*>(page->fpNext);
+  } while (page && page != first);
+  return nullptr;
+}
+
+}  // namespace
+
+bool TrimVideoHeapTop(DriverBlock* block, DWORD bytes) {
+  // The free list is a ring in address order: the head's predecessor holds
+  // the highest range.
+  HeapNode* head = NodeAt(block, block->videoHeap.freeList);
+  HeapNode* top = head ? NodeAt(block, head->prev) : nullptr;
+  const FLATPTR last = block->fpHeapStart[1];
+  if (!top || top->fpEnd != last || bytes == 0 || top->fpEnd - top->fpStart < bytes) return false;
+  top->fpEnd -= bytes;
+  block->fpHeapStart[1] = last - bytes;
+  return true;
+}
+
 }  // namespace sim

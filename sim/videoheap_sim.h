@@ -12,4 +12,10 @@ constexpr DWORD kFirstHeapPageId = 0;
 
 void FormatVideoHeap(DriverBlock* block);
 
+// Hands the top `bytes` of the heap's range to another user of the memory
+// (the runtime's heaps, sim/surfaces.h): fpHeapStart[1] and the highest free
+// range end below them. False, and the heap as it was, unless the highest
+// free range reaches the range's end and holds more than `bytes`.
+bool TrimVideoHeapTop(DriverBlock* block, DWORD bytes);
+
 }  // namespace sim

@@ -247,6 +247,12 @@ TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
       {"widths equal only modulo 2^32", {-kFar, 0, kFar, 10}, {0, 0, -1296, 10}, {}, {}},
       {"both wrap, the fuzzer's runaway walk", {-2147417782, -2147418067, 131070, 131070},
        {331, 46, -2147418113, -2147418113}, {}, {}},
+      // A source right (bottom) edge far below its left (top) one: in 32
+      // bits the width (height) wraps to the destination's.
+      {"source right edge 2^32 - 20 left of its left", {2147483636, 0, -2147483640, 10},
+       {0, 0, 20, 10}, {}, {}},
+      {"source bottom edge 2^32 - 10 above its top", {0, 2147483646, 20, -2147483640},
+       {0, 0, 20, 10}, {}, {}},
   };
   // clang-format on
   Start(PSIZE_16BPP);

@@ -130,7 +130,18 @@ class SurfaceTest : public BoardTest {
   bool InHeap(FLATPTR p, DWORD bytes) const {
     return p >= block->fpHeapStart[0] && bytes > 0 && p + (bytes - 1) <= block->fpHeapStart[1];
   }
-  bool InRuntimeLocal(FLATPTR p) const { return dd->localHeap.Contains(p); }
+  // In one of the runtime's own heaps; in its heap of the framebuffer
+  // (above the driver's own heap) or of the local buffer.
+  bool InRuntimeLocal(FLATPTR p, DWORD bytes = 1) const { return dd->InRuntimeHeap(p, bytes); }
+  bool InRuntimeFramebuffer(FLATPTR p, DWORD bytes) const {
+    const sim::Board& b = *sim::World::Get().BoardOf(block->lpBoard);
+    return InRuntimeLocal(p, bytes) && b.frameBuffer.Contains(p, bytes) &&
+           p > block->fpHeapStart[1];
+  }
+  bool InRuntimeLocalBuffer(FLATPTR p, DWORD bytes) const {
+    return InRuntimeLocal(p, bytes) &&
+           sim::World::Get().BoardOf(block->lpBoard)->localBuffer.Contains(p, bytes);
+  }
   bool InAgp(FLATPTR p) const { return dd->agp.Contains(p); }
   size_t SharedHeapBlocks() { return world().heapBlocks.size(); }
 
@@ -255,7 +266,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Where surfaces go ---
 
-enum class Where { Heap, RuntimeLocal, RuntimeAgp, Display, SystemMemory, Nowhere };
+// RuntimeFramebuffer, RuntimeLocalBuffer: the runtime placed it, in its heap
+// of the framebuffer or of the local buffer.
+enum class Where {
+  Heap,
+  RuntimeFramebuffer,
+  RuntimeLocalBuffer,
+  RuntimeAgp,
+  Display,
+  SystemMemory,
+  Nowhere
+};
 
 struct PlaceCase {
   const char* name;
@@ -333,8 +354,12 @@ TEST_P(SurfacePlacementTest, PlacesTheSurface) {
       EXPECT_EQ((p - block->fpFrameBuffer) % k.alignment, 0u);
       EXPECT_TRUE(dd->blockRequests.empty()) << "a placed surface is not the runtime's to place";
       break;
-    case Where::RuntimeLocal:
-      EXPECT_TRUE(InRuntimeLocal(p)) << std::hex << p;
+    case Where::RuntimeFramebuffer:
+      EXPECT_TRUE(InRuntimeFramebuffer(p, bytes)) << std::hex << p;
+      EXPECT_EQ(VideoHeapFreeBytes(block), freeBefore);
+      break;
+    case Where::RuntimeLocalBuffer:
+      EXPECT_TRUE(InRuntimeLocalBuffer(p, bytes)) << std::hex << p;
       EXPECT_EQ(VideoHeapFreeBytes(block), freeBefore);
       break;
     case Where::RuntimeAgp:
@@ -384,20 +409,22 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"Family4SystemMemoryLeftAlone", Cfg(4, 9), nullptr, false, SysMem, H, DD_OK,
                   Where::SystemMemory, 0, 4},
         PlaceCase{"Family4RectAllocOffscreenByRuntime", Cfg(4, 4), "Direct3DHAL.RectAlloc=1", false,
-                  OffscreenDisplay, NH, DD_OK, Where::RuntimeLocal, kLocal, 4},
+                  OffscreenDisplay, NH, DD_OK, Where::RuntimeFramebuffer, kLocal, 4},
         PlaceCase{"Family4RectAllocTextureSizedForRuntime", Cfg(4, 4), "Direct3DHAL.RectAlloc=1",
-                  false, Texture64, H, DD_OK, Where::RuntimeLocal, kLocal, 4},
+                  false, Texture64, H, DD_OK, Where::RuntimeFramebuffer, kLocal, 4},
         PlaceCase{"Family4ForcedAgpTexture", Cfg(4, 9, PSIZE_16BPP, DCAPS_AGP),
                   "Direct3DHAL.ForceAGPTextures=1", true, Texture64, H, DD_OK, Where::RuntimeAgp,
                   kNonLocal, 4},
         PlaceCase{"Family4ApplicationAgpTexture", Cfg(4, 9, PSIZE_16BPP, DCAPS_AGP), nullptr, true,
                   AppAgpTexture, H, DD_OK, Where::RuntimeAgp, kNonLocal, 4},
         PlaceCase{"OtherFamilyCodeSizesForRuntime", Cfg(7, 7), nullptr, false, Offscreen565, H,
-                  DD_OK, Where::RuntimeLocal, kLocal, 4},
+                  DD_OK, Where::RuntimeFramebuffer, kLocal, 4},
         PlaceCase{"Family1OffscreenByRuntime", Cfg(1, 6), nullptr, false, OffscreenDisplay, NH,
-                  DD_OK, Where::RuntimeLocal, 0, 4},
+                  DD_OK, Where::RuntimeFramebuffer, 0, 4},
+        PlaceCase{"Family1TextureByRuntime", Cfg(1, 6), nullptr, false, Texture64, NH, DD_OK,
+                  Where::RuntimeLocalBuffer, 0, 4},
         PlaceCase{"Family1ZSizedForRuntime", Cfg(1, 2), nullptr, false, Z16, H, DD_OK,
-                  Where::RuntimeLocal, 0, 4},
+                  Where::RuntimeLocalBuffer, 0, 4},
         PlaceCase{"Family10OffscreenInHeapUnsized", Cfg(10, 7), nullptr, false, Offscreen565, NH,
                   DD_OK, Where::Heap, kLocal, 4},
         PlaceCase{"Family10Yuy2Overlay", Cfg(10, 7), nullptr, false, Yuy2Overlay, H, DD_OK,

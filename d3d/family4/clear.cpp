@@ -6,7 +6,6 @@
 #include "core/paths2d.h"
 #include "core/request.h"
 #include "d3d/rendertarget.h"
-#include "ddraw/blt_checks.h"
 #include "ddraw/flip.h"
 #include "ddraw/surface.h"
 
@@ -14,14 +13,6 @@ namespace {
 
 // Rectangles one Clear may name: more than this is not a rectangle list.
 constexpr DWORD kMaxRects = 0x100000;
-
-// The chip fills only what lies in the framebuffer: a surface in system or
-// AGP memory, or one whose lines run past the framebuffer's end, is not
-// one it can clear.
-bool Fillable(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* s) {
-  return !(s->ddsCaps.dwCaps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM)) &&
-         ddblt::InsideAperture(s->lpGbl, block->fpFrameBuffer, block->lpBoard->dwFrameBufferSize);
-}
 
 DWORD Bits(const DDRAWI_DDRAWSURFACE_LCL* s) { return TargetBitCount(s); }
 
@@ -212,16 +203,17 @@ DWORD WINAPI Clear(D3DHAL_CLEARDATA* request) {
       (request->dwFlags & D3DCLEAR_ZBUFFER) && ctx->lpZBuffer && ctx->lpZBuffer->lpGbl
           ? ctx->lpZBuffer
           : nullptr;
-  // A real target or Z buffer outside the framebuffer is left as it is
-  // (the private buffers of antialiasing are the driver's own): the rest
-  // is cleared, and the request answers that not all of it could be.
+  // A real target or Z buffer outside the memory the chip draws into is
+  // left as it is (the private buffers of antialiasing are the driver's
+  // own): the rest is cleared, and the request answers that not all of it
+  // could be.
   const bool aa = (ctx->dwRenderFlags & RF_ANTIALIAS) != 0;
   HRESULT result = DD_OK;
-  if (!aa && target && !Fillable(block, target)) {
+  if (!aa && target && !DrawableTarget(block, target)) {
     target = nullptr;
     result = DDERR_CURRENTLYNOTAVAIL;
   }
-  if (!aa && z && !Fillable(block, z)) {
+  if (!aa && z && !DrawableDepth(block, z)) {
     z = nullptr;
     result = DDERR_CURRENTLYNOTAVAIL;
   }

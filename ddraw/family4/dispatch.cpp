@@ -150,6 +150,21 @@ struct PlainCopy {
   LONG offset;  // CopySourceOffset
 };
 
+// The rectangles of the usual 1:1 copy: every edge between 0 and its
+// surface's size (at most 65535), so that their sizes compare in 32 bits
+// without wrapping, the destination not empty and the source of its size.
+// Nothing to clip.
+inline __attribute__((always_inline)) bool UsualCopyRects(const RECTL& rs, const RECTL& rd,
+                                                          const DDRAWI_DDRAWSURFACE_GBL* sg,
+                                                          const DDRAWI_DDRAWSURFACE_GBL* dg) {
+  // rd.right and rd.bottom need no sign test: they lie above rd.left and
+  // rd.top.
+  return (rs.left | rs.top | rs.right | rs.bottom | rd.left | rd.top) >= 0 &&
+         rs.right <= sg->wWidth && rs.bottom <= sg->wHeight && rd.right <= dg->wWidth &&
+         rd.bottom <= dg->wHeight && rd.right > rd.left && rd.bottom > rd.top &&
+         rs.right - rs.left == rd.right - rd.left && rs.bottom - rs.top == rd.bottom - rd.top;
+}
+
 DWORD PatchedFlag(const DDRAWI_DDRAWSURFACE_LCL* surface) {
   const SurfacePrivate* record = SurfacePrivateOf(surface);
   return record ? record->dwFlags & SPF_PATCHED : 0;
@@ -194,14 +209,9 @@ inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
   // Usually neither surface has a driver record.
   if ((sg->dwReserved1 | dg->dwReserved1) && PatchedFlag(src) != PatchedFlag(dst)) return false;
 
-  // Every edge between 0 and 65535: sizes compare in 32 bits.
   const RECTL& rs = request->rSrc;
   const RECTL& rd = request->rDest;
-  if ((rs.left | rs.top | rd.left | rd.top) < 0 || rs.right > sg->wWidth ||
-      rs.bottom > sg->wHeight || rd.right > dg->wWidth || rd.bottom > dg->wHeight ||
-      rd.right <= rd.left || rd.bottom <= rd.top || rs.right - rs.left != rd.right - rd.left ||
-      rs.bottom - rs.top != rd.bottom - rd.top)
-    return false;
+  if (!UsualCopyRects(rs, rd, sg, dg)) return false;
 
   const FLATPTR frameBuffer = block->fpFrameBuffer;
   const LONG dstPitch = dg->lPitch >> shift;
@@ -222,151 +232,202 @@ inline __attribute__((always_inline)) bool PlainCopyOf(const DriverBlock* block,
   return true;
 }
 
-// SRCCOPY: copies, stretches, keyed copies and uploads. `dst` holds the
-// destination's values with its format row and record, `srcValues` the
-// source's for a request with a source, else nullptr.
-Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
-                     const Blt4Surface& dst, const Blt4Surface* srcValues) {
-  BoardBlock* board = block->lpBoard;
-  const DWORD flags = request->dwFlags;
-  DDRAWI_DDRAWSURFACE_LCL* dstLcl = dst.lcl;
-  const DWORD dstCaps = dstLcl->ddsCaps.dwCaps;
-  const bool dstAgp = (dstCaps & DDSCAPS_NONLOCALVIDMEM) != 0;
-  const DDRAWI_DDRAWSURFACE_GBL* dg = dstLcl->lpGbl;
+// The roads of a SRCCOPY.
+enum class CopyRoad {
+  Runtime,       // left to the runtime (ddRVal as it was)
+  YuvToYuv,      // left to the runtime, answered DD_OK
+  Done,          // nothing left to draw once clipped
+  BadRect,       // a stretch reaching outside its surfaces
+  Upload,        // from system memory
+  Yuv,           // a YUY2 source through the texel unit's colour conversion
+  KeyedCopy,     // a source colour key, 1:1 between surfaces of one format
+  KeyedStretch,  // a source colour key, any other
+  Scratch,       // an overlapping stretch within one surface, through scratch video memory
+  Copy,          // 1:1 through the copy engines
+  Stretch,       // through the texel unit
+};
 
-  // SRCCOPY.
-  if (!srcValues) return Outcome::NotHandled;
-  DDRAWI_DDRAWSURFACE_LCL* srcLcl = srcValues->lcl;
-  Blt4Surface src = *srcValues;
-  const DWORD srcCaps = srcLcl->ddsCaps.dwCaps;
-  const DDRAWI_DDRAWSURFACE_GBL* sg = srcLcl->lpGbl;
-  // The usual request lies inside both surfaces: its sizes compare in 32
-  // bits (every edge lies between 0 and 65535) and nothing is clipped.
-  const bool inside = !Empty(*rDst) && InsideSurface(*rSrc, sg) && InsideSurface(*rDst, dg);
-  const bool oneToOne = inside ? rSrc->right - rSrc->left == rDst->right - rDst->left &&
-                                     rSrc->bottom - rSrc->top == rDst->bottom - rDst->top
-                               : SameSize(*rSrc, *rDst);
+struct CopyRoute {
+  CopyRoad road;
+  bool moveAgpWindow = false;  // the AGP window moves to the source first
+};
+
+// A surface's SPF_PATCHED (0 without a driver record).
+DWORD Patched(const Blt4Surface& s) { return s.priv ? s.priv->dwFlags & SPF_PATCHED : 0; }
+
+// The AGP window of device 9 must cover the whole of an AGP source.
+bool AgpWindowMissesSource(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_GBL* sg) {
+  const int64_t d = static_cast<int64_t>(sg->lpGblMore->fpPhysicalVidMem) -
+                    static_cast<int64_t>(block->dwAgpWindowDev);
+  return d < 0 || d + int64_t{sg->wHeight} * sg->lPitch >= AGP_WINDOW_BYTES;
+}
+
+// Which road a SRCCOPY with a source takes, with its rectangles clipped as
+// the road needs: a 1:1 request is clipped in step to both surfaces, so
+// neither the chip nor the processor touches pixels outside them; a
+// stretch must lie inside them. Where the AGP window must move first, the
+// source's values are those before the move, and the road is taken only
+// when the moved source is addressable.
+CopyRoute ClassifyCopy(const DriverBlock* block, const DDHAL_BLTDATA* request, RECTL* rSrc,
+                       RECTL* rDst, const Blt4Surface& dst, const Blt4Surface& src) {
+  const DWORD dstCaps = dst.lcl->ddsCaps.dwCaps;
+  const DWORD srcCaps = src.lcl->ddsCaps.dwCaps;
+  const DDRAWI_DDRAWSURFACE_GBL* dg = dst.lcl->lpGbl;
+  const DDRAWI_DDRAWSURFACE_GBL* sg = src.lcl->lpGbl;
+  const bool usual = UsualCopyRects(*rSrc, *rDst, sg, dg);
+  const bool oneToOne = usual || SameSize(*rSrc, *rDst);
   const bool sameShape = oneToOne && src.format->dwRMask == dst.format->dwRMask &&
                          dst.format->dwRMask == block->ddpfDisplay.dwRBitMask;
   const bool overlapping = !sameShape && sg->fpVidMem == dg->fpVidMem &&
                            rSrc->bottom >= rDst->top && rSrc->top <= rDst->bottom &&
                            rSrc->right >= rDst->left && rSrc->left <= rDst->right;
-  const bool mirror = (flags & DDBLT_DDFX) &&
-                      (request->bltFX.dwDDFX & (DDBLTFX_MIRRORLEFTRIGHT | DDBLTFX_MIRRORUPDOWN));
 
-  // Neither the chip nor the processor may touch pixels outside the two
-  // surfaces: a 1:1 request is clipped in step, a stretch must lie inside.
   if (oneToOne) {
-    if (!inside) ClipInStep(rSrc, rDst, sg, dg);
-    if (Empty(*rDst)) return Outcome::Handled;
+    if (!usual) ClipInStep(rSrc, rDst, sg, dg);
+    if (Empty(*rDst)) return {CopyRoad::Done};
   } else if (Empty(*rSrc) || Empty(*rDst)) {
-    return Outcome::Handled;
+    return {CopyRoad::Done};
   } else if (!InsideSurface(*rSrc, sg) || !InsideSurface(*rDst, dg)) {
-    return Outcome::BadRect;
+    return {CopyRoad::BadRect};
   }
 
-  // Uploads from system memory.
+  const bool dstAgp = (dstCaps & DDSCAPS_NONLOCALVIDMEM) != 0;
   if (srcCaps & DDSCAPS_SYSTEMMEMORY) {
     // A system-memory source can reach video memory only through the
-    // uploads, which copy 1:1; the runtime does the rest.
-    if (!(dstCaps & DDSCAPS_VIDEOMEMORY) || !oneToOne) return Outcome::NotHandled;
-    // The uploads copy texels of one size; converting between depths is the
-    // runtime's (an engine would otherwise draw nothing and report success).
-    if (src.bits != dst.bits || src.sizeCode == PSIZE_UNSUPPORTED) return Outcome::NotHandled;
-    // Only the AGP upload is the processor's; the others address the
-    // destination through the chip.
-    if (!dstAgp && !dst.addressable) return Outcome::NotHandled;
-    const bool dma = board->dwCommandPath == PATH_DMA && board->dwQueueLength > 2;
-    if (dstAgp) {
-      UploadToAgpSurface(srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
-    } else if (dstCaps & DDSCAPS_TEXTURE) {
-      if (IsDevice9(board)) {
-        (dma ? UploadTextureDma : UploadTexture)(block, srcLcl, dstLcl, src.format, dst.format,
-                                                 rSrc, rDst);
-      } else if (dst.format->dwSizeCode == PSIZE_4BPP && dst.priv &&
-                 (dst.priv->dwFlags & SPF_PATCHED)) {
-        SwizzleCopyBytes(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
-      } else {
-        UploadTexture(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
-      }
-    } else if (dma && IsDevice9(board)) {
-      UploadSurfaceDma(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
-    } else {
-      UploadSurface(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
-    }
-    return Outcome::Handled;
+    // uploads, which copy 1:1 texels of one size; converting between
+    // depths is the runtime's (an engine would otherwise draw nothing and
+    // report success). Only the AGP upload is the processor's; the others
+    // address the destination through the chip.
+    if (!(dstCaps & DDSCAPS_VIDEOMEMORY) || !oneToOne || src.bits != dst.bits ||
+        src.sizeCode == PSIZE_UNSUPPORTED || (!dstAgp && !dst.addressable))
+      return {CopyRoad::Runtime};
+    return {CopyRoad::Upload};
   }
   // The 2D and texture engines write only local video memory.
-  if (dstAgp || !dst.addressable) return Outcome::NotHandled;
+  if (dstAgp || !dst.addressable) return {CopyRoad::Runtime};
 
-  // The AGP window must cover the whole source.
+  CopyRoute route{CopyRoad::Runtime};
   const bool srcAgp = (srcCaps & DDSCAPS_NONLOCALVIDMEM) != 0;
-  if (srcAgp && IsDevice9(board) && sg->lpGblMore) {
-    const DWORD p = sg->lpGblMore->fpPhysicalVidMem;
-    const int64_t d = static_cast<int64_t>(p) - static_cast<int64_t>(block->dwAgpWindowDev);
-    const int64_t bytes = int64_t{sg->wHeight} * sg->lPitch;
-    if (d < 0 || d + bytes >= AGP_WINDOW_BYTES) {
-      MoveAgpWindow(block, p);
-      src = Blt4Surface::Of(block, srcLcl, dst);  // its offset counts from the new window
-    }
-  }
-  if (!src.addressable) return Outcome::NotHandled;
+  route.moveAgpWindow =
+      srcAgp && IsDevice9(block->lpBoard) && sg->lpGblMore && AgpWindowMissesSource(block, sg);
+  if (!route.moveAgpWindow && !src.addressable) return route;
 
-  // YUY2 sources go through the texel unit's colour conversion.
+  // The texel unit's roads need a source it reaches; the copy engines do
+  // not.
+  const bool reachable = TexelReachable(*rSrc);
+  const bool mirror = Mirroring(request);
   if (src.format->dwChipFormat == PixelFormatTable[PFROW_YUY2].dwChipFormat) {
-    if (dst.format->dwChipFormat == src.format->dwChipFormat) {
-      request->ddRVal = DD_OK;
-      return Outcome::NotHandled;
-    }
-    if (!TexelReachable(*rSrc)) return Outcome::NotHandled;
-    BltYuvStretch(block, srcLcl, dstLcl, src.format, dst.format, &request->bltFX, rSrc, rDst,
-                  dst.pixelOffset, src.pixelOffset);
-    return Outcome::Handled;
+    route.road = dst.format->dwChipFormat == src.format->dwChipFormat ? CopyRoad::YuvToYuv
+                 : reachable                                          ? CopyRoad::Yuv
+                                                                      : CopyRoad::Runtime;
+  } else if (request->dwFlags & DDBLT_KEYSRCOVERRIDE) {
+    route.road = !reachable             ? CopyRoad::Runtime
+                 : overlapping          ? CopyRoad::Scratch
+                 : sameShape && !mirror ? CopyRoad::KeyedCopy
+                                        : CopyRoad::KeyedStretch;
+  } else {
+    // The copy engines walk display pixels: a surface of another depth is
+    // stretched 1:1 by the texel unit instead. A 4-bit copy between the
+    // two layouts is the processor's.
+    const bool copies = sameShape && !srcAgp && !mirror &&
+                        ((dst.format->dwSizeCode == PSIZE_4BPP && Patched(src) != Patched(dst)) ||
+                         dst.sizeCode == block->dwPixelSizeCode);
+    route.road = copies        ? CopyRoad::Copy
+                 : !reachable  ? CopyRoad::Runtime
+                 : overlapping ? CopyRoad::Scratch
+                               : CopyRoad::Stretch;
   }
+  return route;
+}
 
-  if (flags & DDBLT_KEYSRCOVERRIDE) {
-    if (!TexelReachable(*rSrc)) return Outcome::NotHandled;
-    if (overlapping &&
-        StretchThroughBuffer(block, src, dst, request, rSrc, rDst, StretchRectKeyedFamily4))
-      return Outcome::Handled;
-    if (sameShape && !mirror)
+// The uploads from system memory (CopyRoad::Upload).
+void Upload(DriverBlock* block, const Blt4Surface& src, const Blt4Surface& dst, RECTL* rSrc,
+            RECTL* rDst) {
+  const BoardBlock* board = block->lpBoard;
+  DDRAWI_DDRAWSURFACE_LCL* srcLcl = src.lcl;
+  DDRAWI_DDRAWSURFACE_LCL* dstLcl = dst.lcl;
+  const DWORD dstCaps = dstLcl->ddsCaps.dwCaps;
+  const bool dma = board->dwCommandPath == PATH_DMA && board->dwQueueLength > 2;
+  if (dstCaps & DDSCAPS_NONLOCALVIDMEM) {
+    UploadToAgpSurface(srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+  } else if (dstCaps & DDSCAPS_TEXTURE) {
+    if (IsDevice9(board)) {
+      (dma ? UploadTextureDma : UploadTexture)(block, srcLcl, dstLcl, src.format, dst.format, rSrc,
+                                               rDst);
+    } else if (dst.format->dwSizeCode == PSIZE_4BPP && dst.priv &&
+               (dst.priv->dwFlags & SPF_PATCHED)) {
+      SwizzleCopyBytes(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+    } else {
+      UploadTexture(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+    }
+  } else if (dma && IsDevice9(board)) {
+    UploadSurfaceDma(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+  } else {
+    UploadSurface(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+  }
+}
+
+// A 1:1 copy through the copy engines (CopyRoad::Copy).
+void Copy(DriverBlock* block, const Blt4Surface& src, const Blt4Surface& dst, RECTL* rSrc,
+          RECTL* rDst) {
+  DDRAWI_DDRAWSURFACE_LCL* srcLcl = src.lcl;
+  DDRAWI_DDRAWSURFACE_LCL* dstLcl = dst.lcl;
+  // In pixels of the destination's depth, like its offset and pitch: a
+  // 24-bit format row carries the 32-bit size code.
+  const LONG base = SignedBytesBySizeCode(
+      static_cast<int64_t>(srcLcl->lpGbl->fpVidMem) - static_cast<int64_t>(dstLcl->lpGbl->fpVidMem),
+      dst.sizeCode);
+  const DWORD srcPatched = Patched(src), dstPatched = Patched(dst);
+  if (dst.format->dwSizeCode == PSIZE_4BPP && srcPatched != dstPatched)
+    SwizzleCopyDwords(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
+  else if (srcPatched == dstPatched)
+    blt4::EmitCopy(block, srcLcl, dstLcl, dst.sizeCode, src.pixelPitch, src.pitchCode,
+                   dst.pitchCode, rSrc, rDst, dst.pixelOffset, base);
+  else
+    CopyRectConvertFamily4(block, srcLcl, dstLcl, src.format, dst.format, dst.pixelPitch,
+                           src.pixelPitch, rSrc, rDst, dst.pixelOffset, base, 3);
+}
+
+// SRCCOPY: the road, then its engine.
+Outcome DispatchCopy(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, RECTL* rDst,
+                     const Blt4Surface& dst, const Blt4Surface* srcValues) {
+  if (!srcValues) return Outcome::NotHandled;
+  Blt4Surface src = *srcValues;
+  const CopyRoute route = ClassifyCopy(block, request, rSrc, rDst, dst, src);
+  if (route.moveAgpWindow) {
+    MoveAgpWindow(block, src.lcl->lpGbl->lpGblMore->fpPhysicalVidMem);
+    src = Blt4Surface::Of(block, src.lcl, dst);  // its offset counts from the new window
+    if (!src.addressable) return Outcome::NotHandled;
+  }
+  DDRAWI_DDRAWSURFACE_LCL* srcLcl = src.lcl;
+  DDRAWI_DDRAWSURFACE_LCL* dstLcl = dst.lcl;
+  const bool keyed = (request->dwFlags & DDBLT_KEYSRCOVERRIDE) != 0;
+  const StretchEngine stretch = keyed ? StretchRectKeyedFamily4 : StretchRectFamily4;
+  switch (route.road) {
+    case CopyRoad::Runtime: return Outcome::NotHandled;
+    case CopyRoad::YuvToYuv: request->ddRVal = DD_OK; return Outcome::NotHandled;
+    case CopyRoad::Done: return Outcome::Handled;
+    case CopyRoad::BadRect: return Outcome::BadRect;
+    case CopyRoad::Upload: Upload(block, src, dst, rSrc, rDst); break;
+    case CopyRoad::Yuv:
+      BltYuvStretch(block, srcLcl, dstLcl, src.format, dst.format, &request->bltFX, rSrc, rDst,
+                    dst.pixelOffset, src.pixelOffset);
+      break;
+    case CopyRoad::KeyedCopy:
       CopyRectKeyedFamily4(block, srcLcl, dstLcl, src.format, dst.format, request, rSrc, rDst,
                            dst.pixelOffset, src.pixelOffset);
-    else
-      StretchRectKeyedFamily4(block, srcLcl, dstLcl, src.format, dst.format, request, rSrc, rDst,
-                              dst.pixelOffset, src.pixelOffset);
-    return Outcome::Handled;
+      break;
+    case CopyRoad::Scratch:
+      if (StretchThroughBuffer(block, src, dst, request, rSrc, rDst, stretch)) break;
+      // No buffer to be had: stretched from the surface itself.
+      [[fallthrough]];
+    case CopyRoad::KeyedStretch:
+    case CopyRoad::Stretch:
+      stretch(block, srcLcl, dstLcl, src.format, dst.format, request, rSrc, rDst, dst.pixelOffset,
+              src.pixelOffset);
+      break;
+    case CopyRoad::Copy: Copy(block, src, dst, rSrc, rDst); break;
   }
-
-  if (overlapping && TexelReachable(*rSrc) &&
-      StretchThroughBuffer(block, src, dst, request, rSrc, rDst, StretchRectFamily4))
-    return Outcome::Handled;
-  if (sameShape && !srcAgp && !mirror) {
-    // In pixels of the destination's depth, like its offset and pitch: a
-    // 24-bit format row carries the 32-bit size code.
-    const LONG base = SignedBytesBySizeCode(
-        static_cast<int64_t>(sg->fpVidMem) - static_cast<int64_t>(dg->fpVidMem), dst.sizeCode);
-    const DWORD srcPatched = src.priv ? src.priv->dwFlags & SPF_PATCHED : 0;
-    const DWORD dstPatched = dst.priv ? dst.priv->dwFlags & SPF_PATCHED : 0;
-    if (dst.format->dwSizeCode == PSIZE_4BPP && srcPatched != dstPatched) {
-      SwizzleCopyDwords(block, srcLcl, dstLcl, src.format, dst.format, rSrc, rDst);
-      return Outcome::Handled;
-    }
-    // The copy engines walk display pixels; a surface of another depth is
-    // copied by the texture path instead.
-    if (dst.sizeCode == block->dwPixelSizeCode) {
-      if (srcPatched == dstPatched)
-        blt4::EmitCopy(block, src.lcl, dst.lcl, dst.sizeCode, src.pixelPitch, src.pitchCode,
-                       dst.pitchCode, rSrc, rDst, dst.pixelOffset, base);
-      else
-        CopyRectConvertFamily4(block, srcLcl, dstLcl, src.format, dst.format, dst.pixelPitch,
-                               src.pixelPitch, rSrc, rDst, dst.pixelOffset, base, 3);
-      return Outcome::Handled;
-    }
-  }
-  if (!TexelReachable(*rSrc)) return Outcome::NotHandled;
-  StretchRectFamily4(block, srcLcl, dstLcl, src.format, dst.format, request, rSrc, rDst,
-                     dst.pixelOffset, src.pixelOffset);
   return Outcome::Handled;
 }
 
@@ -425,7 +486,7 @@ DWORD WINAPI BltFamily4(DDHAL_BLTDATA* request) {
   }
   PlainCopy c;
   if (!PlainCopyOf(block, request, &c)) return BltCopy(block, request);
-  DriverBusy busy(block, "RunBltDispatch");
+  DriverBusy busy(block);
   MakeDirectDrawCurrent(block);
   blt4::SelectDisplayPixelSize(block);
   blt4::CopyWords(block, c.src, c.dst, c.srcPitchCode, c.dstPitchCode, c.srcLeft, c.rDst,
