@@ -42,12 +42,12 @@ DWORD RunBltDispatch(DriverBlock* block, DDHAL_BLTDATA* request, BltDispatch dis
 
 // The same with the dispatch inlined into the caller (any callable of the
 // BltDispatch form): the family-4 callback, whose fills and copies are the
-// hot Blt paths.
+// hot Blt paths. The trace marker names the caller.
 template <typename Dispatch>
-inline __attribute__((always_inline)) DWORD RunBltDispatchInline(DriverBlock* block,
-                                                                 DDHAL_BLTDATA* request,
-                                                                 Dispatch dispatch) {
-  DriverBusy busy(block, "RunBltDispatch");
+inline __attribute__((always_inline)) DWORD RunBltDispatchInline(
+    DriverBlock* block, DDHAL_BLTDATA* request, Dispatch dispatch,
+    const char* entry = __builtin_FUNCTION()) {
+  DriverBusy busy(block, entry);
   // The engines get copies of the rectangles, which they may move.
   RECTL rSrc = request->rSrc;
   RECTL rDst = request->rDest;
