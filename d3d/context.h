@@ -101,9 +101,10 @@ using DrawPrimRenderer = void(WINAPI*)(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRI
 using DrawPrimListRenderer = void(WINAPI*)(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
 // pfnValidate: re-sends what dwDirty names and chooses the renderers.
 using ValidateHook = void(WINAPI*)(DriverBlock* block, D3DContext* ctx, DWORD primitiveKey);
-// pfnRenderState: count (D3DRENDERSTATETYPE, value) pairs; the result goes
-// to the request's ddrval.
-using RenderStateHook = HRESULT(WINAPI*)(D3DContext* ctx, DWORD count, const DWORD* pairs);
+// pfnRenderState: count (D3DRENDERSTATETYPE, value) pairs, read where they
+// lie (an execute buffer's offset need not leave them on a word); the
+// result goes to the request's ddrval.
+using RenderStateHook = HRESULT(WINAPI*)(D3DContext* ctx, DWORD count, const void* pairs);
 
 // One texture stage's states, indexed by the D3DTSS_ numbers (index 0 is
 // the texture handle). Only stages 0 and 1 are used.
