@@ -274,7 +274,7 @@ TEST_P(ExecuteStride, RecordsAreReadWhereTheyWereChecked) {
   States(ctx, states);
 
   // Six vertices inside the target, two of them deeper (rhw 0.25 against
-  // 1): triangles that mix them are split by the wrapper (into pieces
+  // 1): triangles that mix them are split by the wrapper (into triangles
   // without edge flags: the wireframe and point members draw none of them).
   RuntimeBuffer tl(kVertices * sizeof(D3DTLVERTEX));
   const float xy[kVertices][2] = {{4, 4}, {40, 6}, {10, 40}, {50, 30}, {30, 55}, {58, 58}};
