@@ -90,7 +90,10 @@ constexpr DWORD DRAW_D3D_BASE = 0x10000;
 
 // pfnTriangle, pfnTriangleInner, pfnLine, pfnPoint: the instruction (bSize
 // the record stride, wCount >= 1), the base of the D3DTLVERTEX array (vertex
-// i at base + 32 i) and the first record (D3DTRIANGLE, D3DLINE or D3DPOINT).
+// i at base + 32 i) and the first record (D3DTRIANGLE, D3DLINE or D3DPOINT),
+// which need not lie on a word. The family-10 renderer and the depth-
+// subdivision wrapper read 8-byte records 8 bytes apart whatever bSize says;
+// RenderPrimitive checks the records where the slot's renderer reads them.
 using ExecuteRenderer = void(WINAPI*)(D3DContext* ctx, const D3DINSTRUCTION* instruction,
                                       D3DTLVERTEX* vertices, const void* records);
 // pfnDrawIndexedPrim: an indexed triangle list (PrimitiveType always
