@@ -87,7 +87,10 @@ constexpr DWORD DRAW_D3D_BASE = 0x10000;
 
 // pfnTriangle, pfnTriangleInner, pfnLine, pfnPoint: the instruction (bSize
 // the record stride, wCount >= 1), the base of the D3DTLVERTEX array (vertex
-// i at base + 32 i) and the first record (D3DTRIANGLE, D3DLINE or D3DPOINT).
+// i at base + 32 i) and the first record (D3DTRIANGLE, D3DLINE or D3DPOINT),
+// which need not lie on a word. The family-10 renderer and the depth-
+// subdivision wrapper read 8-byte records 8 bytes apart whatever bSize says;
+// RenderPrimitive checks the records where the slot's renderer reads them.
 using ExecuteRenderer = void(WINAPI*)(D3DContext* ctx, const D3DINSTRUCTION* instruction,
                                       D3DTLVERTEX* vertices, const void* records);
 // pfnDrawIndexedPrim: an indexed triangle list (PrimitiveType always
@@ -98,9 +101,10 @@ using DrawPrimRenderer = void(WINAPI*)(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRI
 using DrawPrimListRenderer = void(WINAPI*)(D3DContext* ctx, D3DHAL_DRAWONEPRIMITIVEDATA* data);
 // pfnValidate: re-sends what dwDirty names and chooses the renderers.
 using ValidateHook = void(WINAPI*)(DriverBlock* block, D3DContext* ctx, DWORD primitiveKey);
-// pfnRenderState: count (D3DRENDERSTATETYPE, value) pairs; the result goes
-// to the request's ddrval.
-using RenderStateHook = HRESULT(WINAPI*)(D3DContext* ctx, DWORD count, const DWORD* pairs);
+// pfnRenderState: count (D3DRENDERSTATETYPE, value) pairs, read where they
+// lie (an execute buffer's offset need not leave them on a word); the
+// result goes to the request's ddrval.
+using RenderStateHook = HRESULT(WINAPI*)(D3DContext* ctx, DWORD count, const void* pairs);
 
 // One texture stage's states, indexed by the D3DTSS_ numbers (index 0 is
 // the texture handle). Only stages 0 and 1 are used.

@@ -288,8 +288,7 @@ DWORD WINAPI DrawPrimitives(D3DHAL_DRAWPRIMITIVESDATA* request) {
     if (counts.wNumStateChanges) {
       if (!StreamHas(begin, q, stateBytes)) return Refuse(request, E_INVALIDARG);
       if (ctx->pfnRenderState) {
-        const HRESULT hr =
-            ctx->pfnRenderState(ctx, counts.wNumStateChanges, reinterpret_cast<const DWORD*>(q));
+        const HRESULT hr = ctx->pfnRenderState(ctx, counts.wNumStateChanges, q);
         request->ddrval = hr;
         if (hr != DD_OK) return DDHAL_DRIVER_HANDLED;
       }

@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/request.h"
 #include "d3d/drawprim.h"
+#include "d3d/subdivide.h"
 #include "d3d/validate.h"
 
 namespace {
@@ -61,23 +62,36 @@ bool Drawable(BYTE opcode) { return opcode >= D3DOP_POINT && opcode <= D3DOP_TRI
 
 }  // namespace
 
-bool LocateExecuteBatch(const D3DHAL_RENDERPRIMITIVEDATA* request, ExecuteBatch* batch) {
+bool LocateExecuteBatch(const D3DHAL_RENDERPRIMITIVEDATA* request, DWORD stride,
+                        ExecuteBatch* batch) {
   const D3DINSTRUCTION& ins = request->diInstruction;
   const BYTE *exe, *tl;
   uint64_t exeSize, tlSize;
   if (!BufferOf(request->lpExeBuf, &exe, &exeSize) || !BufferOf(request->lpTLBuf, &tl, &tlSize))
     return false;
   // The last record ends inside the execute buffer (the records may overlap
-  // when bSize is below the record size; each still lies before that end).
+  // when the stride is below the record size; each still lies before that
+  // end).
   const uint64_t end =
-      uint64_t{request->dwOffset} + uint64_t{ins.wCount - 1u} * ins.bSize + RecordSize(ins.bOpcode);
+      uint64_t{request->dwOffset} + uint64_t{ins.wCount - 1u} * stride + RecordSize(ins.bOpcode);
   if (ins.wCount == 0 || end > exeSize || request->dwTLOffset > tlSize) return false;
+  // The renderers read whole vertices where they lie: the runtime's vertices
+  // start on a 32-byte step of its TL buffer, never between two words.
+  const BYTE* vertices = tl + request->dwTLOffset;
+  if (reinterpret_cast<FLATPTR>(vertices) % alignof(D3DTLVERTEX) != 0) return false;
   const uint64_t vertexCount = (tlSize - request->dwTLOffset) / sizeof(D3DTLVERTEX);
   const BYTE* records = exe + request->dwOffset;
-  if (!IndicesInside(ins.bOpcode, records, ins.bSize, ins.wCount, vertexCount)) return false;
+  if (!IndicesInside(ins.bOpcode, records, stride, ins.wCount, vertexCount)) return false;
   batch->records = records;
-  batch->vertices = reinterpret_cast<D3DTLVERTEX*>(const_cast<BYTE*>(tl) + request->dwTLOffset);
+  batch->vertices = reinterpret_cast<D3DTLVERTEX*>(const_cast<BYTE*>(vertices));
   return true;
+}
+
+DWORD RecordStride(ExecuteRenderer renderer, const D3DINSTRUCTION& ins) {
+  if (ins.bOpcode == D3DOP_TRIANGLE &&
+      (renderer == TriSubdivideDepth || renderer == Renderers().execute[ER_TriFamily10]))
+    return sizeof(D3DTRIANGLE);
+  return ins.bSize;
 }
 
 DWORD WINAPI RenderPrimitive(D3DHAL_RENDERPRIMITIVEDATA* request) {
@@ -93,9 +107,11 @@ DWORD WINAPI RenderPrimitive(D3DHAL_RENDERPRIMITIVEDATA* request) {
   }
   // The runtime's offsets, counts and indices are checked before anything
   // reaches the chip: a renderer reads every record and vertex it is given.
+  // The records lie bSize apart, as the instruction describes them.
   ExecuteBatch batch{};
   const bool drawable = Drawable(ins.bOpcode);
-  if (drawable && !LocateExecuteBatch(request, &batch)) return Refuse(request, E_INVALIDARG);
+  if (drawable && !LocateExecuteBatch(request, ins.bSize, &batch))
+    return Refuse(request, E_INVALIDARG);
 
   DriverBusy busy(ctx->lpDriverBlock);
   MakeContextCurrent(ctx);
@@ -112,6 +128,11 @@ DWORD WINAPI RenderPrimitive(D3DHAL_RENDERPRIMITIVEDATA* request) {
   // never fills) is empty: the batch is refused, never called.
   const ExecuteRenderer renderer = SlotOf(ctx, ins.bOpcode);
   if (!renderer) return Refuse(request, E_INVALIDARG);
+  // A renderer that takes its records at another stride than bSize reads
+  // other records: they are checked where it reads them.
+  const DWORD stride = RecordStride(renderer, ins);
+  if (stride != ins.bSize && !LocateExecuteBatch(request, stride, &batch))
+    return Refuse(request, E_INVALIDARG);
   renderer(ctx, &request->diInstruction, batch.vertices, batch.records);
   return DDHAL_DRIVER_HANDLED;
 }

@@ -2,6 +2,8 @@
 // families share.
 #include "d3d/renderstate.h"
 
+#include <cstring>
+
 #include "core/request.h"
 
 namespace {
@@ -25,11 +27,15 @@ DWORD ExecuteBufferBytes(const DDRAWI_DDRAWSURFACE_LCL* exe) { return exe->lpGbl
 
 }  // namespace
 
-HRESULT RunRenderStates(D3DContext* ctx, DWORD count, const DWORD* pairs, StateHandler handler) {
+HRESULT RunRenderStates(D3DContext* ctx, DWORD count, const void* pairs, StateHandler handler) {
   StateRun run(ctx);
-  for (DWORD i = 0; i < count; ++i) {
-    const DWORD state = pairs[2 * i];
-    const DWORD value = pairs[2 * i + 1];
+  const BYTE* p = static_cast<const BYTE*>(pairs);
+  for (DWORD i = 0; i < count; ++i, p += 2 * sizeof(DWORD)) {
+    // Read where the pair lies: the runtime's offset into its execute
+    // buffer follows the instructions before it, whatever their sizes.
+    DWORD state, value;
+    std::memcpy(&state, p, sizeof state);
+    std::memcpy(&value, p + sizeof state, sizeof value);
     if (state == 0 || state > rs::OverrideLast) continue;  // outside the mask and the table
     if (state > rs::OverrideBias) {
       const DWORD bit = state - rs::OverrideBias - 1;
@@ -64,7 +70,7 @@ DWORD WINAPI RenderState(D3DHAL_RENDERSTATEDATA* request) {
   DriverBlock* block = ctx->lpDriverBlock;
   DriverBusy busy(block);
   MakeContextCurrent(ctx);
-  const auto* pairs = reinterpret_cast<const DWORD*>(exe->lpGbl->fpVidMem + request->dwOffset);
+  const auto* pairs = reinterpret_cast<const BYTE*>(exe->lpGbl->fpVidMem + request->dwOffset);
   request->ddrval = ctx->pfnRenderState(ctx, request->dwCount, pairs);
   return DDHAL_DRIVER_HANDLED;
 }

@@ -84,7 +84,7 @@ using StateHandler = void (*)(StateRun& run, DWORD state, DWORD value);
 // ZVISIBLE without command room, room and pacing for every other state,
 // then the family's handler. Numbers outside the mask and the table (0,
 // above 512) are ignored. Returns DD_OK.
-HRESULT RunRenderStates(D3DContext* ctx, DWORD count, const DWORD* pairs, StateHandler handler);
+HRESULT RunRenderStates(D3DContext* ctx, DWORD count, const void* pairs, StateHandler handler);
 
 // The Direct3D HAL callback: the state run inside an execute buffer.
 // ddrval: the hook's result, D3DHAL_CONTEXT_BAD, or E_INVALIDARG for a run
@@ -92,9 +92,9 @@ HRESULT RunRenderStates(D3DContext* ctx, DWORD count, const DWORD* pairs, StateH
 DWORD WINAPI RenderState(D3DHAL_RENDERSTATEDATA* request);
 
 // The family hooks (RenderStateHook).
-HRESULT WINAPI RenderStateFamily4(D3DContext* ctx, DWORD count, const DWORD* pairs);
-HRESULT WINAPI RenderStateFamily1(D3DContext* ctx, DWORD count, const DWORD* pairs);
-HRESULT WINAPI RenderStateFamily10(D3DContext* ctx, DWORD count, const DWORD* pairs);
+HRESULT WINAPI RenderStateFamily4(D3DContext* ctx, DWORD count, const void* pairs);
+HRESULT WINAPI RenderStateFamily1(D3DContext* ctx, DWORD count, const void* pairs);
+HRESULT WINAPI RenderStateFamily10(D3DContext* ctx, DWORD count, const void* pairs);
 
 // --- Steps the families share ---
 

@@ -8,7 +8,9 @@
 #include "d3d/context.h"
 
 // An ExecuteRenderer, stored in pfnTriangle in front of the real renderer.
-// Records are the 8-byte D3DTRIANGLE (taken 8 bytes apart).
+// Records are the 8-byte D3DTRIANGLE, taken 8 bytes apart whatever bSize
+// says (RenderPrimitive checks them at that stride); an unsplit triangle
+// goes to the inner renderer as its own record, in an instruction of one.
 void WINAPI TriSubdivideDepth(D3DContext* ctx, const D3DINSTRUCTION* instruction,
                               D3DTLVERTEX* vertices, const void* records);
 

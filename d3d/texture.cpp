@@ -337,13 +337,17 @@ DWORD WINAPI TextureSwap(D3DHAL_TEXTURESWAPDATA* r) {
   {
     DriverBusy busy(ctx->lpDriverBlock);
     // The contents change places; each handle keeps its place in the chains.
-    TextureRecord t;
-    memcpy(&t, a, sizeof t);
-    memcpy(a, b, sizeof t);
-    memcpy(b, &t, sizeof t);
-    std::swap(a->dwTexHandle, b->dwTexHandle);
-    std::swap(a->lpBucketNext, b->lpBucketNext);
-    std::swap(a->lpBucketPrev, b->lpBucketPrev);
+    // A handle swapped with itself names one record: nothing moves (a copy
+    // of the record onto itself would overlap).
+    if (a != b) {
+      TextureRecord t;
+      memcpy(&t, a, sizeof t);
+      memcpy(a, b, sizeof t);
+      memcpy(b, &t, sizeof t);
+      std::swap(a->dwTexHandle, b->dwTexHandle);
+      std::swap(a->lpBucketNext, b->lpBucketNext);
+      std::swap(a->lpBucketPrev, b->lpBucketPrev);
+    }
     const DWORD stage0 = StageTextureHandle(ctx, 0);
     if (stage0 != 0 && (stage0 == r->dwHandle1 || stage0 == r->dwHandle2))
       MarkTextureForReload(ctx);

@@ -4,6 +4,7 @@
 
 #include "core/blocks.h"
 #include "d3d/hal.h"
+#include "d3d/renderstate.h"
 #include "sim/world.h"
 
 namespace fuzz {
@@ -103,6 +104,70 @@ std::vector<D3DTLVERTEX> Vertices(Bytes& in, size_t n, int w, int h) {
     x.tv = in.U8() / 64.0f;
   }
   return v;
+}
+
+Settings RendererSettings(Bytes& in, const BoardKind&) {
+  const uint8_t b = in.U8();
+  Settings s;
+  if (b % 3 == 1) s.push_back({"Direct3DHAL.Quality", "0"});
+  if (b % 3 == 2) s.push_back({"Direct3DHAL.Quality", "2"});
+  if (b / 3 % 2) s.push_back({"Direct3DHAL.DisableQuorb", "1"});
+  return s;
+}
+
+std::pair<DWORD, DWORD> SelectionState(Bytes& in, const std::vector<DWORD>& textures) {
+  const uint8_t b = in.U8();
+  switch (b % 24) {
+    case 0: return {rs::FillMode, 1 + in.Pick(3)};
+    case 1: return {rs::ShadeMode, 1 + in.Pick(3)};
+    case 2:
+    case 3: {
+      const uint32_t i = in.Pick(static_cast<uint32_t>(textures.size()) + 2);
+      return {rs::TextureHandle, i < textures.size()    ? textures[i]
+                                 : i == textures.size() ? 0
+                                                        : in.Value()};
+    }
+    case 4: return {rs::FogEnable, in.Pick(2)};
+    case 5: return {rs::SpecularEnable, in.Pick(2)};
+    case 6: return {rs::ZEnable, in.Pick(2)};
+    case 7: return {rs::ZWriteEnable, in.Pick(2)};
+    case 8: return {rs::AlphaBlendEnable, in.Pick(2)};
+    case 9: return {rs::SrcBlend, 1 + in.Pick(11)};
+    case 10: return {rs::DestBlend, 1 + in.Pick(11)};
+    case 11: return {rs::TextureMapBlend, 1 + in.Pick(8)};
+    case 12: return {rs::TextureMin, 1 + in.Pick(6)};
+    case 13: return {rs::TextureMag, 1 + in.Pick(6)};
+    case 14: return {rs::TexturePerspective, in.Pick(2)};
+    case 15: return {rs::CullMode, 1 + in.Pick(3)};
+    case 16: return {rs::Antialias, in.Pick(2)};
+    case 17: return {rs::StippleEnable, in.Pick(2)};
+    case 18: return {rs::StippledAlpha, in.Pick(2)};
+    case 19: return {in.Pick(2) ? rs::WrapU : rs::WrapV, in.Pick(2)};
+    case 20: return {rs::ZFunc, 1 + in.Pick(8)};
+    case 21: return {in.Pick(2) ? rs::AlphaTestEnable : rs::ColorKeyEnable, in.Pick(2)};
+    case 22: return {rs::MonoEnable, in.Pick(2)};
+    default: return {in.U8() % 160u, in.Value()};
+  }
+}
+
+std::vector<std::pair<DWORD, DWORD>> SelectionRun(Bytes& in, const std::vector<DWORD>& textures) {
+  const DWORD b = in.U32();
+  auto bits = [b](int at, int n) { return b >> at & ((1u << n) - 1); };
+  const DWORD t = bits(3, 3);
+  return {{rs::FillMode, 1 + bits(0, 2) % 3},
+          {rs::ShadeMode, 1 + bits(2, 1)},
+          {rs::TextureHandle, t < textures.size() ? textures[t] : 0},
+          {rs::FogEnable, bits(6, 1)},
+          {rs::SpecularEnable, bits(7, 1)},
+          {rs::ZEnable, bits(8, 1)},
+          {rs::TexturePerspective, bits(9, 1)},
+          {rs::AlphaBlendEnable, bits(10, 1)},
+          {rs::StippleEnable, bits(11, 1)},
+          {rs::TextureMin, 1 + bits(12, 3) % 6},
+          {rs::Antialias, bits(15, 1)},
+          {rs::CullMode, 1 + bits(16, 2) % 3},
+          {rs::StippledAlpha, bits(18, 1)},
+          {rs::WrapU, bits(19, 1)}};
 }
 
 }  // namespace fuzz

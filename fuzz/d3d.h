@@ -45,4 +45,20 @@ DWORD ContextHandle(Bytes& in, DWORD context);
 // sometimes any float the bytes spell (NaN, infinities, huge).
 std::vector<D3DTLVERTEX> Vertices(Bytes& in, size_t n, int w, int h);
 
+// The settings the renderer choice depends on, from one byte (0: none set):
+// "Direct3DHAL.Quality" left at its default, 0 or 2 (2 grants antialiasing),
+// and "Direct3DHAL.DisableQuorb" (device 4 without its setup unit).
+Settings RendererSettings(Bytes& in, const BoardKind& kind);
+
+// One render state the renderer choice reads, with a value it tells apart
+// (fill, shading, texture handle, fog, specular, Z, blending, stipple, mip
+// filter, antialias, culling, ...), now and then any state and value.
+// `textures` are handles a TEXTUREHANDLE may name.
+std::pair<DWORD, DWORD> SelectionState(Bytes& in, const std::vector<DWORD>& textures);
+
+// A whole renderer configuration at once, from one 32-bit field: fill and
+// shade modes, a texture or none, fog, specular, Z, perspective, blending,
+// stipple, the mip filter, antialiasing, culling and stippled alpha.
+std::vector<std::pair<DWORD, DWORD>> SelectionRun(Bytes& in, const std::vector<DWORD>& textures);
+
 }  // namespace fuzz

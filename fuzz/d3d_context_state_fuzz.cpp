@@ -1,9 +1,11 @@
-// The Direct3D context's life and state: ContextCreate on any surface of the
-// pool (and on records placed where the chip cannot draw), ContextDestroy
-// and ContextDestroyAll of live and stale handles, SetRenderTarget,
-// RenderState runs at any offset and count of an execute buffer, and
-// TextureCreate, TextureDestroy, TextureSwap and TextureGetSurf with live,
-// stale and made-up handles. The driver may write only scratch
+// The Direct3D context's life and state, on a board started with the
+// settings the render states read ("Direct3DHAL.Quality",
+// "Direct3DHAL.DisableQuorb"): ContextCreate on any surface of the pool
+// (and on records placed where the chip cannot draw), ContextDestroy and
+// ContextDestroyAll of live and stale handles, SetRenderTarget, RenderState
+// runs at any offset (on a word or between two) and count of an execute
+// buffer, and TextureCreate, TextureDestroy, TextureSwap and TextureGetSurf
+// with live, stale and made-up handles. The driver may write only scratch
 // video memory (and a texture it loads); a request on a context or texture
 // that does not exist must not report DD_OK, a context or render target it
 // accepts must lie where the chip draws, and TextureGetSurf must name the
@@ -134,7 +136,8 @@ struct State {
     gbl.dwLinearSize = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
     lcl.lpGbl = &gbl;
     const uint8_t how = in.U8();
-    DWORD offset = (how & 1) ? in.Value() : 8u * (in.U8() % 8);
+    // Mostly inside the buffer, on a word or between two.
+    DWORD offset = (how & 1) ? in.Value() : in.U8() % 64u;
     DWORD count = (how & 2) ? in.Value() : in.U8() % 40u;
     D3DHAL_RENDERSTATEDATA r{Handle(in), offset, count, (how & 12) == 12 ? nullptr : &lcl,
                              kUntouched};
@@ -215,7 +218,7 @@ struct State {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes in(data, size);
-  fuzz::Rig rig(in);
+  fuzz::Rig rig(in, fuzz::RendererSettings);
   Station& s = rig.station();
   const D3DHAL_CALLBACKS* hal = fuzz::Hal(s);
   if (!hal) return 0;

@@ -1,18 +1,28 @@
 // DrawOnePrimitive, DrawOneIndexedPrimitive, DrawPrimitives, Clear,
-// RenderPrimitive execute buffers and SceneCapture on a
-// context of a target the input picks: any primitive and vertex type, any
-// count, indices inside and outside the vertices, DrawPrimitives streams
-// cut short or with state blocks, Clear lists of any rectangles or none
-// readable, instructions with wrong counts, strides, offsets and vertex
-// indices. The driver may write the target and its Z buffer (and scratch
-// video memory); a request naming another context, an index past the
-// vertices or a stream or batch that leaves its buffer must not report DD_OK.
+// execute buffers (RenderState and RenderPrimitive as the runtime walks the
+// instructions) and SceneCapture on a context of a target the input picks,
+// on a board started with the settings the renderer choice reads
+// ("Direct3DHAL.Quality", "Direct3DHAL.DisableQuorb"), with textures (one
+// of them mip-mapped) made through TextureCreate: any primitive and vertex
+// type, any count, indices inside and outside the vertices, DrawPrimitives
+// streams cut short or with state blocks, Clear lists of any rectangles or
+// none readable, instructions with wrong counts, strides of every size
+// (each instruction its own), offsets on and off a word and vertex indices
+// in and past the records. The states are mostly those the renderer choice
+// reads, so every renderer of every board is chosen. The driver may write
+// the target and its Z buffer, the textures (and scratch video memory); a
+// request naming another context, an index past the vertices or a stream
+// or batch that leaves its buffer must not report DD_OK.
 #include <cstring>
 #include <vector>
 
+#include "core/globals.h"
+#include "d3d/context.h"
 #include "d3d/execute.h"
 #include "d3d/renderstate.h"
+#include "d3d/subdivide.h"
 #include "fuzz/d3d.h"
+#include "render/setup/family10/renderers.h"
 
 namespace {
 
@@ -21,25 +31,29 @@ using fuzz::Expect;
 using fuzz::Station;
 
 // RenderPrimitive's instruction against its buffers, as the runtime
-// describes them: whether every record and every vertex it names is inside.
-bool BatchInside(const D3DHAL_RENDERPRIMITIVEDATA& r, const std::vector<BYTE>& exe,
+// describes them: whether every record and every vertex it names is inside,
+// the records `stride` bytes apart.
+bool BatchInside(const D3DHAL_RENDERPRIMITIVEDATA& r, DWORD stride, const std::vector<BYTE>& exe,
                  const std::vector<D3DTLVERTEX>& tl) {
   const D3DINSTRUCTION& ins = r.diInstruction;
   const uint64_t record = ins.bOpcode == D3DOP_TRIANGLE ? 8 : 4;
   if (ins.wCount == 0) return true;
-  if (r.dwOffset + uint64_t{ins.wCount - 1u} * ins.bSize + record > exe.size()) return false;
+  if (r.dwOffset + uint64_t{ins.wCount - 1u} * stride + record > exe.size()) return false;
   const uint64_t tlBytes = tl.size() * sizeof(D3DTLVERTEX);
   if (r.dwTLOffset > tlBytes) return false;
   const uint64_t n = (tlBytes - r.dwTLOffset) / sizeof(D3DTLVERTEX);
   for (DWORD i = 0; i < ins.wCount; ++i) {
     WORD w[4] = {};
-    memcpy(w, exe.data() + r.dwOffset + uint64_t{i} * ins.bSize, record);
+    memcpy(w, exe.data() + r.dwOffset + uint64_t{i} * stride, record);
     if (ins.bOpcode == D3DOP_TRIANGLE && (w[0] >= n || w[1] >= n || w[2] >= n)) return false;
     if (ins.bOpcode == D3DOP_LINE && (w[0] >= n || w[1] >= n)) return false;
     if (ins.bOpcode == D3DOP_POINT && uint64_t{w[0]} + w[1] > n) return false;
   }
   return true;
 }
+
+// The opcode of a state instruction, which the runtime hands to RenderState.
+constexpr BYTE kStateRender = 8;
 
 template <class T>
 bool Same(const std::vector<T>& a, const std::vector<T>& b) {
@@ -53,8 +67,45 @@ struct Draw {
   DWORD context;
   sim::Surface* target;
   sim::Surface* z;
+  std::vector<DWORD> textures = {};                 // handles of the context
+  std::vector<sim::Surface*> textureSurfaces = {};  // and their surfaces
 
-  fuzz::Writable May() const { return fuzz::Writable{}.Add(target).Add(z).FreeVideoMemory(); }
+  // The target, its Z buffer, the textures, scratch video memory, and the
+  // private buffers an antialiasing context draws into instead of the
+  // target and the Z buffer (twice their size each way: the colour buffer
+  // of 8-bit pixels unless "Direct3DHAL.Disable332AntiAlias" keeps the
+  // target's, the depth buffer of the Z buffer's).
+  fuzz::Writable May() const {
+    fuzz::Writable w = fuzz::Writable{}.Add(target).Add(z).FreeVideoMemory();
+    for (const sim::Surface* t : textureSurfaces) w.Add(t);
+    if (const D3DContext* ctx = g.ContextTable[context % CONTEXT_TABLE_SIZE]) {
+      const size_t colourBytes = g.bAllow332Antialias ? 2 : 4;
+      if (ctx->fpAAColour)
+        w.Add(ctx->fpAAColour, colourBytes * target->gbl.lPitch * target->gbl.wHeight);
+      if (ctx->fpAADepth && z) w.Add(ctx->fpAADepth, size_t{4} * z->gbl.lPitch * z->gbl.wHeight);
+    }
+    return w;
+  }
+
+  // The pool's textures and a mip-mapped one, through TextureCreate.
+  void MakeTextures() {
+    const D3DHAL_CALLBACKS* hal = fuzz::Hal(s);
+    if (!hal || !hal->TextureCreate) return;
+    std::vector<sim::Surface*> candidates;
+    for (sim::Surface* x : s.surfaces)
+      if (x->caps() & DDSCAPS_TEXTURE) candidates.push_back(x);
+    sim::SurfaceGroup& mip = s.dd->Texture(32, 32, sim::Rgb565(), 3);
+    if (rig.Create(s, mip)) candidates.push_back(&mip[0]);
+    for (sim::Surface* x : candidates) {
+      if (!(x->caps() & DDSCAPS_TEXTURE) || x->gbl.fpVidMem == 0) continue;
+      D3DHAL_TEXTURECREATEDATA r{context, &x->intf, 0, static_cast<HRESULT>(0xDEADBEEFu)};
+      rig.Run(s, "TextureCreate", fuzz::Writable{}.Add(x).FreeVideoMemory(),
+              [&] { hal->TextureCreate(&r); });
+      if (r.ddrval != DD_OK) continue;
+      textures.push_back(r.dwHandle);
+      textureSurfaces.push_back(x);
+    }
+  }
   int W() const { return target->gbl.wWidth; }
   int H() const { return target->gbl.wHeight; }
   std::string On(const std::string& what) const { return what + " on " + s.name; }
@@ -138,7 +189,8 @@ struct Draw {
       c.wNumVertices = static_cast<WORD>((in.U8() & 15) == 15 ? in.U16() : in.U8() % 40);
       put(&c, sizeof c);
       for (int k = 0; k < c.wNumStateChanges; ++k) {
-        const DWORD pair[2] = {in.U8() % 64u, in.Value()};
+        const auto [state, value] = fuzz::SelectionState(in, textures);
+        const DWORD pair[2] = {state, value};
         put(pair, sizeof pair);
       }
       while (stream.size() % 32) stream.push_back(0);
@@ -205,24 +257,86 @@ struct Draw {
     Expect(r.ddrval == DD_OK, On(what) + ": a stream of states alone fails");
   }
 
-  // An execute-buffer instruction: the opcode, stride, count, offsets and
-  // vertex indices from the input, right or wrong.
+  // The stride of an instruction: mostly its record's size, often one the
+  // runtime may hand over or an odd one, sometimes any.
+  static BYTE Stride(Bytes& in, DWORD record) {
+    static constexpr BYTE kStrides[] = {0, 1, 4, 7, 8, 9, 12, 16};
+    const uint8_t b = in.U8();
+    if ((b & 7) < 4) return static_cast<BYTE>(record);
+    if ((b & 7) < 7) return kStrides[in.Pick(sizeof kStrides)];
+    return in.U8();
+  }
+
+  // The context's triangle renderer, after a triangle instruction that
+  // drew (ZVISIBLE draws nothing), takes its records 8 bytes apart whatever
+  // bSize says.
+  bool EightByteTriangles() const {
+    const D3DContext* ctx = g.ContextTable[context % CONTEXT_TABLE_SIZE];
+    return ctx && !ctx->bZVisible &&
+           (ctx->pfnTriangle == TriFamily10 || ctx->pfnTriangle == TriSubdivideDepth);
+  }
+
+  // An execute buffer of a few instructions, each with its opcode, stride
+  // and count, its records or states after its header, the first one
+  // zero to three bytes in; then the runtime's walk: RenderState for a
+  // state instruction, RenderPrimitive for the others, at the offset of the
+  // instruction's data (or now and then any offset).
   void Execute(Bytes& in) {
     const D3DHAL_CALLBACKS* hal = fuzz::Hal(s);
     if (!hal || !hal->RenderPrimitive) return;
     std::vector<D3DTLVERTEX> tl = fuzz::Vertices(in, in.U8() % 48, W(), H());
-    D3DINSTRUCTION ins{};
-    ins.bOpcode = static_cast<BYTE>(in.Pick(5));
-    const DWORD record = ins.bOpcode == D3DOP_TRIANGLE ? 8 : 4;
-    ins.bSize = static_cast<BYTE>((in.U8() & 7) == 7 ? in.U8() : record);
-    ins.wCount = static_cast<WORD>((in.U8() & 15) == 15 ? in.U16() : in.U8() % 24);
-    const DWORD lead = 4 * (in.U8() % 4u);
-    const size_t records = std::min<size_t>(ins.wCount, 64);
-    std::vector<BYTE> exe(lead + records * std::max<DWORD>(ins.bSize, record) + in.U8() % 16);
-    for (size_t i = lead; i < exe.size(); i += 2) {
-      const WORD v =
-          (in.U8() & 15) == 15 ? in.U16() : static_cast<WORD>(tl.empty() ? 0 : in.U8() % tl.size());
-      memcpy(&exe[i], &v, std::min<size_t>(2, exe.size() - i));
+    struct Instruction {
+      D3DINSTRUCTION ins;
+      DWORD at;  // its data's offset
+    };
+    std::vector<Instruction> list;
+    std::vector<BYTE> exe(in.Pick(4));
+    const int n = 1 + static_cast<int>(in.Pick(4));
+    for (int k = 0; k < n; ++k) {
+      D3DINSTRUCTION ins{};
+      // Triangles, lines, points, single states, a whole configuration of
+      // the states the renderer choice reads, another opcode.
+      const uint8_t kind = in.U8() % 8;
+      ins.bOpcode = kind < 3   ? D3DOP_TRIANGLE
+                    : kind < 4 ? D3DOP_LINE
+                    : kind < 5 ? D3DOP_POINT
+                    : kind < 7 ? kStateRender
+                               : static_cast<BYTE>(in.Pick(16));
+      const bool states = ins.bOpcode == kStateRender;
+      const DWORD record = states ? 8 : ins.bOpcode == D3DOP_TRIANGLE ? 8 : 4;
+      ins.bSize = states && in.Pick(4) ? 8 : Stride(in, record);
+      std::vector<std::pair<DWORD, DWORD>> run;
+      if (kind == 6) run = fuzz::SelectionRun(in, textures);
+      ins.wCount = static_cast<WORD>(kind == 6              ? run.size()
+                                     : states               ? in.U8() % 6
+                                     : (in.U8() & 15) == 15 ? in.U16()
+                                                            : in.U8() % 24);
+      const BYTE header[4] = {ins.bOpcode, ins.bSize, static_cast<BYTE>(ins.wCount),
+                              static_cast<BYTE>(ins.wCount >> 8)};
+      exe.insert(exe.end(), header, header + 4);
+      list.push_back({ins, static_cast<DWORD>(exe.size())});
+      // The data: wCount records bSize apart (64 at most; a longer
+      // instruction runs past the buffer), the last one whole, then a few
+      // bytes more.
+      const size_t records = std::min<size_t>(ins.wCount, 64);
+      const size_t bytes = records ? (records - 1) * ins.bSize + record : 0;
+      const size_t from = exe.size();
+      exe.resize(from + bytes + (k + 1 == n ? in.U8() % 16 : 0));
+      if (states) {
+        for (size_t i = 0; i < records; ++i) {
+          const auto [state, value] = kind == 6 ? run[i] : fuzz::SelectionState(in, textures);
+          const size_t at = from + i * ins.bSize;
+          const DWORD pair[2] = {state, value};
+          memcpy(&exe[at], pair, std::min<size_t>(8, exe.size() - at));
+        }
+      } else {
+        for (size_t i = from; i < exe.size(); i += 2) {
+          const WORD v = (in.U8() & 15) == 15
+                             ? in.U16()
+                             : static_cast<WORD>(tl.empty() ? 0 : in.U8() % tl.size());
+          memcpy(&exe[i], &v, std::min<size_t>(2, exe.size() - i));
+        }
+      }
     }
     DDRAWI_DDRAWSURFACE_GBL exeGbl{}, tlGbl{};
     DDRAWI_DDRAWSURFACE_LCL exeLcl{}, tlLcl{};
@@ -232,30 +346,53 @@ struct Draw {
     tlGbl.fpVidMem = tl.empty() ? 0 : reinterpret_cast<FLATPTR>(tl.data());
     tlGbl.dwLinearSize = static_cast<DWORD>(tl.size() * sizeof(D3DTLVERTEX));
     tlLcl.lpGbl = &tlGbl;
-    const uint8_t how = in.U8();
-    D3DHAL_RENDERPRIMITIVEDATA r{};
-    r.dwhContext = fuzz::ContextHandle(in, context);
-    r.dwOffset = (how & 1) ? in.Value() : lead;
-    r.dwStatus = (how & 2) ? D3DSTATUS_ZNOTVISIBLE : 0;
-    r.lpExeBuf = &exeLcl;
-    r.dwTLOffset = (how & 4) ? in.Value() : 32u * (in.U8() % 4);
-    r.lpTLBuf = &tlLcl;
-    r.diInstruction = ins;
-    r.ddrval = static_cast<HRESULT>(0xDEADBEEFu);
-    const std::string what =
-        "RenderPrimitive op " + std::to_string(ins.bOpcode) + " size " + std::to_string(ins.bSize) +
-        " count " + std::to_string(ins.wCount) + " offset " + fuzz::Hex(r.dwOffset) + " of " +
-        std::to_string(exe.size()) + " TL offset " + fuzz::Hex(r.dwTLOffset) + " of " +
-        std::to_string(tl.size()) + " vertices handle " + fuzz::Hex(r.dwhContext);
     const std::vector<BYTE> wasExe = exe;
     const std::vector<D3DTLVERTEX> wasTl = tl;
-    rig.Run(s, Named(what), May(), [&] { hal->RenderPrimitive(&r); });
-    Expect(exe == wasExe && Same(tl, wasTl), On(what) + ": wrote its buffers");
-    if (r.ddrval == DD_OK && ins.wCount)
-      Expect(r.dwhContext == context, On(what) + ": DD_OK on a context that does not exist");
-    // Other opcodes are the runtime's: nothing of them is read.
-    if (r.ddrval == DD_OK && ins.bOpcode >= D3DOP_POINT && ins.bOpcode <= D3DOP_TRIANGLE)
-      Expect(BatchInside(r, exe, tl), On(what) + ": DD_OK for a batch outside its buffers");
+
+    for (const Instruction& x : list) {
+      const D3DINSTRUCTION& ins = x.ins;
+      const uint8_t how = in.U8();
+      const DWORD handle = fuzz::ContextHandle(in, context);
+      const DWORD offset = (how & 1) ? in.Value() : x.at;
+      std::string what = " size " + std::to_string(ins.bSize) + " count " +
+                         std::to_string(ins.wCount) + " offset " + fuzz::Hex(offset) + " of " +
+                         std::to_string(exe.size()) + " handle " + fuzz::Hex(handle);
+      if (ins.bOpcode == kStateRender) {
+        if (!hal->RenderState) continue;
+        D3DHAL_RENDERSTATEDATA r{handle, offset, ins.wCount, &exeLcl,
+                                 static_cast<HRESULT>(0xDEADBEEFu)};
+        what = "RenderState" + what;
+        rig.Run(s, Named(what), May(), [&] { hal->RenderState(&r); });
+        Expect(exe == wasExe, On(what) + ": wrote the execute buffer");
+        if (r.ddrval == DD_OK)
+          Expect(
+              handle == context && offset <= exe.size() && ins.wCount <= (exe.size() - offset) / 8,
+              On(what) + ": DD_OK for a run outside its buffer or context");
+        continue;
+      }
+      D3DHAL_RENDERPRIMITIVEDATA r{};
+      r.dwhContext = handle;
+      r.dwOffset = offset;
+      r.dwStatus = (how & 2) ? D3DSTATUS_ZNOTVISIBLE : 0;
+      r.lpExeBuf = &exeLcl;
+      r.dwTLOffset = (how & 4) ? in.Value() : 32u * (in.U8() % 4);
+      r.lpTLBuf = &tlLcl;
+      r.diInstruction = ins;
+      r.ddrval = static_cast<HRESULT>(0xDEADBEEFu);
+      what = "RenderPrimitive op " + std::to_string(ins.bOpcode) + what + " TL offset " +
+             fuzz::Hex(r.dwTLOffset) + " of " + std::to_string(tl.size()) + " vertices";
+      rig.Run(s, Named(what), May(), [&] { hal->RenderPrimitive(&r); });
+      Expect(exe == wasExe && Same(tl, wasTl), On(what) + ": wrote its buffers");
+      if (r.ddrval == DD_OK && ins.wCount)
+        Expect(r.dwhContext == context, On(what) + ": DD_OK on a context that does not exist");
+      // Other opcodes are the runtime's: nothing of them is read.
+      if (r.ddrval != DD_OK || ins.bOpcode < D3DOP_POINT || ins.bOpcode > D3DOP_TRIANGLE) continue;
+      Expect(BatchInside(r, ins.bSize, exe, tl),
+             On(what) + ": DD_OK for a batch outside its buffers");
+      if (ins.bOpcode == D3DOP_TRIANGLE && EightByteTriangles())
+        Expect(BatchInside(r, sizeof(D3DTRIANGLE), exe, tl),
+               On(what) + ": DD_OK for records outside its buffers 8 bytes apart");
+    }
   }
 
   void Scene(Bytes& in) {
@@ -306,7 +443,7 @@ sim::Surface* FindZ(Station& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes in(data, size);
-  fuzz::Rig rig(in);
+  fuzz::Rig rig(in, fuzz::RendererSettings);
   Station& s = rig.station();
   // The target: the back buffer, an offscreen surface or any of the pool.
   const uint8_t pick = in.U8();
@@ -316,6 +453,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DWORD context = fuzz::NewContext(rig, s, target, z);
   if (!context) return 0;
   Draw d{rig, s, fuzz::Callbacks2(rig, s), context, target, z};
+  d.MakeTextures();
   if (pick & 8) d.Modes(in);
   for (int n = 0; in.More() && n < 12; ++n) {
     switch (in.U8() % 6) {

@@ -188,7 +188,7 @@ struct Rig::Guarded {
   }
 };
 
-Rig::Rig(Bytes& in) {
+Rig::Rig(Bytes& in, const SettingsFromInput& settings) {
   sim::FreshMachine();
   sim::World& world = sim::World::Get();
   const auto& kinds = Boards();
@@ -206,7 +206,10 @@ Rig::Rig(Bytes& in) {
     c.registryKey = "Zuvex" + std::to_string(i);
     if (k.agp) c.displayCaps = DCAPS_AGP;
     sim::Board& board = world.AddBoard(c);
-    if (!k.dma) world.SetText("SOFTWARE\\" + c.registryKey + "\\DirectX", "Direct3DHAL.NoDMA", "1");
+    const std::string key = "SOFTWARE\\" + c.registryKey + "\\DirectX";
+    if (!k.dma) world.SetText(key, "Direct3DHAL.NoDMA", "1");
+    if (settings)
+      for (const auto& [name, text] : settings(in, k)) world.SetText(key, name, text);
     // The peers have set the board up: from here on their bytes are theirs.
     for (sim::PeerBytes& p : sim::PeerBytesOf(board)) {
       p.Fill();

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/blocks.h"
@@ -133,13 +134,19 @@ struct BoardKind {
 // Every board a target runs on: each family, its devices, FIFO and DMA.
 const std::vector<BoardKind>& Boards();
 
+// Registry settings (name, text) a target gives the board before the driver
+// starts, read from the input right after the board byte.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+using SettingsFromInput = std::function<Settings(Bytes& in, const BoardKind& kind)>;
+
 class Rig {
  public:
   // A fresh machine with one board, of the kind the input's first byte
   // picks from Boards() (so a target's inputs cover every family), the
-  // driver started on it, its surfaces created through the driver and every
-  // guarded byte given a value of its own.
-  explicit Rig(Bytes& in);
+  // settings the target reads from the input next, the driver started on
+  // it, its surfaces created through the driver and every guarded byte
+  // given a value of its own.
+  explicit Rig(Bytes& in, const SettingsFromInput& settings = nullptr);
   ~Rig();
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;

@@ -316,3 +316,74 @@ TEST_F(ClearPathTest, ATargetOfAnotherDepthIsFilledInPlace) {
   EXPECT_EQ(inside, 32 * 16 * 2);
   EXPECT_TRUE(chip().TakeErrors().empty());
 }
+
+// Antialiasing granted through the RenderState entry ("Direct3DHAL.Quality"
+// 2, a 16-bit target, a Z buffer): a Clear of a rectangle far past the
+// surfaces fills the target's and the Z buffer's area of the two private
+// buffers at twice the size (the colour buffer of 8-bit pixels, its lines
+// twice the target's pitch in pixels), and not one byte of the framebuffer
+// beside them; the target and the Z buffer keep their pixels. (The draw
+// fuzz target first saw the private depth buffer cleared: memory of the
+// driver's own its guard had not counted as writable.)
+TEST_F(D3DTest, AntialiasClearFillsThePrivateBuffersAndNothingElse) {
+  ASSERT_NE(Start(Family(FAMILY_4, 9), true, {{"Direct3DHAL.Quality", "2"}}), nullptr);
+  sim::Surface& target = *Made(dd->Offscreen(48, 16, nullptr, DDSCAPS_3DDEVICE));
+  sim::Surface& z = *Made(dd->ZBuffer(64, 40, 16));
+  const Created c = Create(&target, &z);
+  ASSERT_EQ(c.ddrval, DD_OK);
+  D3DContext* ctx = g.ContextTable[c.handle];
+  __atomic_fetch_or(&board()->dwFlags, BF_FLIP_DONE, __ATOMIC_SEQ_CST);
+  DWORD run[] = {2 /* ANTIALIAS */, 1};
+  DDRAWI_DDRAWSURFACE_GBL gbl{};
+  gbl.fpVidMem = reinterpret_cast<FLATPTR>(run);
+  gbl.dwLinearSize = sizeof run;
+  DDRAWI_DDRAWSURFACE_LCL lcl{};
+  lcl.lpGbl = &gbl;
+  D3DHAL_RENDERSTATEDATA s{c.handle, 0, 1, &lcl, kUntouched};
+  using Fn = DWORD(WINAPI*)(D3DHAL_RENDERSTATEDATA*);
+  EXPECT_EQ(reinterpret_cast<Fn>(Hal().RenderState)(&s), DDHAL_DRIVER_HANDLED);
+  ASSERT_TRUE(ctx->dwRenderFlags & RF_ANTIALIAS);
+  ASSERT_TRUE(ctx->fpAAColour && ctx->fpAADepth);
+  Settle();
+
+  BYTE* fb = reinterpret_cast<BYTE*>(block->fpFrameBuffer);
+  const size_t fbBytes = board()->dwFrameBufferSize;
+  for (size_t i = 0; i < fbBytes; ++i) fb[i] = static_cast<BYTE>(i * 7 + 3);
+  const std::vector<BYTE> before(fb, fb + fbBytes);
+
+  std::vector<D3DRECT> rects = {{-100, -100, 1000, 1000}};
+  sim::World::Get().kernel32.readable.push_back(
+      {reinterpret_cast<FLATPTR>(rects.data()), sizeof(D3DRECT)});
+  D3DHAL_CLEARDATA r{
+      c.handle,  D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00ffffff, 0x1234, rects.data(), 1,
+      kUntouched};
+  EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(r.ddrval, DD_OK);
+  if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+  DrainAndSync(block);
+
+  // What each byte of the framebuffer should hold: 0xff in the colour
+  // buffer's doubled target, the depth in the depth buffer's doubled Z
+  // buffer, everything else as it was.
+  std::vector<int> want(before.begin(), before.end());
+  const size_t colourAt = ctx->fpAAColour - block->fpFrameBuffer;
+  const size_t colourLine = target.gbl.lPitch;  // twice the pitch in 16-bit pixels, 8-bit pixels
+  for (size_t y = 0; y < 2u * target.gbl.wHeight; ++y)
+    for (size_t x = 0; x < 2u * target.gbl.wWidth; ++x) want[colourAt + y * colourLine + x] = 0xff;
+  const size_t depthAt = ctx->fpAADepth - block->fpFrameBuffer;
+  const size_t depthLine = 2 * z.gbl.lPitch;  // twice the pitch, 16-bit pixels
+  for (size_t y = 0; y < 2u * z.gbl.wHeight; ++y)
+    for (size_t x = 0; x < 2u * z.gbl.wWidth; ++x) {
+      want[depthAt + y * depthLine + 2 * x] = 0x34;
+      want[depthAt + y * depthLine + 2 * x + 1] = 0x12;
+    }
+  size_t wrong = 0, first = fbBytes;
+  for (size_t i = 0; i < fbBytes; ++i)
+    if (fb[i] != want[i]) {
+      ++wrong;
+      first = std::min(first, i);
+    }
+  EXPECT_EQ(wrong, 0u) << "first at 0x" << std::hex << first << ", colour buffer at 0x" << colourAt
+                       << ", depth buffer at 0x" << depthAt;
+  EXPECT_TRUE(chip().TakeErrors().empty());
+}

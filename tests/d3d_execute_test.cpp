@@ -138,6 +138,8 @@ TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
       {"FirstVertexFarOutside", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset, {0xffff, 1, 2, 0}, false, false, false},
       {"TLOffsetLeavesTooFew", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset + 32, {3, 2, 1, 0}, false, false, false},
       {"TLOffsetPastTheEnd", D3DOP_TRIANGLE, 8, 8, kRecordOffset, 0xffffffe0u, {0, 0, 0, 0}, false, false, false},
+      {"TLOffsetBetweenWords", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset + 2, {2, 1, 0, 0}, false, false, false},
+      {"RecordsBetweenWords", D3DOP_TRIANGLE, 8, 7, kRecordOffset + 7, kTLOffset, {3, 2, 1, 0}, false, false, true},
       {"LineVertexOutside", D3DOP_LINE, 8, 8, kRecordOffset, kTLOffset, {1, 4, 0, 0}, false, false, false},
       {"LineInside", D3DOP_LINE, 8, 8, kRecordOffset, kTLOffset, {1, 3, 0, 0}, false, false, true},
       {"PointRunInside", D3DOP_POINT, 8, 8, kRecordOffset, kTLOffset, {3, 1, 0, 0}, false, false, true},

@@ -2,9 +2,11 @@
 // ZVISIBLE), the per-state handling as tables of cases, the antialias grant
 // and its failure paths, the RenderState callback's bounds, family 10's one
 // SetupUnitControl word, and FIFO against DMA.
+#include <cstring>
 #include <functional>
 
 #include "core/videoheap.h"
+#include "d3d/drawprim.h"
 #include "d3d/renderstate.h"
 #include "ddraw/surface.h"
 #include "tests/d3d_fixture.h"
@@ -595,6 +597,66 @@ TEST_F(RenderStateEntryTest, ContextCreateWiresTheFamilyHooks) {
     EXPECT_TRUE(chip().errors.empty()) << chip().ErrorReport();
     Restart();
   }
+}
+
+// A run at any byte offset of its execute buffer (the instructions before
+// it need not leave it on a word), through the HAL table on every family,
+// and a DrawPrimitives stream at any address: the states read where they
+// lie.
+TEST_F(RenderStateEntryTest, ARunBetweenWordsIsReadWhereItLies) {
+  struct Board {
+    DWORD family, device;
+  };
+  // clang-format off
+  const DWORD run[] = {rs::ZWriteEnable, 1, rs::MonoEnable, 1, rs::FillMode, D3DFILL_WIREFRAME,
+                       rs::FogColor, 0x80112233};
+  // clang-format on
+  for (const Board b : {Board{FAMILY_4, 9}, Board{FAMILY_1, 2}, Board{FAMILY_10, 10}})
+    for (const DWORD offset : {0u, 1u, 2u, 3u, 5u}) {
+      SCOPED_TRACE(::testing::Message() << "family " << b.family << " offset " << offset);
+      Restart();
+      ASSERT_TRUE(Start(Family(b.family, b.device)));
+      D3DContext* ctx = NewContext();
+      ASSERT_NE(ctx, nullptr);
+      Settle();
+      // Exactly as long as the run, which starts `offset` bytes in.
+      std::vector<BYTE> exe(offset + sizeof run);
+      std::memcpy(exe.data() + offset, run, sizeof run);
+      DDRAWI_DDRAWSURFACE_GBL gbl{};
+      gbl.fpVidMem = reinterpret_cast<FLATPTR>(exe.data());
+      gbl.dwLinearSize = static_cast<DWORD>(exe.size());
+      DDRAWI_DDRAWSURFACE_LCL lcl{};
+      lcl.lpGbl = &gbl;
+      D3DHAL_RENDERSTATEDATA r{ctx->dwContextHandle, offset, 4, &lcl, kUntouched};
+      using Fn = DWORD(WINAPI*)(D3DHAL_RENDERSTATEDATA*);
+      EXPECT_EQ(reinterpret_cast<Fn>(Hal().RenderState)(&r), DDHAL_DRIVER_HANDLED);
+      EXPECT_EQ(r.ddrval, DD_OK);
+      EXPECT_TRUE(ctx->dwRenderFlags & RF_ZWRITE);
+      EXPECT_TRUE(ctx->dwRenderFlags & RF_MONO);
+      EXPECT_EQ(ctx->dwFillMode, DWORD{D3DFILL_WIREFRAME});
+      EXPECT_EQ(ctx->dwRenderState[rs::FogColor], 0x80112233u);
+      EXPECT_EQ(ctx->dwFogColour, 0x80332211u);
+      std::vector<DWORD> raster;
+      for (const auto& [reg, value] : Sent())
+        if (reg == reg::RasterOptions) raster.push_back(value);
+      EXPECT_EQ(raster, std::vector<DWORD>{0x20});
+
+      // A DrawPrimitives stream there too (families 4 and 10 offer it): a
+      // header with two states and no vertices, which ends the stream.
+      if (b.family == FAMILY_1) continue;
+      const DWORD states[] = {rs::ZWriteEnable, 0, rs::FillMode, D3DFILL_POINT};
+      const D3DHAL_DRAWPRIMCOUNTS header{2, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, 0};
+      std::vector<BYTE> stream(offset + sizeof header + sizeof states);
+      std::memcpy(stream.data() + offset, &header, sizeof header);
+      std::memcpy(stream.data() + offset + sizeof header, states, sizeof states);
+      sim::World::Get().kernel32.readable.push_back(
+          {reinterpret_cast<FLATPTR>(stream.data()), stream.size()});
+      D3DHAL_DRAWPRIMITIVESDATA d{ctx->dwContextHandle, 0, stream.data() + offset, 0, kUntouched};
+      EXPECT_EQ(DrawPrimitives(&d), DDHAL_DRIVER_HANDLED);
+      EXPECT_EQ(d.ddrval, DD_OK);
+      EXPECT_FALSE(ctx->dwRenderFlags & RF_ZWRITE);
+      EXPECT_EQ(ctx->dwFillMode, DWORD{D3DFILL_POINT});
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // subdivision of device 9.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "driver/tables.h"
 #include "tests/validate_fixture.h"
 
@@ -153,6 +155,79 @@ TEST_F(ValidateTest, Family10DepthWords) {
                                {reg::DepthWriteControl, ctx->dwDepthWriteControl10}});
       EXPECT_EQ(Sent(), want);
     }
+  }
+}
+
+// Family 10 keeps one SetupUnitControl word: what the depth group and the
+// texture units change in it is what a state reload sends, both times it
+// writes the register (the common group, then the family's own).
+TEST_F(ValidateTest, Family10ValidationKeepsOneSetupUnitWordThroughAReload) {
+  sim::BoardConfig cfg = Family(FAMILY_10, 10);
+  cfg.chipRevision = 10;
+  ASSERT_NE(Start(cfg), nullptr);
+  D3DContext* ctx = NewContext(&ZBuffer());
+  ASSERT_NE(ctx, nullptr);
+  // A texture on stage 1, made through the HAL table.
+  sim::Surface& tex = *Made(dd->Texture(32, 32, sim::Rgb565()));
+  D3DHAL_TEXTURECREATEDATA t{ctx->dwContextHandle, &tex.intf, 0, kUntouched};
+  EXPECT_EQ(Hal().TextureCreate(&t), DDHAL_DRIVER_HANDLED);
+  ASSERT_EQ(t.ddrval, DD_OK);
+  Settle();
+  auto reloadWords = [&] {
+    Settle();
+    {
+      DriverBusy busy(block);
+      board()->dwLoadedState = LOADED_2D;  // another client's state was loaded
+      MakeContextCurrent(ctx);
+    }
+    std::vector<DWORD> words;
+    for (const auto& [reg, value] : Sent())
+      if (reg == reg::SetupUnitControl) words.push_back(value);
+    return words;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    DWORD bit;
+    bool set;
+  };
+  const Step steps[] = {
+      {"depth test on",
+       [&] {
+         ctx->dwRenderFlags |= RF_ZTEST;
+         ctx->dwDirty = DIRTY_DEPTH;
+       },
+       0x80, true},
+      {"depth test off",
+       [&] {
+         ctx->dwRenderFlags &= ~RF_ZTEST;
+         ctx->dwDirty = DIRTY_DEPTH;
+       },
+       0x80, false},
+      {"units 0 and 1 on",
+       [&] {
+         ctx->TextureStage[0].dwState[TSS_TEXTUREHANDLE] = t.dwHandle;
+         ctx->TextureStage[1].dwState[TSS_TEXTUREHANDLE] = t.dwHandle;
+         ctx->dwDirty = DIRTY_TEXTURE;
+       },
+       0x4000000, true},
+      {"unit 0 alone",
+       [&] {
+         ctx->TextureStage[1].dwState[TSS_TEXTUREHANDLE] = 0;
+         ctx->dwDirty = DIRTY_TEXTURE;
+       },
+       0x4000000, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    {
+      DriverBusy busy(block);
+      ValidateStateFamily10(block, ctx, D3DOP_TRIANGLE);
+    }
+    const DWORD word = ctx->dwSetupUnitControl10;
+    EXPECT_EQ((word & step.bit) != 0, step.set);
+    EXPECT_EQ(reloadWords(), (std::vector<DWORD>{word, word}));
   }
 }
 

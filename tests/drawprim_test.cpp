@@ -62,8 +62,9 @@ void WINAPI RecordValidate(DriverBlock*, D3DContext* ctx, DWORD key) {
   g_keys.push_back(key);
   ctx->dwLastPrimKey = key;
 }
-HRESULT WINAPI RecordStates(D3DContext*, DWORD count, const DWORD* pairs) {
-  g_states.emplace_back(pairs, pairs + 2 * count);
+HRESULT WINAPI RecordStates(D3DContext*, DWORD count, const void* pairs) {
+  const auto* p = static_cast<const DWORD*>(pairs);
+  g_states.emplace_back(p, p + 2 * count);
   return g_stateResult;
 }
 

@@ -3,6 +3,8 @@
 // point lines, the twins.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/packed_fixture.h"
 
 namespace {
@@ -118,6 +120,25 @@ TEST_F(PackedTest, PointsAreOnePixelLines) {
     if (k == 0) Append(want, {reg::FlatColour, FlatColourWord(v[0].color)});
   }
   EXPECT_EQ(words, want);
+}
+
+// FIFO path: each point group is charged 8 before its words; V1's fog (4)
+// and Gouraud colours (12) or flat colour (4) on their own, V2's and V3's
+// fog, colours and line together (14). With InFifoSpace answering exactly
+// each charge the driver reads it once per charge, before its words.
+TEST_F(PackedTest, PointFillChargesEachGroup) {
+  Start9(false);
+  Cull(D3DCULL_NONE);
+  const auto v = Clockwise();
+  const std::string group = "23a 23b 23c 24a 24b 24c ";
+  ctx->dwRenderFlags = RF_GOURAUD | RF_FOG;
+  EXPECT_EQ(Paced(PointFillPacked, v, {Tri(0, 1, 2, 0x700)}, {8, 4, 12, 8, 14, 8, 14}),
+            "R " + group + "R 209 219 R 20e 21e 263 " +    // V1
+                "R " + group + "R 209 219 20e 21e 263 " +  // V2
+                "R " + group + "R 209 219 20e 21e 263 ");  // V3
+  ctx->dwRenderFlags = 0;
+  EXPECT_EQ(Paced(PointFillPacked, v, {Tri(0, 1, 2, 0x300)}, {8, 4, 8, 14}),
+            "R " + group + "R 0fd 263 R " + group + "R 263 ");  // V3 not enabled: not sent
 }
 
 TEST_F(PackedTest, WireTwinsDoubleAndDecideUndoubled) {

@@ -157,6 +157,6 @@ void Family1State(StateRun& run, DWORD state, DWORD value) {
 
 }  // namespace
 
-HRESULT WINAPI RenderStateFamily1(D3DContext* ctx, DWORD count, const DWORD* pairs) {
+HRESULT WINAPI RenderStateFamily1(D3DContext* ctx, DWORD count, const void* pairs) {
   return RunRenderStates(ctx, count, pairs, Family1State);
 }

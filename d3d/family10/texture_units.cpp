@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "core/cmdstream.h"
+#include "d3d/family10/setup_unit.h"
 #include "d3d/texture_load.h"
 
 namespace {
@@ -242,13 +243,13 @@ void LoadTextureStateFamily10(D3DContext* ctx) {
   }
   if (handle1) {
     LoadTextureUnitFamily10(block, 1, ctx, FindTexture(ctx, handle1), ctx);
-    ctx->dwSetupUnitControl10 |= SETUP10_UNIT1;
+    SetSetupUnitControl10(ctx, ctx->dwSetupUnitControl10 | SETUP10_UNIT1);
   } else {
     ctx->dwShadow663 = ColourDisabled(1, ctx->dwShadow663);
     ctx->dwShadow664 = AlphaDisabled(1, ctx->dwShadow664);
     ctx->dwShadow668 &= ~UNIT_ON;
     ctx->dwShadow681 &= ~UNIT_ON;
-    ctx->dwSetupUnitControl10 &= ~SETUP10_UNIT1;
+    SetSetupUnitControl10(ctx, ctx->dwSetupUnitControl10 & ~SETUP10_UNIT1);
   }
   if (ctx->bTextureValid != 1) return;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/cmdstream.h"
+#include "d3d/family10/setup_unit.h"
 #include "d3d/rendertarget.h"
 #include "d3d/texture_load.h"
 #include "d3d/validate.h"
@@ -30,7 +31,7 @@ void ValidateDepth(D3DContext* ctx, const BoardBlock* board, CommandWriter& cmd)
     ctx->dwShadow6a0 = (ctx->dwShadow6a0 & ~1u) | (test ? 1 : 0);
     ctx->dwDepthTestControl10 |= 3;
     if (revision10) {
-      ctx->dwSetupUnitControl10 |= kSetupDepth;
+      SetSetupUnitControl10(ctx, ctx->dwSetupUnitControl10 | kSetupDepth);
       cmd.Write(reg::SetupUnitControl, ctx->dwSetupUnitControl10);
     }
   } else {
@@ -38,7 +39,7 @@ void ValidateDepth(D3DContext* ctx, const BoardBlock* board, CommandWriter& cmd)
     ctx->dwDepthTestControl10 &= ~3u;
     ctx->dwShadow6a0 |= 1;
     if (revision10) {
-      ctx->dwSetupUnitControl10 &= ~kSetupDepth;
+      SetSetupUnitControl10(ctx, ctx->dwSetupUnitControl10 & ~kSetupDepth);
       cmd.Write(reg::SetupUnitControl, ctx->dwSetupUnitControl10);
     }
   }

@@ -212,6 +212,6 @@ void Family4State(StateRun& run, DWORD state, DWORD value) {
 
 }  // namespace
 
-HRESULT WINAPI RenderStateFamily4(D3DContext* ctx, DWORD count, const DWORD* pairs) {
+HRESULT WINAPI RenderStateFamily4(D3DContext* ctx, DWORD count, const void* pairs) {
   return RunRenderStates(ctx, count, pairs, Family4State);
 }

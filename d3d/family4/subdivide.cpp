@@ -65,11 +65,16 @@ void WINAPI TriSubdivideDepth(D3DContext* ctx, const D3DINSTRUCTION* instruction
                               D3DTLVERTEX* vertices, const void* records) {
   g.SubdivContext = ctx;
   SubdivInstructions[1].bSize = instruction->bSize;
-  const auto* t = static_cast<const D3DTRIANGLE*>(records);
-  for (DWORD i = 0; i < instruction->wCount; ++i, ++t) {
-    const D3DTLVERTEX& a = vertices[t->v1];
-    const D3DTLVERTEX& b = vertices[t->v2];
-    const D3DTLVERTEX& c = vertices[t->v3];
+  // The records are 8 bytes apart whatever bSize says; the execute-buffer
+  // entry checked them (and their indices) at that stride. A record is read
+  // where it lies: an odd offset leaves it between words.
+  const BYTE* p = static_cast<const BYTE*>(records);
+  for (DWORD i = 0; i < instruction->wCount; ++i, p += sizeof(D3DTRIANGLE)) {
+    D3DTRIANGLE t;
+    std::memcpy(&t, p, sizeof t);
+    const D3DTLVERTEX& a = vertices[t.v1];
+    const D3DTLVERTEX& b = vertices[t.v2];
+    const D3DTLVERTEX& c = vertices[t.v3];
     if (ctx->dwCullMode != D3DCULL_NONE) {
       const float area = (a.sx - c.sx) * (b.sy - c.sy) - (b.sx - c.sx) * (a.sy - c.sy);
       if ((Bits(area) ^ ctx->dwCullSignFlip) & 0x80000000u) continue;
@@ -85,9 +90,10 @@ void WINAPI TriSubdivideDepth(D3DContext* ctx, const D3DINSTRUCTION* instruction
     // such a triangle is drawn as it is.
     const bool usable = UsableRhw(a.rhw) && UsableRhw(b.rhw) && UsableRhw(c.rhw);
     if (!usable || 2.0f * minRhw * minRhw > maxRhw * maxRhw) {
-      if (ctx->pfnTriangleInner) ctx->pfnTriangleInner(ctx, &SubdivInstructions[1], vertices, t);
+      // The inner renderer gets this one record, where it lies.
+      if (ctx->pfnTriangleInner) ctx->pfnTriangleInner(ctx, &SubdivInstructions[1], vertices, p);
     } else {
-      SubdivideTriangles(1, vertices, t, maxRhw / minRhw);
+      SubdivideTriangles(1, vertices, &t, maxRhw / minRhw);
     }
   }
 }

@@ -108,11 +108,13 @@ inline bool SetUpTriangle(const D3DTRIANGLE& rec, const D3DTLVERTEX* base, DWORD
   }
   if (iy[0] == iy[1] && iy[1] == iy[2]) return false;
 
+  // Culled unless the area has the sign the cull mode keeps; a NaN area has
+  // neither, so with culling on the triangle is dropped.
   float area = (x[0] - x[2]) * (y[1] - y[2]) - (y[0] - y[2]) * (x[1] - x[2]);
   if (cullMode == D3DCULL_CCW) {
     if (!(area > 0.0f)) return false;
   } else if (cullMode != D3DCULL_NONE) {
-    if (!(area < 0.0f)) return false;  // a NaN area counts as below 0
+    if (!(area < 0.0f)) return false;  // a NaN area is dropped here too
   }
 
   // Largest integer y first; equal values stay; an odd number of swaps

@@ -161,13 +161,14 @@ void PointTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTE
       const WORD bit = static_cast<WORD>(EDGE_12 << k);
       if (k == 2 && !(enabled & bit)) break;
       const D3DTLVERTEX& v = *t.v[k];
+      // Each point group is charged 8; V1's fog and colour words are
+      // charged on their own, V2's and V3's together (14).
+      cmd.Charge(8);
+      PointGroup<AA>(cmd, v);
       if (k == 0) {
-        cmd.Charge(8);
-        PointGroup<AA>(cmd, v);
         if (fog) cmd.Charge(4);
       } else {
         cmd.Charge(14);
-        PointGroup<AA>(cmd, v);
       }
       if (fog) {
         cmd.Write(FogValueReg(0), FogValueWord(v.specular));

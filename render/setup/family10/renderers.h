@@ -6,7 +6,8 @@
 #include "d3d/context.h"
 
 // Execute-buffer triangles (pfnTriangle), for every fill mode: no cull test,
-// no STARTFLAT runs; the records are read 8 bytes apart whatever bSize says.
+// no STARTFLAT runs; the records are read 8 bytes apart whatever bSize says
+// (RenderPrimitive checks them, and the indices in them, at that stride).
 void WINAPI TriFamily10(D3DContext* ctx, const D3DINSTRUCTION* ins, D3DTLVERTEX* vertices,
                         const void* records);
 
