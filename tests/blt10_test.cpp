@@ -12,7 +12,6 @@ namespace {
 
 constexpr DWORD kRop = DDBLT_ROP;
 constexpr DWORD kKey = DDBLT_ROP | DDBLT_KEYSRCOVERRIDE;
-constexpr HRESULT kU = static_cast<HRESULT>(0xDEADBEEFu);  // the fixture's untouched ddRVal
 constexpr DWORD H = DDHAL_DRIVER_HANDLED, N = DDHAL_DRIVER_NOTHANDLED;
 
 class Blt10Test : public Blt110Test {
@@ -71,20 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DepthFillAsAFramebufferFill", kZ16, kNone, DDBLT_DEPTHFILL, 0, 0, {}, kA, "fill", H,
              DD_OK},
         Case{"Blackness", kFrame, kNone, kRop, BLACKNESS, 0, {}, kA, "fill", H, DD_OK},
-        Case{"RopWordNotSrcCopy", kFrame, kFrame2, kRop, 0x00CC0000, 0, kA, kA, "none", N, kU},
+        Case{"RopWordNotSrcCopy", kFrame, kFrame2, kRop, 0x00CC0000, 0, kA, kA, "none", N, kUntouched},
         Case{"PatternRop", kFrame, kNone, kRop, 0x00F00021, 0, {}, kA, "none", N,
              DDERR_NORASTEROPHW},
-        Case{"NothingAsked", kFrame, kNone, 0, 0, 0, {}, kA, "none", N, kU},
-        Case{"SrcCopyWithoutSource", kFrame, kNone, kRop, SRCCOPY, 0, kA, kA, "none", N, kU},
+        Case{"NothingAsked", kFrame, kNone, 0, 0, 0, {}, kA, "none", N, kUntouched},
+        Case{"SrcCopyWithoutSource", kFrame, kNone, kRop, SRCCOPY, 0, kA, kA, "none", N, kUntouched},
         Case{"Copy", kFrame, kFrame2, kRop, SRCCOPY, 0, kA, kA, "copy", H, DD_OK},
         Case{"CopyWithinOneSurface", kFrame, kFrame, kRop, SRCCOPY, 0, kA, kB, "copy", H, DD_OK},
         Case{"KeyedCopy", kFrame, kFrame2, kKey, SRCCOPY, 0, kA, kA, "keyedcopy", H, DD_OK},
         Case{"StretchLeftToTheRuntime", kFrame, kFrame2, kRop, SRCCOPY, 0, kA, kBig, "none", N,
-             kU},
+             kUntouched},
         Case{"KeyedStretchLeftToTheRuntime", kFrame, kFrame2, kKey, SRCCOPY, 0, kA, kBig, "none",
-             N, kU},
+             N, kUntouched},
         Case{"MirrorLeftToTheRuntime", kFrame, kFrame2, kRop | DDBLT_DDFX, SRCCOPY,
-             DDBLTFX_MIRRORUPDOWN, kA, kA, "none", N, kU},
+             DDBLTFX_MIRRORUPDOWN, kA, kA, "none", N, kUntouched},
         Case{"SameDepthOtherMasksCopies", kFrame, kFrame555, kRop, SRCCOPY, 0, kA, kA, "copy",
              H, DD_OK},
         Case{"SurfaceUpload", kFrame, kSys, kRop, SRCCOPY, 0, {0, 0, 32, 16}, kA, "upload", H,

@@ -41,8 +41,6 @@ inline void PrintTo(const BltTableCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt110Test : public BoardTest, public BltImage {
  protected:
-  static constexpr HRESULT kUntouched = kBltUntouched;
-
   DriverBlock* Start(DWORD family, DWORD device, DWORD sizeCode = PSIZE_16BPP, bool dma = false) {
     sim::BoardConfig c = Family(family, device);
     c.mode.pixelSizeCode = sizeCode;

@@ -48,11 +48,10 @@ enum Surf { kNone, kFrame, kFrame2, kTex, kTexPatched, kZ, kSys };
 
 using Case = BltTableCase;
 
-constexpr RECTL kA = {4, 4, 36, 20};                       // 32 x 16
-constexpr RECTL kB = {8, 8, 40, 24};                       // the same size, overlapping kA
-constexpr RECTL kBig = {0, 0, 64, 32};                     // twice kA
-constexpr RECTL kT = {0, 0, 64, 16};                       // a whole 64 x 16 texture
-constexpr HRESULT kU = static_cast<HRESULT>(0xDEADBEEFu);  // the fixture's untouched ddRVal
+constexpr RECTL kA = {4, 4, 36, 20};    // 32 x 16
+constexpr RECTL kB = {8, 8, 40, 24};    // the same size, overlapping kA
+constexpr RECTL kBig = {0, 0, 64, 32};  // twice kA
+constexpr RECTL kT = {0, 0, 64, 16};    // a whole 64 x 16 texture
 constexpr HRESULT kOk = DD_OK;
 
 class Blt1Table : public Blt1Test, public ::testing::WithParamInterface<Case> {};
@@ -83,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"ColourFill", kFrame, kNone, DDBLT_COLORFILL, 0, 0, {}, kA, "fill", H, kOk},
         Case{"RopDecidesOverColourFill", kFrame, kNone, DDBLT_COLORFILL | kRop, 0x00CC0000, 0, {},
-             kA, "none", N, kU},
+             kA, "none", N, kUntouched},
         Case{"Blackness", kFrame, kNone, kRop, BLACKNESS, 0, {}, kA, "fill", H, kOk},
         Case{"Whiteness", kFrame, kNone, kRop, WHITENESS, 0, {}, kA, "fill", H, kOk},
         Case{"PatternRop", kFrame, kNone, kRop, 0x00F00021, 0, {}, kA, "none", N,
              DDERR_NORASTEROPHW},
-        Case{"PlainRopLeftAlone", kFrame, kFrame, kRop, 0x00660046, 0, kA, kA, "none", N, kU},
-        Case{"NothingAsked", kFrame, kNone, 0, 0, 0, {}, kA, "none", N, kU},
-        Case{"SrcCopyWithoutSource", kFrame, kNone, kRop, SRCCOPY, 0, kA, kA, "none", N, kU},
+        Case{"PlainRopLeftAlone", kFrame, kFrame, kRop, 0x00660046, 0, kA, kA, "none", N, kUntouched},
+        Case{"NothingAsked", kFrame, kNone, 0, 0, 0, {}, kA, "none", N, kUntouched},
+        Case{"SrcCopyWithoutSource", kFrame, kNone, kRop, SRCCOPY, 0, kA, kA, "none", N, kUntouched},
         Case{"Copy", kFrame, kFrame2, kRop, SRCCOPY, 0, kA, kA, "copy", H, kOk},
         Case{"CopyWithinOneSurface", kFrame, kFrame, kRop, SRCCOPY, 0, kA, kB, "copy", H, kOk},
         Case{"NoMirrorBitStaysACopy", kFrame, kFrame2, kRop | DDBLT_DDFX, SRCCOPY, 8, kA, kA,
@@ -105,17 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TextureCopy", kTex, kTex, kRop, SRCCOPY, 0, {0, 0, 16, 8}, {16, 8, 32, 16},
              "convert", H, kOk},
         Case{"TextureToFramebufferLeftToTheRuntime", kFrame, kTex, kRop, SRCCOPY, 0, kA, kA,
-             "none", N, kU},
+             "none", N, kUntouched},
         Case{"PlainToPatchedLeftToTheRuntime", kTexPatched, kTex, kRop, SRCCOPY, 0, kT, kT,
-             "none", N, kU},
+             "none", N, kUntouched},
         Case{"StretchOfATextureLeftToTheRuntime", kTex, kFrame, kRop, SRCCOPY, 0, kBig, kT,
-             "none", N, kU},
+             "none", N, kUntouched},
         Case{"SurfaceUpload", kFrame, kSys, kRop, SRCCOPY, 0, {0, 0, 32, 16}, kA, "upload", H, kOk},
         Case{"TextureUpload", kTex, kSys, kRop, SRCCOPY, 0, kT, kT, "uploadtexture", H, kOk},
         Case{"PartTextureUploadLeftToTheRuntime", kTex, kSys, kRop, SRCCOPY, 0, {0, 0, 16, 8},
-             {0, 0, 16, 8}, "none", N, kU},
+             {0, 0, 16, 8}, "none", N, kUntouched},
         Case{"UploadStretchLeftToTheRuntime", kFrame, kSys, kRop, SRCCOPY, 0, kT, kBig, "none",
-             N, kU},
+             N, kUntouched},
         Case{"StretchOutsideTheSurface", kFrame, kFrame2, kRop, SRCCOPY, 0, kA,
              {100, 40, 164, 72}, "none", H, DDERR_INVALIDRECT}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -144,7 +143,7 @@ TEST_F(Blt1Test, AnUploadToASurfaceWithoutItsRecordIsLeftToTheRuntime) {
   Ready();
   const sim::CallResult r = Blt(&dst, kA, &src, kA, kRop);
   EXPECT_EQ(r.handled, DDHAL_DRIVER_NOTHANDLED);
-  EXPECT_EQ(r.ddRVal, kU);
+  EXPECT_EQ(r.ddRVal, kUntouched);
   EXPECT_EQ(EngineSeen(), "none");
 }
 

@@ -89,7 +89,7 @@ class Blt4Differential : public Blt4Test {
     r.bltFX.dwROP = SRCCOPY;
     r.bltFX.dwDDFX = fx;
     r.bltFX.ddckSrcColorkey = key;
-    r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+    r.ddRVal = kUntouched;
     const DWORD handled = block->ddSurfaceCallbacks.Blt(&r);
     EXPECT_FALSE(block->lpBoard->dwFlags & BF_DRIVER_BUSY);
     Settle();

@@ -61,8 +61,6 @@ class Blt4Dispatch : public Blt4Test {
       add(first(reg::PixelSizeCode) < first(reg::WriteBaseOffset) ? "depthfill" : "fill");
     return seen.empty() ? "none" : seen;
   }
-
-  static constexpr HRESULT kUntouched = kBltUntouched;
 };
 
 // --- The table of cases ---
@@ -89,7 +87,6 @@ constexpr RECTL kA = {4, 4, 36, 20};        // 32 x 16
 constexpr RECTL kB = {40, 10, 72, 26};      // the same shape, apart from kA
 constexpr RECTL kBig = {40, 10, 104, 42};   // 64 x 32
 constexpr RECTL kTouch = {36, 4, 100, 36};  // kA's right edge, twice the size
-constexpr HRESULT kU = static_cast<HRESULT>(0xDEADBEEFu);
 
 class Blt4DispatchTable : public Blt4Dispatch, public ::testing::WithParamInterface<Case> {};
 
@@ -132,12 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Blackness", kRop, 0x00, 0, kNoSource, {}, kA, 9, false, "fill", H, DD_OK},
         Case{"Whiteness", kRop, 0xFF, 0, kNoSource, {}, kA, 4, false, "fill", H, DD_OK},
         Case{"RopDecidesOverColourFill", kRop | DDBLT_COLORFILL, 0x33, 0, kNoSource, {}, kA, 9,
-             false, "none", N, kU},
-        Case{"NoOperation", 0, 0, 0, kNoSource, {}, kA, 9, false, "none", N, kU},
+             false, "none", N, kUntouched},
+        Case{"NoOperation", 0, 0, 0, kNoSource, {}, kA, 9, false, "none", N, kUntouched},
         Case{"PatternRop", kRop, 0xF0, 0, kOther, kA, kB, 9, false, "none", N,
              DDERR_NORASTEROPHW},
-        Case{"SourceOnlyRop", kRop, 0x33, 0, kOther, kA, kB, 9, false, "none", N, kU},
-        Case{"SrcCopyWithoutSource", kRop, 0xCC, 0, kNoSource, {}, kA, 9, false, "none", N, kU},
+        Case{"SourceOnlyRop", kRop, 0x33, 0, kOther, kA, kB, 9, false, "none", N, kUntouched},
+        Case{"SrcCopyWithoutSource", kRop, 0xCC, 0, kNoSource, {}, kA, 9, false, "none", N, kUntouched},
         // Copies.
         Case{"Copy", kRop, 0xCC, 0, kOther, kA, kB, 9, false, "copy", H, DD_OK},
         Case{"CopyOnDma", kRop, 0xCC, 0, kOther, kA, kB, 9, true, "copy", H, DD_OK},
@@ -176,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
              H, DD_OK},
         // System memory: the uploads take 1:1 requests, the runtime the rest.
         Case{"SystemStretchIsTheRuntimes", kRop, 0xCC, 0, kSystem, kA, kBig, 9, false, "none", N,
-             kU},
+             kUntouched},
         Case{"SystemUpload", kRop, 0xCC, 0, kSystem, kA, kB, 4, false, "upload", H, DD_OK}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
@@ -196,7 +193,7 @@ TEST_F(Blt4Dispatch, Blt4RopPatternDependenceUsesTheWholeByte) {
     const sim::CallResult r = Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, rop << 16);
     EXPECT_EQ(r.handled, N) << rop;
     const bool pattern = (rop & 0xF) != (rop >> 4);
-    EXPECT_EQ(r.ddRVal, pattern ? DDERR_NORASTEROPHW : kU) << std::hex << rop;
+    EXPECT_EQ(r.ddRVal, pattern ? DDERR_NORASTEROPHW : kUntouched) << std::hex << rop;
   }
   // Bits 3 and 7 alone: SRC AND DST under one pattern value only.
   EXPECT_EQ(Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, 0x08u << 16).ddRVal, DDERR_NORASTEROPHW);

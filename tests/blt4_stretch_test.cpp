@@ -28,7 +28,7 @@ class Blt4Stretch : public Blt4Test {
     r.bltFX.dwROP = SRCCOPY;
     r.bltFX.dwDDFX = fx;
     r.bltFX.ddckSrcColorkey = key;
-    r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+    r.ddRVal = kUntouched;
     const DWORD handled = block->ddSurfaceCallbacks.Blt(&r);
     Settle();
     return {handled, r.ddRVal};

@@ -41,7 +41,7 @@ class Blt4Upload : public Blt4Test {
     r.dwFlags = DDBLT_ROP | DDBLT_WAIT;
     r.bltFX.dwSize = sizeof r.bltFX;
     r.bltFX.dwROP = SRCCOPY;
-    r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+    r.ddRVal = kUntouched;
     const DWORD handled = block->ddSurfaceCallbacks.Blt(&r);
     EXPECT_FALSE(block->lpBoard->dwFlags & BF_DRIVER_BUSY);
     Settle();

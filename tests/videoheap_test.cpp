@@ -206,7 +206,7 @@ class VideoHeapTest : public BoardTest {
   FLATPTR H0() const { return block_->fpHeapStart[0]; }
   FLATPTR H1() const { return block_->fpHeapStart[1]; }
   DWORD Alloc(DWORD flags, DWORD alignment, DWORD bytes, FLATPTR* address) {
-    VideoHeapRequest r{sizeof r, flags, alignment, bytes, 0xdeadbeef};
+    VideoHeapRequest r{sizeof r, flags, alignment, bytes, kUntouched};
     const DWORD rc = VideoHeapAlloc(block_, &r);
     *address = r.fpResult;
     return rc;
@@ -290,7 +290,7 @@ TEST_P(VideoHeapPlacementTest, PlacesInTheExpectedRange) {
   Start(pc.pixelSizeCode);
   MakeHoles();
   const DWORD freeBefore = VideoHeapFreeBytes(block_);
-  VideoHeapRequest r{pc.size, pc.flags, pc.alignment, pc.bytes, 0xdeadbeef};
+  VideoHeapRequest r{pc.size, pc.flags, pc.alignment, pc.bytes, kUntouched};
   ASSERT_EQ(VideoHeapAlloc(block_, &r), pc.rc);
   if (pc.alignOut) {
     EXPECT_EQ(r.dwAlignment, pc.alignOut);
@@ -609,7 +609,7 @@ TEST_F(VideoHeapTest, RandomAllocFreeKeepsEveryInvariant) {
                                       : 1 + rng.Below(262144);
       const bool refuse = rng.Below(100) < 3;
       world().failAllocations = refuse ? 1 : 0;
-      VideoHeapRequest r{sizeof r, flags, align, bytes, 0xdeadbeef};
+      VideoHeapRequest r{sizeof r, flags, align, bytes, kUntouched};
       const uint64_t largestFree = view.LargestFree();
       const DWORD rc = VideoHeapAlloc(block_, &r);
       ASSERT_TRUE(HeapHolds(block_, &view)) << "after step " << step;

@@ -100,7 +100,7 @@ class VideoPortTest : public DisplayTest {
     return out;
   }
   DWORD LastWrite(DWORD offset) {
-    DWORD v = 0xDEADBEEFu;
+    DWORD v = kUntouched;
     for (auto [o, value] : PortWrites())
       if (o == offset) v = value;
     return v;
@@ -594,7 +594,7 @@ TEST_F(VideoPortTest, FlipOnAPortStuckOnItsBufferGivesUpAfter100Ms) {
   EXPECT_GE(world().timeMs - before, VIDEO_BUFFER_WAIT_MS);
   EXPECT_LT(world().timeMs - before, 2 * VIDEO_BUFFER_WAIT_MS);
   EXPECT_EQ(vp().dwCurrentBuffer, 0u);
-  EXPECT_EQ(LastWrite(RW_VpCurrentBuffer), 0xDEADBEEFu);
+  EXPECT_EQ(LastWrite(RW_VpCurrentBuffer), kUntouched);
 }
 
 TEST_F(VideoPortTest, FlipAndFieldOnADeadSignalGiveUp) {
