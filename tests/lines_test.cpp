@@ -110,18 +110,26 @@ TEST_F(LinesTest, LinePackedOnFamily10WritesTheColourBanks) {
 // on family 10), perspective, and the specular register.
 TEST_F(LinesTest, TexturedLines) {
   struct Case {
-    DWORD family, device, flags, wrap;
+    DWORD family = FAMILY_4, device = 4, flags = RF_TEXTURE, wrap = 0;
     float u1, u2;
-    float s1, s2, q1;
+    float s1, s2, q1 = 1.0f;
   };
   // rhw 0.5 and 2.0; fTexScaleU 0.5 on family 4.
   const Case cases[] = {
-      {FAMILY_4, 4, RF_TEXTURE, 1, 0.9f, 0.1f, 0.45f, 0.55f, 1.0f},      // u2 := 1.1
-      {FAMILY_4, 4, RF_TEXTURE, 1, 0.1f, 0.9f, 0.55f, 0.45f, 1.0f},      // u1 := 1.1
-      {FAMILY_4, 4, RF_TEXTURE, 1, 0.25f, 0.75f, 0.125f, 0.375f, 1.0f},  // a gap of 0.5 stays
-      {FAMILY_4, 4, RF_TEXTURE, 0, 0.9f, 0.1f, 0.45f, 0.05f, 1.0f},      // no wrap
-      {FAMILY_10, 10, RF_TEXTURE, 0, 0.9f, 0.1f, 0.9f, 0.1f, 1.0f},      // unscaled
-      {FAMILY_10, 10, RF_TEXTURE | RF_PERSPECTIVE, 0, 0.9f, 0.1f, 0.45f, 0.2f, 0.5f},
+      {.wrap = 1, .u1 = 0.9f, .u2 = 0.1f, .s1 = 0.45f, .s2 = 0.55f},      // u2 := 1.1
+      {.wrap = 1, .u1 = 0.1f, .u2 = 0.9f, .s1 = 0.55f, .s2 = 0.45f},      // u1 := 1.1
+      {.wrap = 1, .u1 = 0.25f, .u2 = 0.75f, .s1 = 0.125f, .s2 = 0.375f},  // a gap of 0.5 stays
+      {.u1 = 0.9f, .u2 = 0.1f, .s1 = 0.45f, .s2 = 0.05f},                 // no wrap
+      // Family 10: unscaled, and in perspective.
+      {.family = FAMILY_10, .device = 10, .u1 = 0.9f, .u2 = 0.1f, .s1 = 0.9f, .s2 = 0.1f},
+      {.family = FAMILY_10,
+       .device = 10,
+       .flags = RF_TEXTURE | RF_PERSPECTIVE,
+       .u1 = 0.9f,
+       .u2 = 0.1f,
+       .s1 = 0.45f,
+       .s2 = 0.2f,
+       .q1 = 0.5f},
   };
   for (const Case& c : cases) {
     Start(c.family, c.device);
