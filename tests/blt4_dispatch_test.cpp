@@ -54,9 +54,9 @@ class Blt4Dispatch : public Blt4Test {
       add("yuv");
     else if (any(reg::TexelTestControl, 4))
       add(first(reg::TexTStepY) < first(reg::TexSStart) ? "keyedstretch" : "keyedcopy");
-    else if (any(reg::StartSpans, 0x2040))
+    else if (any(reg::StartSpans, blt4::DRAW_TEXTURED_AREA))
       add("stretch");
-    if (any(reg::StartSpans, 0x1040)) add("upload");
+    if (any(reg::StartSpans, blt4::DRAW_HOST_AREA)) add("upload");
     if (first(reg::BlockFillColour) >= 0 || first(reg::FillColour) >= 0)
       add(first(reg::PixelSizeCode) < first(reg::WriteBaseOffset) ? "depthfill" : "fill");
     return seen.empty() ? "none" : seen;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ddraw/family4/fill.h"
 #include "sim/engine2d.h"
 #include "tests/blt4_fixture.h"
 
@@ -166,7 +167,7 @@ TEST_P(Blt4DepthFill, FillsEveryDepthOfTheRectangleAndNoOther) {
   sim::Surface& z = Make(dd->ZBuffer(64, 32, 16));
   const Blt4Surface d = Blt4Surface::Of(block, &z.lcl);
   Ready();
-  if (!k.blockFill) block->dwDrawCmdClear &= ~8u;
+  if (!k.blockFill) block->dwDrawCmdClear &= ~blt4::DRAW_BLOCK_FILL;
   Seed();
   std::vector<BYTE> expected = Snapshot();
   RECTL r = k.r;

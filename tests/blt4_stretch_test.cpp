@@ -86,7 +86,7 @@ TEST_F(Blt4Stretch, ModelStretchSendsTheSetUpTheWalkAndTheTearDown) {
       {reg::EdgeStartY, 6u << 16},
       {reg::EdgeYStep, 0x10000},
       {reg::EdgeLineCount, 20},
-      {reg::StartSpans, 0x2040},
+      {reg::StartSpans, blt4::DRAW_TEXTURED_AREA},
       {reg::DitherControl, 0},
       {reg::TexCoordControl, 0},
       {reg::TexelCombineMode, 0},
@@ -407,7 +407,7 @@ TEST_F(Blt4Stretch, KeyedCopySendsKeysBeforeTheWalkAndFetchOffLast) {
       {reg::EdgeStartY, 9u << 16},
       {reg::EdgeYStep, 0x10000},
       {reg::EdgeLineCount, 10},
-      {reg::StartSpans, 0x2040},
+      {reg::StartSpans, blt4::DRAW_TEXTURED_AREA},
       {reg::DitherControl, 0},
       {reg::TexelTestControl, 0},
       {reg::TexCoordControl, 0},
@@ -604,7 +604,7 @@ TEST_P(Blt4TexEngine, PacesWithinTheFreeEntries) {
   Ready();
   chip().fifoSpace = 16;
   Run(src, dst, {0, 0, 10, 10}, {0, 0, 20, 20});
-  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), std::vector<DWORD>{0x2040});
+  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), std::vector<DWORD>{blt4::DRAW_TEXTURED_AREA});
   ExpectUnitsOff();
 }
 

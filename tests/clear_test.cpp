@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/paths2d.h"
 #include "d3d/clear.h"
+#include "ddraw/family4/texpath.h"
 #include "tests/d3d_fixture.h"
 
 class ClearTest : public D3DTest {
@@ -205,7 +206,7 @@ TEST_F(ClearTest, ResolveDrawsThePrivateBufferIntoTheTarget) {
   EXPECT_EQ(chip().ValuesOf(reg::WriteBaseOffset), (std::vector<DWORD>{PixelIndex(Target()), 0}));
   EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX), (std::vector<DWORD>{64u << 16}));
   EXPECT_EQ(chip().ValuesOf(reg::EdgeLineCount), (std::vector<DWORD>{64}));
-  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), (std::vector<DWORD>{0x2040}));
+  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), (std::vector<DWORD>{blt4::DRAW_TEXTURED_AREA}));
   EXPECT_EQ(chip().ValuesOf(reg::TexSStepX), (std::vector<DWORD>{0x200000}));
   EXPECT_EQ(ctx->dwDirty & 0x1e, 0x1eu);
   EXPECT_TRUE(chip().TakeErrors().empty());

@@ -6,12 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "d3d/context.h"
 #include "sim/edge_walk.h"
 #include "tests/stream_fixture.h"
 
 namespace {
 
-constexpr DWORD kDraw = 0x10040;  // a 3D area walk: the 2D engine leaves it alone
+constexpr DWORD kDraw = DRAW_D3D_BASE | DRAW_AREA;  // a 3D area walk: the 2D engine leaves it alone
 
 DWORD Fx(double v) { return static_cast<DWORD>(static_cast<int32_t>(v * 65536)); }
 

@@ -15,6 +15,7 @@
 #include "core/dma.h"
 #include "core/globals.h"
 #include "core/paths2d.h"
+#include "ddraw/family4/texpath.h"
 #include "ddraw/overlay.h"
 #include "ddraw/surface.h"
 #include "ddraw/videoport.h"
@@ -185,7 +186,7 @@ TEST_F(OverlayTest, ShowDrawsTheWholeSourceOntoAnUnclippedDestination) {
       {reg::EdgeShortX, 300u << 16},
       {reg::EdgeStartY, 50u << 16},
       {reg::EdgeLineCount, 200},
-      {reg::StartSpans, 0x2040},
+      {reg::StartSpans, blt4::DRAW_TEXTURED_AREA},
       {reg::DitherControl, 0},
       {reg::TexelTestControl, 0},
       {reg::TexCoordControl, 0},

@@ -275,7 +275,7 @@ TEST_F(SoftTri, SpecularFlatColourDepthAndFog) {
   // The flat word is the first record vertex's colour, A B G R.
   ctx->dwRenderFlags = RF_ZTEST;
   Run(TriSoftFlatZ, {V(0, 16, 0x11111111), V(8, 8, 0x22222222), V(0, 0, 0x80FF8040)}, {T(2, 1, 0)});
-  EXPECT_EQ(Last(Writes(), reg::FlatColour), 0x804080FFu);
+  EXPECT_EQ(Last(Writes(), reg::FlatColour), FlatColourWord(0x80FF8040));
   // Textured: specular as fog (F = 1 - L), the specular fog burst then the
   // vertex fog burst; DRAW_FOGGED in the draw word.
   Textured(RF_SPECULAR);
