@@ -125,8 +125,7 @@ struct Draw {
     std::vector<D3DTLVERTEX> v = fuzz::Vertices(in, in.U8() % 200, W(), H());
     fuzz::Readable(v.data(), v.size() * sizeof v[0]);
     D3DHAL_DRAWONEPRIMITIVEDATA r{fuzz::ContextHandle(in, context), 0, PrimitiveType(in),
-                                  VertexType(in), v.data(), DWORD(v.size()), 0,
-                                  kUntouched};
+                                  VertexType(in), v.data(), DWORD(v.size()), 0, kUntouched};
     const std::string what = "DrawOnePrimitive type " + fuzz::Hex(r.PrimitiveType) + " vt " +
                              fuzz::Hex(r.VertexType) + " n " + std::to_string(r.dwNumVertices) +
                              " handle " + fuzz::Hex(r.dwhContext);

@@ -378,29 +378,40 @@ TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
   struct Case {
     const char* name;
     RECTL rs, rd;
-    RECTL drawnSrc, drawnDst;  // empty: nothing drawn
+    RECTL drawnSrc = {}, drawnDst = {};  // empty: nothing drawn
   };
-  // clang-format off
   const Case cases[] = {
-      {"source far left, destination far right", {-kFar, 0, -kFar + 20, 10},
-       {kFar, 0, kFar + 20, 10}, {}, {}},
-      {"source far right, destination far left", {kFar, 4, kFar + 30, 12},
-       {-kFar, 4, -kFar + 30, 12}, {}, {}},
-      {"both reach far left, some of each inside", {-kFar, 0, 30, 10},
-       {-kFar - 10, 5, 20, 15}, {10, 0, 30, 10}, {0, 5, 20, 15}},
-      {"both reach far up, clipped at top and bottom", {2, -kFar, 40, 30},
-       {3, -kFar - 1, 41, 29}, {2, 1, 40, 25}, {3, 0, 41, 24}},
-      {"widths equal only modulo 2^32", {-kFar, 0, kFar, 10}, {0, 0, -1296, 10}, {}, {}},
-      {"both wrap, the fuzzer's runaway walk", {-2147417782, -2147418067, 131070, 131070},
-       {331, 46, -2147418113, -2147418113}, {}, {}},
+      {.name = "source far left, destination far right",
+       .rs = {-kFar, 0, -kFar + 20, 10},
+       .rd = {kFar, 0, kFar + 20, 10}},
+      {.name = "source far right, destination far left",
+       .rs = {kFar, 4, kFar + 30, 12},
+       .rd = {-kFar, 4, -kFar + 30, 12}},
+      {.name = "both reach far left, some of each inside",
+       .rs = {-kFar, 0, 30, 10},
+       .rd = {-kFar - 10, 5, 20, 15},
+       .drawnSrc = {10, 0, 30, 10},
+       .drawnDst = {0, 5, 20, 15}},
+      {.name = "both reach far up, clipped at top and bottom",
+       .rs = {2, -kFar, 40, 30},
+       .rd = {3, -kFar - 1, 41, 29},
+       .drawnSrc = {2, 1, 40, 25},
+       .drawnDst = {3, 0, 41, 24}},
+      {.name = "widths equal only modulo 2^32",
+       .rs = {-kFar, 0, kFar, 10},
+       .rd = {0, 0, -1296, 10}},
+      {.name = "both wrap, the fuzzer's runaway walk",
+       .rs = {-2147417782, -2147418067, 131070, 131070},
+       .rd = {331, 46, -2147418113, -2147418113}},
       // A source right (bottom) edge far below its left (top) one: in 32
       // bits the width (height) wraps to the destination's.
-      {"source right edge 2^32 - 20 left of its left", {2147483636, 0, -2147483640, 10},
-       {0, 0, 20, 10}, {}, {}},
-      {"source bottom edge 2^32 - 10 above its top", {0, 2147483646, 20, -2147483640},
-       {0, 0, 20, 10}, {}, {}},
+      {.name = "source right edge 2^32 - 20 left of its left",
+       .rs = {2147483636, 0, -2147483640, 10},
+       .rd = {0, 0, 20, 10}},
+      {.name = "source bottom edge 2^32 - 10 above its top",
+       .rs = {0, 2147483646, 20, -2147483640},
+       .rd = {0, 0, 20, 10}},
   };
-  // clang-format on
   Start(PSIZE_16BPP);
   sim::Surface& a = Offscreen(64, 32);
   sim::Surface& b = Offscreen(48, 24);

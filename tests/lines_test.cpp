@@ -204,7 +204,6 @@ TEST_F(LinesTest, LastPixelOfPackedLines) {
 
 // Family 1: the colour banks, its own last-pixel rule, specular as fog on
 // textured lines, no fog pairs on untextured ones.
-// clang-format off
 TEST_F(LinesTest, LineSetupUnitOnFamily1) {
   Start(FAMILY_1, 2);
   ctx->dwRenderFlags = RF_LASTPIXEL | RF_GOURAUD | RF_ALPHABLEND | RF_FOG;
@@ -232,9 +231,9 @@ TEST_F(LinesTest, LineSetupUnitOnFamily1) {
   const std::vector<D3DTLVERTEX> t = {Vtx(1, 2, 0x11223344, 0x00ffffff, 0.25f, 0.5f),
                                       Vtx(3, 4, 0x55667788, 0x000000ff, 0.75f, 0.5f)};
   const TexValues ta{0.25f, 0.5f, 1.0f}, tb{0.75f, 0.5f, 1.0f};
-  body = {SlotTag(0, SLOT_STQFXYZ), F(ta.s), F(ta.t), F(ta.q), F(0.0f), F(1), F(2), F(0.5f),
-          SlotTag(1, SLOT_STQFXYZ), F(tb.s), F(tb.t), F(tb.q), F(0.0f), F(3), F(4), F(0.5f),
-          reg::FlatColour, FlatColourWord(0x11223344), reg::StartLine, WL | DRAW_FOGGED};
+  body = {SlotTag(0, SLOT_STQFXYZ), F(ta.s), F(ta.t), F(ta.q), F(0.0f), F(1), F(2), F(0.5f)};
+  Append(body, {SlotTag(1, SLOT_STQFXYZ), F(tb.s), F(tb.t), F(tb.q), F(0.0f), F(3), F(4), F(0.5f)});
+  Append(body, {reg::FlatColour, FlatColourWord(0x11223344), reg::StartLine, WL | DRAW_FOGGED});
   EXPECT_EQ(Exec(LineSetupUnit, t, std::vector<D3DLINE>{{0, 1}}), Framed(body));
   // With fog: the plain textured words and the two fog pairs.
   ctx->dwRenderFlags = RF_TEXTURE | RF_SPECULAR | RF_FOG;
@@ -245,7 +244,6 @@ TEST_F(LinesTest, LineSetupUnitOnFamily1) {
   EXPECT_EQ(w[18], reg::VertexFogValue1);
   EXPECT_EQ(w[23], WL);
 }
-// clang-format on
 
 // Points: (x, y)-(x, y + 1) with StartLine and no DRAW_STRIP_START; textured
 // with Q 1.0 whatever RF_PERSPECTIVE says; colours per blend class.
