@@ -13,6 +13,7 @@
 namespace {
 
 using fuzz::Bytes;
+using fuzz::kUntouched;
 using fuzz::Station;
 
 struct Box {
@@ -153,7 +154,7 @@ void OneBlt(fuzz::Rig& rig, Station& s, Bytes& in) {
       r.bltFX.dwDDFX = in.U32();
       break;
   }
-  r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+  r.ddRVal = kUntouched;
   r.Blt = blt;
   const DDHAL_BLTDATA asked = r;
   const std::string what = "Blt flags " + fuzz::Hex(r.dwFlags) + " rop " +

@@ -8,6 +8,7 @@
 namespace {
 
 using fuzz::Bytes;
+using fuzz::kUntouched;
 using fuzz::Station;
 
 DDHAL_CALLBACK FindColorControl(Station& s) {
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.lContrast = static_cast<LONG>(in.Value());
     c.lGamma = static_cast<LONG>(in.Value());
     r.lpColorData = (op & 0xF0) == 0xF0 ? nullptr : &c;
-    r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+    r.ddRVal = kUntouched;
     r.ColorControl = colorControl;
     const DDCOLORCONTROL asked = c;
     const std::string what = "ColorControl flags " + fuzz::Hex(r.dwFlags) + " colour flags " +

@@ -34,7 +34,7 @@ DWORD NewContext(Rig& rig, Station& s, sim::Surface* target, sim::Surface* z) {
   r.lpDDS = &target->intf;
   r.lpDDSZ = z ? &z->intf : nullptr;
   r.dwPID = 0x1234;
-  r.ddrval = static_cast<HRESULT>(0xDEADBEEFu);
+  r.ddrval = kUntouched;
   rig.Run(s, "ContextCreate", {}, [&] { hal->ContextCreate(&r); });
   if (r.ddrval != DD_OK) return 0;
   Expect(DrawsInto(s, target, z), "ContextCreate on " + s.name +

@@ -21,9 +21,8 @@ namespace {
 
 using fuzz::Bytes;
 using fuzz::Expect;
+using fuzz::kUntouched;
 using fuzz::Station;
-
-constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
 
 struct State {
   fuzz::Rig& rig;

@@ -28,6 +28,7 @@ namespace {
 
 using fuzz::Bytes;
 using fuzz::Expect;
+using fuzz::kUntouched;
 using fuzz::Station;
 
 // RenderPrimitive's instruction against its buffers, as the runtime
@@ -98,7 +99,7 @@ struct Draw {
     if (rig.Create(s, mip)) candidates.push_back(&mip[0]);
     for (sim::Surface* x : candidates) {
       if (!(x->caps() & DDSCAPS_TEXTURE) || x->gbl.fpVidMem == 0) continue;
-      D3DHAL_TEXTURECREATEDATA r{context, &x->intf, 0, static_cast<HRESULT>(0xDEADBEEFu)};
+      D3DHAL_TEXTURECREATEDATA r{context, &x->intf, 0, kUntouched};
       rig.Run(s, "TextureCreate", fuzz::Writable{}.Add(x).FreeVideoMemory(),
               [&] { hal->TextureCreate(&r); });
       if (r.ddrval != DD_OK) continue;
@@ -124,8 +125,7 @@ struct Draw {
     std::vector<D3DTLVERTEX> v = fuzz::Vertices(in, in.U8() % 200, W(), H());
     fuzz::Readable(v.data(), v.size() * sizeof v[0]);
     D3DHAL_DRAWONEPRIMITIVEDATA r{fuzz::ContextHandle(in, context), 0, PrimitiveType(in),
-                                  VertexType(in), v.data(), DWORD(v.size()), 0,
-                                  static_cast<HRESULT>(0xDEADBEEFu)};
+                                  VertexType(in), v.data(), DWORD(v.size()), 0, kUntouched};
     const std::string what = "DrawOnePrimitive type " + fuzz::Hex(r.PrimitiveType) + " vt " +
                              fuzz::Hex(r.VertexType) + " n " + std::to_string(r.dwNumVertices) +
                              " handle " + fuzz::Hex(r.dwhContext);
@@ -151,7 +151,7 @@ struct Draw {
     fuzz::Readable(idx.data(), idx.size() * sizeof idx[0]);
     D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA r{fuzz::ContextHandle(in, context), 0, PrimitiveType(in),
                                          VertexType(in), v.data(), DWORD(v.size()), idx.data(),
-                                         DWORD(idx.size()), static_cast<HRESULT>(0xDEADBEEFu)};
+                                         DWORD(idx.size()), kUntouched};
     const std::string what = "DrawOneIndexedPrimitive type " + fuzz::Hex(r.PrimitiveType) +
                              " vt " + fuzz::Hex(r.VertexType) + " n " +
                              std::to_string(r.dwNumVertices) + " indices " +
@@ -222,8 +222,7 @@ struct Draw {
       }
       at = ((at + 31) & ~size_t{31}) + sizeof(D3DTLVERTEX) * c.wNumVertices;
     }
-    D3DHAL_DRAWPRIMITIVESDATA r{fuzz::ContextHandle(in, context), 0, data, 0,
-                                static_cast<HRESULT>(0xDEADBEEFu)};
+    D3DHAL_DRAWPRIMITIVESDATA r{fuzz::ContextHandle(in, context), 0, data, 0, kUntouched};
     const std::string what = "DrawPrimitives blocks " + std::to_string(blocks) + " bytes " +
                              std::to_string(stream.size()) + " readable " + std::to_string(cut) +
                              " handle " + fuzz::Hex(r.dwhContext);
@@ -250,7 +249,7 @@ struct Draw {
     st.states[1] = in.Pick(4) ? D3DFILL_SOLID : 1 + in.Pick(2);
     st.states[3] = 1 + in.Pick(3);
     fuzz::Readable(&st, sizeof st);
-    D3DHAL_DRAWPRIMITIVESDATA r{context, 0, &st, 0, static_cast<HRESULT>(0xDEADBEEFu)};
+    D3DHAL_DRAWPRIMITIVESDATA r{context, 0, &st, 0, kUntouched};
     const std::string what = "DrawPrimitives fill " + std::to_string(st.states[1]) + " cull " +
                              std::to_string(st.states[3]);
     rig.Run(s, Named(what), May(), [&] { cb.DrawPrimitives(&r); });
@@ -359,8 +358,7 @@ struct Draw {
                          std::to_string(exe.size()) + " handle " + fuzz::Hex(handle);
       if (ins.bOpcode == kStateRender) {
         if (!hal->RenderState) continue;
-        D3DHAL_RENDERSTATEDATA r{handle, offset, ins.wCount, &exeLcl,
-                                 static_cast<HRESULT>(0xDEADBEEFu)};
+        D3DHAL_RENDERSTATEDATA r{handle, offset, ins.wCount, &exeLcl, kUntouched};
         what = "RenderState" + what;
         rig.Run(s, Named(what), May(), [&] { hal->RenderState(&r); });
         Expect(exe == wasExe, On(what) + ": wrote the execute buffer");
@@ -378,7 +376,7 @@ struct Draw {
       r.dwTLOffset = (how & 4) ? in.Value() : 32u * (in.U8() % 4);
       r.lpTLBuf = &tlLcl;
       r.diInstruction = ins;
-      r.ddrval = static_cast<HRESULT>(0xDEADBEEFu);
+      r.ddrval = kUntouched;
       what = "RenderPrimitive op " + std::to_string(ins.bOpcode) + what + " TL offset " +
              fuzz::Hex(r.dwTLOffset) + " of " + std::to_string(tl.size()) + " vertices";
       rig.Run(s, Named(what), May(), [&] { hal->RenderPrimitive(&r); });
@@ -399,8 +397,7 @@ struct Draw {
     const D3DHAL_CALLBACKS* hal = fuzz::Hal(s);
     if (!hal || !hal->SceneCapture) return;
     D3DHAL_SCENECAPTUREDATA r{fuzz::ContextHandle(in, context),
-                              (in.U8() & 7) == 7 ? in.Value() : in.U8() & 1u,
-                              static_cast<HRESULT>(0xDEADBEEFu)};
+                              (in.U8() & 7) == 7 ? in.Value() : in.U8() & 1u, kUntouched};
     const std::string what =
         "SceneCapture " + fuzz::Hex(r.dwFlag) + " handle " + fuzz::Hex(r.dwhContext);
     rig.Run(s, Named(what), May(), [&] { hal->SceneCapture(&r); });
@@ -419,7 +416,7 @@ struct Draw {
     const bool readable = (in.U8() & 7) != 7;
     if (readable) fuzz::Readable(rects.data(), rects.size() * sizeof rects[0]);
     D3DHAL_CLEARDATA r{fuzz::ContextHandle(in, context), in.U8() & 3u, in.U32(), in.U32(),
-                       rects.data(), DWORD(rects.size()), static_cast<HRESULT>(0xDEADBEEFu)};
+                       rects.data(), DWORD(rects.size()), kUntouched};
     std::string what = "Clear flags " + fuzz::Hex(r.dwFlags) + " rects";
     for (const D3DRECT& d : rects) what += " " + fuzz::Str({d.x1, d.y1, d.x2, d.y2});
     what += (readable ? "" : " (not readable)") + std::string(" handle ") + fuzz::Hex(r.dwhContext);

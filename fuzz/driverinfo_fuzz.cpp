@@ -11,6 +11,7 @@
 namespace {
 
 using fuzz::Bytes;
+using fuzz::kUntouched;
 using fuzz::Station;
 
 constexpr size_t kGuard = 64;
@@ -39,7 +40,7 @@ void OneRequest(fuzz::Rig& rig, Station& s, Bytes& in) {
   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<BYTE>(i * 13 + 7);
   const std::vector<BYTE> was = buffer;
   r.lpvData = (how & 6) == 6 ? nullptr : buffer.data() + kGuard;
-  r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+  r.ddRVal = kUntouched;
   const std::string what = "GetDriverInfo guid " + std::to_string(which) + " expected " +
                            std::to_string(expected) + (r.lpvData ? "" : " no buffer");
   DWORD handled = 0;

@@ -317,7 +317,7 @@ HRESULT Flip(Rig& rig, Station& s, sim::Surface* curr, sim::Surface* targ, DWORD
   r.lpSurfCurr = curr ? &curr->lcl : nullptr;
   r.lpSurfTarg = targ ? &targ->lcl : nullptr;
   r.dwFlags = flags;
-  r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+  r.ddRVal = kUntouched;
   r.Flip = s.block->ddSurfaceCallbacks.Flip;
   if (!r.Flip) return DDERR_GENERIC;
   DWORD handled = 0;

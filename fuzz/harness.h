@@ -52,6 +52,10 @@ class Chip;
 
 namespace fuzz {
 
+// The "untouched" sentinel, as the tests name it: the result code a request
+// carries in, to see whether the driver wrote it.
+constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
+
 // The fuzzer's bytes as a stream of fields; reads past the end give 0.
 class Bytes {
  public:

@@ -7,6 +7,7 @@
 namespace {
 
 using fuzz::Bytes;
+using fuzz::kUntouched;
 using fuzz::Station;
 
 void OneLock(fuzz::Rig& rig, Station& s, Bytes& in) {
@@ -17,7 +18,7 @@ void OneLock(fuzz::Rig& rig, Station& s, Bytes& in) {
   r.bHasRect = in.U8() & 1;
   r.rArea = in.Rect();
   r.dwFlags = in.U32();
-  r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+  r.ddRVal = kUntouched;
   r.lpSurfData = reinterpret_cast<LPVOID>(0x0BAD0000);
   r.Lock = s.surface_callbacks().Lock;
   if (!r.Lock) return;  // the runtime calls no entry the driver left empty
@@ -52,7 +53,7 @@ void OneUnlock(fuzz::Rig& rig, Station& s, Bytes& in) {
   DDHAL_UNLOCKDATA r{};
   r.lpDD = &s.dd->gbl;
   r.lpDDSurface = x ? &x->lcl : nullptr;
-  r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+  r.ddRVal = kUntouched;
   r.Unlock = s.surface_callbacks().Unlock;
   if (!r.Unlock) return;
   rig.Run(s, "Unlock", {}, [&] { r.Unlock(&r); });

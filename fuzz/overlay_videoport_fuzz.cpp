@@ -38,9 +38,9 @@ namespace {
 
 using fuzz::Bytes;
 using fuzz::Expect;
+using fuzz::kUntouched;
 using fuzz::Station;
 
-constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
 constexpr DWORD kReadEnable = 0x200;
 constexpr DWORD kTextured = 0x2000;
 constexpr int64_t kMaxLines = 8192;

@@ -26,23 +26,21 @@
 // One row of a suite's dispatch table: the two surfaces by the suite's own
 // kinds (a source of the destination's kind is the destination itself,
 // except system memory), the request, and the engine it should reach with
-// the callback's answer.
+// the callback's answer (handled with DD_OK unless the row says otherwise).
 struct BltTableCase {
   const char* name;
-  int dst, src;
-  DWORD flags, rop, fx;
-  RECTL rs, rd;
+  int dst, src = 0;  // the suite's surface kinds; 0: no surface
+  DWORD flags = 0, rop = 0, fx = 0;
+  RECTL rs = {}, rd;
   const char* engine;
-  DWORD handled;
-  HRESULT rv;
+  DWORD handled = DDHAL_DRIVER_HANDLED;
+  HRESULT rv = DD_OK;
 };
 
 inline void PrintTo(const BltTableCase& k, std::ostream* os) { *os << k.name; }
 
 class Blt110Test : public BoardTest, public BltImage {
  protected:
-  static constexpr HRESULT kUntouched = kBltUntouched;
-
   DriverBlock* Start(DWORD family, DWORD device, DWORD sizeCode = PSIZE_16BPP, bool dma = false) {
     sim::BoardConfig c = Family(family, device);
     c.mode.pixelSizeCode = sizeCode;

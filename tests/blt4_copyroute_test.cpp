@@ -26,8 +26,8 @@ constexpr DWORD kDstPatched = 0x10;
 struct RouteCase {
   const char* name;
   DWORD display;  // display pixel size code
-  DWORD srcWidth, dstWidth;
-  DWORD surfaces;  // k* above
+  DWORD srcWidth = 96, dstWidth = 96;
+  DWORD surfaces = 0;  // k* above
   RECTL rs, rd;
 };
 
@@ -103,40 +103,82 @@ TEST_P(Blt4CopyRoutes, BothRoadsSendTheSameWords) {
   }
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Blt4, Blt4CopyRoutes,
-    ::testing::Values(
-        RouteCase{"Between16", PSIZE_16BPP, 96, 96, 0, {3, 2, 40, 30}, {10, 5, 47, 33}},
-        RouteCase{"Between8Phase", PSIZE_8BPP, 96, 96, 0, {5, 1, 50, 9}, {2, 20, 47, 28}},
-        // Both rectangles the whole surface: every edge at its bound.
-        RouteCase{"Whole32", PSIZE_32BPP, 96, 96, 0, {0, 0, 96, 40}, {0, 0, 96, 40}},
-        RouteCase{"At24Bits", PSIZE_24BPP, 96, 96, 0, {3, 2, 40, 30}, {10, 5, 47, 33}},
-        // 24-bit pixels are three bytes: the distance between the surfaces
-        // and their pitches divide by 3, whichever record holds the format.
-        RouteCase{"At24BitsOtherPitches", PSIZE_24BPP, 40, 200, kSrcOwnFormat | kDstOwnFormat,
-                  {1, 3, 33, 19}, {150, 20, 182, 36}},
-        RouteCase{"WithinUpAt24Bits", PSIZE_24BPP, 96, 96, kOneSurface, {10, 8, 50, 36},
-                  {17, 2, 57, 30}},
-        RouteCase{"OtherPitches", PSIZE_16BPP, 40, 200, 0, {1, 3, 33, 19}, {150, 20, 182, 36}},
-        RouteCase{"WithinRightOnTheSameLines", PSIZE_16BPP, 96, 96, kOneSurface, {3, 4, 60, 20},
-                  {9, 4, 66, 20}},
-        RouteCase{"WithinDownAt8Bits", PSIZE_8BPP, 96, 96, kOneSurface, {10, 2, 50, 30},
-                  {11, 8, 51, 36}},
-        RouteCase{"WithinUpAt32Bits", PSIZE_32BPP, 96, 96, kOneSurface, {10, 8, 50, 36},
-                  {17, 2, 57, 30}},
-        RouteCase{"SourceOwnFormatRecord", PSIZE_16BPP, 96, 96, kSrcOwnFormat, {3, 2, 40, 30},
-                  {10, 5, 47, 33}},
-        RouteCase{"BothOwnFormatRecords", PSIZE_32BPP, 96, 96, kSrcOwnFormat | kDstOwnFormat,
-                  {3, 2, 40, 30}, {10, 5, 47, 33}},
-        RouteCase{"BothPatched", PSIZE_16BPP, 64, 64, kSrcPatched | kDstPatched, {0, 0, 32, 32},
-                  {32, 0, 64, 32}},
-        RouteCase{"IntoPatched", PSIZE_16BPP, 64, 64, kDstPatched, {0, 0, 32, 32},
-                  {0, 0, 32, 32}},
-        RouteCase{"OutOfPatched", PSIZE_16BPP, 64, 64, kSrcPatched, {0, 0, 32, 32},
-                  {0, 0, 32, 32}}),
-    [](const auto& info) { return std::string(info.param.name); });
-// clang-format on
+const RouteCase kRouteCases[] = {
+    {.name = "Between16", .display = PSIZE_16BPP, .rs = {3, 2, 40, 30}, .rd = {10, 5, 47, 33}},
+    {.name = "Between8Phase", .display = PSIZE_8BPP, .rs = {5, 1, 50, 9}, .rd = {2, 20, 47, 28}},
+    // Both rectangles the whole surface: every edge at its bound.
+    {.name = "Whole32", .display = PSIZE_32BPP, .rs = {0, 0, 96, 40}, .rd = {0, 0, 96, 40}},
+    {.name = "At24Bits", .display = PSIZE_24BPP, .rs = {3, 2, 40, 30}, .rd = {10, 5, 47, 33}},
+    // 24-bit pixels are three bytes: the distance between the surfaces
+    // and their pitches divide by 3, whichever record holds the format.
+    {.name = "At24BitsOtherPitches",
+     .display = PSIZE_24BPP,
+     .srcWidth = 40,
+     .dstWidth = 200,
+     .surfaces = kSrcOwnFormat | kDstOwnFormat,
+     .rs = {1, 3, 33, 19},
+     .rd = {150, 20, 182, 36}},
+    {.name = "WithinUpAt24Bits",
+     .display = PSIZE_24BPP,
+     .surfaces = kOneSurface,
+     .rs = {10, 8, 50, 36},
+     .rd = {17, 2, 57, 30}},
+    {.name = "OtherPitches",
+     .display = PSIZE_16BPP,
+     .srcWidth = 40,
+     .dstWidth = 200,
+     .rs = {1, 3, 33, 19},
+     .rd = {150, 20, 182, 36}},
+    {.name = "WithinRightOnTheSameLines",
+     .display = PSIZE_16BPP,
+     .surfaces = kOneSurface,
+     .rs = {3, 4, 60, 20},
+     .rd = {9, 4, 66, 20}},
+    {.name = "WithinDownAt8Bits",
+     .display = PSIZE_8BPP,
+     .surfaces = kOneSurface,
+     .rs = {10, 2, 50, 30},
+     .rd = {11, 8, 51, 36}},
+    {.name = "WithinUpAt32Bits",
+     .display = PSIZE_32BPP,
+     .surfaces = kOneSurface,
+     .rs = {10, 8, 50, 36},
+     .rd = {17, 2, 57, 30}},
+    {.name = "SourceOwnFormatRecord",
+     .display = PSIZE_16BPP,
+     .surfaces = kSrcOwnFormat,
+     .rs = {3, 2, 40, 30},
+     .rd = {10, 5, 47, 33}},
+    {.name = "BothOwnFormatRecords",
+     .display = PSIZE_32BPP,
+     .surfaces = kSrcOwnFormat | kDstOwnFormat,
+     .rs = {3, 2, 40, 30},
+     .rd = {10, 5, 47, 33}},
+    {.name = "BothPatched",
+     .display = PSIZE_16BPP,
+     .srcWidth = 64,
+     .dstWidth = 64,
+     .surfaces = kSrcPatched | kDstPatched,
+     .rs = {0, 0, 32, 32},
+     .rd = {32, 0, 64, 32}},
+    {.name = "IntoPatched",
+     .display = PSIZE_16BPP,
+     .srcWidth = 64,
+     .dstWidth = 64,
+     .surfaces = kDstPatched,
+     .rs = {0, 0, 32, 32},
+     .rd = {0, 0, 32, 32}},
+    {.name = "OutOfPatched",
+     .display = PSIZE_16BPP,
+     .srcWidth = 64,
+     .dstWidth = 64,
+     .surfaces = kSrcPatched,
+     .rs = {0, 0, 32, 32},
+     .rd = {0, 0, 32, 32}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blt4, Blt4CopyRoutes, ::testing::ValuesIn(kRouteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Surfaces the engines cannot address: memory below the framebuffer, or a
 // pitch past the partial-products table, on either side. The runtime gets

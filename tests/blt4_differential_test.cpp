@@ -18,16 +18,16 @@ enum class Dst { Video, Texture, PatchedTexture };
 
 struct DiffCase {
   const char* name;
-  DWORD device;
-  bool filterStretch;  // "Direct3DHAL.FilterStretch" = 1
-  Src src;
-  Dst dst;
-  bool sameSurface;  // source and destination one surface (the destination)
+  DWORD device = 9;
+  bool filterStretch = false;  // "Direct3DHAL.FilterStretch" = 1
+  Src src = Src::Video;
+  Dst dst = Dst::Video;
+  bool sameSurface = false;  // source and destination one surface (the destination)
   RECTL rs, rd;
-  DWORD flags;  // added to DDBLT_ROP | DDBLT_WAIT
-  DWORD fx;     // DDBLTFX_* with DDBLT_DDFX
-  DDCOLORKEY key;
-  HRESULT ddRVal;
+  DWORD flags = 0;  // added to DDBLT_ROP | DDBLT_WAIT
+  DWORD fx = 0;     // DDBLTFX_* with DDBLT_DDFX
+  DDCOLORKEY key = {0, 0};
+  HRESULT ddRVal = DD_OK;
   bool drawsCopy = false;  // part of it is a framebuffer copy the chip's engine draws
 };
 
@@ -89,7 +89,7 @@ class Blt4Differential : public Blt4Test {
     r.bltFX.dwROP = SRCCOPY;
     r.bltFX.dwDDFX = fx;
     r.bltFX.ddckSrcColorkey = key;
-    r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+    r.ddRVal = kUntouched;
     const DWORD handled = block->ddSurfaceCallbacks.Blt(&r);
     EXPECT_FALSE(block->lpBoard->dwFlags & BF_DRIVER_BUSY);
     Settle();
@@ -169,42 +169,52 @@ TEST_P(Blt4DifferentialCases, FifoAndDmaGiveTheSameWritesAndPixels) {
 constexpr DWORD LR = DDBLTFX_MIRRORLEFTRIGHT, UD = DDBLTFX_MIRRORUPDOWN;
 constexpr DWORD KEYED = DDBLT_KEYSRCOVERRIDE;
 
-// One case per two lines reads better than one field per line.
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Blt4, Blt4DifferentialCases,
-    ::testing::Values(
-        DiffCase{"StretchMagnify", 9, false, Src::Video, Dst::Video, false, {1, 2, 11, 12},
-                 {4, 6, 24, 26}, 0, 0, {0, 0}, DD_OK},
-        DiffCase{"StretchShrink", 9, false, Src::Video, Dst::Video, false, {0, 0, 30, 20},
-                 {2, 3, 17, 13}, 0, 0, {0, 0}, DD_OK},
-        DiffCase{"StretchMirroredBothWays", 9, false, Src::Video, Dst::Video, false,
-                 {3, 1, 13, 11}, {0, 0, 20, 30}, 0, LR | UD, {0, 0}, DD_OK},
-        DiffCase{"StretchFiltered", 9, true, Src::Video, Dst::Video, false, {0, 0, 10, 10},
-                 {5, 5, 25, 25}, 0, 0, {0, 0}, DD_OK},
-        // Overlapping within one surface: the source goes through a scratch
-        // buffer by a framebuffer copy the chip's engine draws.
-        DiffCase{"StretchWithinOneSurface", 9, false, Src::Video, Dst::Video, true,
-                 {0, 0, 16, 16}, {8, 8, 40, 40}, 0, 0, {0, 0}, DD_OK, true},
-        DiffCase{"SourceKeyedCopy", 9, false, Src::Video, Dst::Video, false, {2, 3, 12, 13},
-                 {8, 9, 18, 19}, KEYED, 0, {0xF800, 0xF800}, DD_OK},
-        DiffCase{"KeyedStretchFiltered", 9, true, Src::Video, Dst::Video, false, {0, 0, 10, 10},
-                 {0, 0, 20, 20}, KEYED, 0, {0x001F, 0x001F}, DD_OK},
-        DiffCase{"Yuy2Stretch", 9, false, Src::Yuy2, Dst::Video, false, {0, 0, 32, 16},
-                 {0, 0, 64, 32}, 0, 0, {0, 0}, DD_OK},
-        // 37 pixels from an odd left: packed words with a phase, a row each.
-        DiffCase{"HostDataToOffscreen", 9, false, Src::System, Dst::Video, false,
-                 {3, 1, 40, 11}, {6, 2, 43, 12}, 0, 0, {0, 0}, DD_OK},
-        // 110 texels: packets that run on across rows.
-        DiffCase{"HostDataToTexture", 9, false, Src::System, Dst::Texture, false,
-                 {3, 2, 14, 12}, {2, 3, 13, 13}, 0, 0, {0, 0}, DD_OK},
-        DiffCase{"HostDataToPatchedTexture", 9, false, Src::System, Dst::PatchedTexture, false,
-                 {0, 1, 20, 5}, {4, 1, 24, 5}, 0, 0, {0, 0}, DD_OK},
-        // A stretch past the destination is refused alike, with nothing sent.
-        DiffCase{"StretchOutsideTheDestination", 9, false, Src::Video, Dst::Video, false,
-                 {0, 0, 10, 10}, {50, 40, 70, 60}, 0, 0, {0, 0}, DDERR_INVALIDRECT}),
-    [](const auto& info) { return std::string(info.param.name); });
-// clang-format on
+const DiffCase kDiffCases[] = {
+    {.name = "StretchMagnify", .rs = {1, 2, 11, 12}, .rd = {4, 6, 24, 26}},
+    {.name = "StretchShrink", .rs = {0, 0, 30, 20}, .rd = {2, 3, 17, 13}},
+    {.name = "StretchMirroredBothWays", .rs = {3, 1, 13, 11}, .rd = {0, 0, 20, 30}, .fx = LR | UD},
+    {.name = "StretchFiltered", .filterStretch = true, .rs = {0, 0, 10, 10}, .rd = {5, 5, 25, 25}},
+    // Overlapping within one surface: the source goes through a scratch
+    // buffer by a framebuffer copy the chip's engine draws.
+    {.name = "StretchWithinOneSurface",
+     .sameSurface = true,
+     .rs = {0, 0, 16, 16},
+     .rd = {8, 8, 40, 40},
+     .drawsCopy = true},
+    {.name = "SourceKeyedCopy",
+     .rs = {2, 3, 12, 13},
+     .rd = {8, 9, 18, 19},
+     .flags = KEYED,
+     .key = {0xF800, 0xF800}},
+    {.name = "KeyedStretchFiltered",
+     .filterStretch = true,
+     .rs = {0, 0, 10, 10},
+     .rd = {0, 0, 20, 20},
+     .flags = KEYED,
+     .key = {0x001F, 0x001F}},
+    {.name = "Yuy2Stretch", .src = Src::Yuy2, .rs = {0, 0, 32, 16}, .rd = {0, 0, 64, 32}},
+    // 37 pixels from an odd left: packed words with a phase, a row each.
+    {.name = "HostDataToOffscreen", .src = Src::System, .rs = {3, 1, 40, 11}, .rd = {6, 2, 43, 12}},
+    // 110 texels: packets that run on across rows.
+    {.name = "HostDataToTexture",
+     .src = Src::System,
+     .dst = Dst::Texture,
+     .rs = {3, 2, 14, 12},
+     .rd = {2, 3, 13, 13}},
+    {.name = "HostDataToPatchedTexture",
+     .src = Src::System,
+     .dst = Dst::PatchedTexture,
+     .rs = {0, 1, 20, 5},
+     .rd = {4, 1, 24, 5}},
+    // A stretch past the destination is refused alike, with nothing sent.
+    {.name = "StretchOutsideTheDestination",
+     .rs = {0, 0, 10, 10},
+     .rd = {50, 40, 70, 60},
+     .ddRVal = DDERR_INVALIDRECT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blt4, Blt4DifferentialCases, ::testing::ValuesIn(kDiffCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- The dispatch's upload routes on the DMA path ---
 

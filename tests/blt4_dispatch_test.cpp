@@ -54,31 +54,31 @@ class Blt4Dispatch : public Blt4Test {
       add("yuv");
     else if (any(reg::TexelTestControl, 4))
       add(first(reg::TexTStepY) < first(reg::TexSStart) ? "keyedstretch" : "keyedcopy");
-    else if (any(reg::StartSpans, 0x2040))
+    else if (any(reg::StartSpans, blt4::DRAW_TEXTURED_AREA))
       add("stretch");
-    if (any(reg::StartSpans, 0x1040)) add("upload");
+    if (any(reg::StartSpans, blt4::DRAW_HOST_AREA)) add("upload");
     if (first(reg::BlockFillColour) >= 0 || first(reg::FillColour) >= 0)
       add(first(reg::PixelSizeCode) < first(reg::WriteBaseOffset) ? "depthfill" : "fill");
     return seen.empty() ? "none" : seen;
   }
-
-  static constexpr HRESULT kUntouched = kBltUntouched;
 };
 
 // --- The table of cases ---
 
 enum SrcKind { kNoSource, kSameSurface, kOther, kOther555, kAgp, kYuy2, kSystem };
 
+// A request on device 9's FIFO path, and what the driver does with it:
+// handled with DD_OK unless the row says otherwise.
 struct Case {
   const char* name;
-  DWORD flags, rop, fx;
-  SrcKind src;
-  RECTL rs, rd;
-  DWORD device;
-  bool dma;
+  DWORD flags, rop = 0, fx = 0;
+  SrcKind src = kNoSource;
+  RECTL rs = {}, rd;
+  DWORD device = 9;
+  bool dma = false;
   const char* engine;
-  DWORD handled;
-  HRESULT rv;
+  DWORD handled = DDHAL_DRIVER_HANDLED;
+  HRESULT rv = DD_OK;
 };
 
 void PrintTo(const Case& k, std::ostream* os) { *os << k.name; }
@@ -89,7 +89,6 @@ constexpr RECTL kA = {4, 4, 36, 20};        // 32 x 16
 constexpr RECTL kB = {40, 10, 72, 26};      // the same shape, apart from kA
 constexpr RECTL kBig = {40, 10, 104, 42};   // 64 x 32
 constexpr RECTL kTouch = {36, 4, 100, 36};  // kA's right edge, twice the size
-constexpr HRESULT kU = static_cast<HRESULT>(0xDEADBEEFu);
 
 class Blt4DispatchTable : public Blt4Dispatch, public ::testing::WithParamInterface<Case> {};
 
@@ -121,65 +120,212 @@ TEST_P(Blt4DispatchTable, ChoosesTheEngine) {
 
 constexpr DWORD H = DDHAL_DRIVER_HANDLED, N = DDHAL_DRIVER_NOTHANDLED;
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Blt4, Blt4DispatchTable,
-    ::testing::Values(
-        // Fills: the ROP byte decides when DDBLT_ROP is set.
-        Case{"ColourFill", DDBLT_COLORFILL, 0, 0, kNoSource, {}, kA, 9, false, "fill", H, DD_OK},
-        Case{"ColourFillOnDma", DDBLT_COLORFILL, 0, 0, kNoSource, {}, kA, 9, true, "fill", H,
-             DD_OK},
-        Case{"Blackness", kRop, 0x00, 0, kNoSource, {}, kA, 9, false, "fill", H, DD_OK},
-        Case{"Whiteness", kRop, 0xFF, 0, kNoSource, {}, kA, 4, false, "fill", H, DD_OK},
-        Case{"RopDecidesOverColourFill", kRop | DDBLT_COLORFILL, 0x33, 0, kNoSource, {}, kA, 9,
-             false, "none", N, kU},
-        Case{"NoOperation", 0, 0, 0, kNoSource, {}, kA, 9, false, "none", N, kU},
-        Case{"PatternRop", kRop, 0xF0, 0, kOther, kA, kB, 9, false, "none", N,
-             DDERR_NORASTEROPHW},
-        Case{"SourceOnlyRop", kRop, 0x33, 0, kOther, kA, kB, 9, false, "none", N, kU},
-        Case{"SrcCopyWithoutSource", kRop, 0xCC, 0, kNoSource, {}, kA, 9, false, "none", N, kU},
-        // Copies.
-        Case{"Copy", kRop, 0xCC, 0, kOther, kA, kB, 9, false, "copy", H, DD_OK},
-        Case{"CopyOnDma", kRop, 0xCC, 0, kOther, kA, kB, 9, true, "copy", H, DD_OK},
-        Case{"CopyWithinOneSurface", kRop, 0xCC, 0, kSameSurface, kA, {10, 8, 42, 24}, 4, false,
-             "copy", H, DD_OK},
-        Case{"RedMaskNotTheDisplays", kRop, 0xCC, 0, kOther555, kA, kB, 9, false, "stretch", H,
-             DD_OK},
-        Case{"MirrorIsAStretch", kRop | DDBLT_DDFX, 0xCC, DDBLTFX_MIRRORLEFTRIGHT, kOther, kA, kB,
-             9, false, "stretch", H, DD_OK},
-        Case{"FxWithoutMirrorStaysACopy", kRop | DDBLT_DDFX, 0xCC, DDBLTFX_NOTEARING, kOther, kA,
-             kB, 9, false, "copy", H, DD_OK},
-        Case{"Stretch", kRop, 0xCC, 0, kOther, kA, kBig, 9, false, "stretch", H, DD_OK},
-        Case{"AgpSourceIsStretched", kRop, 0xCC, 0, kAgp, kA, kB, 9, false, "stretch", H, DD_OK},
-        Case{"AgpSourceKeyedCopy", kKey, 0xCC, 0, kAgp, kA, kB, 9, false, "keyedcopy", H, DD_OK},
-        // Stretches within one surface that touch go through a scratch buffer.
-        Case{"TouchingStretchUsesScratch", kRop, 0xCC, 0, kSameSurface, kA, kTouch, 9, false,
-             "copy>stretch", H, DD_OK},
-        Case{"OverlappingKeyedStretch", kKey, 0xCC, 0, kSameSurface, kA, {20, 10, 84, 42}, 9,
-             false, "copy>keyedstretch", H, DD_OK},
-        Case{"ApartStretchWithinOneSurface", kRop, 0xCC, 0, kSameSurface, kA, {60, 30, 124, 62},
-             9, false, "stretch", H, DD_OK},
-        // Keys.
-        Case{"KeyedCopy", kKey, 0xCC, 0, kOther, kA, kB, 9, false, "keyedcopy", H, DD_OK},
-        Case{"KeyedMirror", kKey | DDBLT_DDFX, 0xCC, DDBLTFX_MIRRORUPDOWN, kOther, kA, kB, 9,
-             false, "keyedstretch", H, DD_OK},
-        Case{"KeyedStretch", kKey, 0xCC, 0, kOther, kA, kBig, 9, false, "keyedstretch", H, DD_OK},
-        // YUY2 sources.
-        Case{"Yuy2", kRop, 0xCC, 0, kYuy2, kA, kB, 9, false, "yuv", H, DD_OK},
-        Case{"Yuy2IgnoresTheKey", kKey, 0xCC, 0, kYuy2, kA, kBig, 9, false, "yuv", H, DD_OK},
-        // Requests the engines would carry out of the surfaces.
-        Case{"StretchSourceOutside", kRop, 0xCC, 0, kOther, {100, 40, 140, 60}, kBig, 9, false,
-             "none", H, DDERR_INVALIDRECT},
-        Case{"EmptyStretch", kRop, 0xCC, 0, kOther, {4, 4, 4, 20}, kBig, 9, false, "none", H,
-             DD_OK},
-        Case{"CopyWhollyOutside", kRop, 0xCC, 0, kOther, {-40, 0, -8, 16}, kB, 9, false, "none",
-             H, DD_OK},
-        // System memory: the uploads take 1:1 requests, the runtime the rest.
-        Case{"SystemStretchIsTheRuntimes", kRop, 0xCC, 0, kSystem, kA, kBig, 9, false, "none", N,
-             kU},
-        Case{"SystemUpload", kRop, 0xCC, 0, kSystem, kA, kB, 4, false, "upload", H, DD_OK}),
-    [](const auto& info) { return std::string(info.param.name); });
-// clang-format on
+const Case kDispatchCases[] = {
+    // Fills: the ROP byte decides when DDBLT_ROP is set.
+    {.name = "ColourFill", .flags = DDBLT_COLORFILL, .rd = kA, .engine = "fill"},
+    {.name = "ColourFillOnDma", .flags = DDBLT_COLORFILL, .rd = kA, .dma = true, .engine = "fill"},
+    {.name = "Blackness", .flags = kRop, .rop = 0x00, .rd = kA, .engine = "fill"},
+    {.name = "Whiteness", .flags = kRop, .rop = 0xFF, .rd = kA, .device = 4, .engine = "fill"},
+    {.name = "RopDecidesOverColourFill",
+     .flags = kRop | DDBLT_COLORFILL,
+     .rop = 0x33,
+     .rd = kA,
+     .engine = "none",
+     .handled = N,
+     .rv = kUntouched},
+    {.name = "NoOperation", .flags = 0, .rd = kA, .engine = "none", .handled = N, .rv = kUntouched},
+    {.name = "PatternRop",
+     .flags = kRop,
+     .rop = 0xF0,
+     .src = kOther,
+     .rs = kA,
+     .rd = kB,
+     .engine = "none",
+     .handled = N,
+     .rv = DDERR_NORASTEROPHW},
+    {.name = "SourceOnlyRop",
+     .flags = kRop,
+     .rop = 0x33,
+     .src = kOther,
+     .rs = kA,
+     .rd = kB,
+     .engine = "none",
+     .handled = N,
+     .rv = kUntouched},
+    {.name = "SrcCopyWithoutSource",
+     .flags = kRop,
+     .rop = 0xCC,
+     .rd = kA,
+     .engine = "none",
+     .handled = N,
+     .rv = kUntouched},
+    // Copies.
+    {.name = "Copy",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kOther,
+     .rs = kA,
+     .rd = kB,
+     .engine = "copy"},
+    {.name = "CopyOnDma",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kOther,
+     .rs = kA,
+     .rd = kB,
+     .dma = true,
+     .engine = "copy"},
+    {.name = "CopyWithinOneSurface",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kSameSurface,
+     .rs = kA,
+     .rd = {10, 8, 42, 24},
+     .device = 4,
+     .engine = "copy"},
+    {.name = "RedMaskNotTheDisplays",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kOther555,
+     .rs = kA,
+     .rd = kB,
+     .engine = "stretch"},
+    {.name = "MirrorIsAStretch",
+     .flags = kRop | DDBLT_DDFX,
+     .rop = 0xCC,
+     .fx = DDBLTFX_MIRRORLEFTRIGHT,
+     .src = kOther,
+     .rs = kA,
+     .rd = kB,
+     .engine = "stretch"},
+    {.name = "FxWithoutMirrorStaysACopy",
+     .flags = kRop | DDBLT_DDFX,
+     .rop = 0xCC,
+     .fx = DDBLTFX_NOTEARING,
+     .src = kOther,
+     .rs = kA,
+     .rd = kB,
+     .engine = "copy"},
+    {.name = "Stretch",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kOther,
+     .rs = kA,
+     .rd = kBig,
+     .engine = "stretch"},
+    {.name = "AgpSourceIsStretched",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kAgp,
+     .rs = kA,
+     .rd = kB,
+     .engine = "stretch"},
+    {.name = "AgpSourceKeyedCopy",
+     .flags = kKey,
+     .rop = 0xCC,
+     .src = kAgp,
+     .rs = kA,
+     .rd = kB,
+     .engine = "keyedcopy"},
+    // Stretches within one surface that touch go through a scratch buffer.
+    {.name = "TouchingStretchUsesScratch",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kSameSurface,
+     .rs = kA,
+     .rd = kTouch,
+     .engine = "copy>stretch"},
+    {.name = "OverlappingKeyedStretch",
+     .flags = kKey,
+     .rop = 0xCC,
+     .src = kSameSurface,
+     .rs = kA,
+     .rd = {20, 10, 84, 42},
+     .engine = "copy>keyedstretch"},
+    {.name = "ApartStretchWithinOneSurface",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kSameSurface,
+     .rs = kA,
+     .rd = {60, 30, 124, 62},
+     .engine = "stretch"},
+    // Keys.
+    {.name = "KeyedCopy",
+     .flags = kKey,
+     .rop = 0xCC,
+     .src = kOther,
+     .rs = kA,
+     .rd = kB,
+     .engine = "keyedcopy"},
+    {.name = "KeyedMirror",
+     .flags = kKey | DDBLT_DDFX,
+     .rop = 0xCC,
+     .fx = DDBLTFX_MIRRORUPDOWN,
+     .src = kOther,
+     .rs = kA,
+     .rd = kB,
+     .engine = "keyedstretch"},
+    {.name = "KeyedStretch",
+     .flags = kKey,
+     .rop = 0xCC,
+     .src = kOther,
+     .rs = kA,
+     .rd = kBig,
+     .engine = "keyedstretch"},
+    // YUY2 sources.
+    {.name = "Yuy2", .flags = kRop, .rop = 0xCC, .src = kYuy2, .rs = kA, .rd = kB, .engine = "yuv"},
+    {.name = "Yuy2IgnoresTheKey",
+     .flags = kKey,
+     .rop = 0xCC,
+     .src = kYuy2,
+     .rs = kA,
+     .rd = kBig,
+     .engine = "yuv"},
+    // Requests the engines would carry out of the surfaces.
+    {.name = "StretchSourceOutside",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kOther,
+     .rs = {100, 40, 140, 60},
+     .rd = kBig,
+     .engine = "none",
+     .rv = DDERR_INVALIDRECT},
+    {.name = "EmptyStretch",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kOther,
+     .rs = {4, 4, 4, 20},
+     .rd = kBig,
+     .engine = "none"},
+    {.name = "CopyWhollyOutside",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kOther,
+     .rs = {-40, 0, -8, 16},
+     .rd = kB,
+     .engine = "none"},
+    // System memory: the uploads take 1:1 requests, the runtime the rest.
+    {.name = "SystemStretchIsTheRuntimes",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kSystem,
+     .rs = kA,
+     .rd = kBig,
+     .engine = "none",
+     .handled = N,
+     .rv = kUntouched},
+    {.name = "SystemUpload",
+     .flags = kRop,
+     .rop = 0xCC,
+     .src = kSystem,
+     .rs = kA,
+     .rd = kB,
+     .device = 4,
+     .engine = "upload"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blt4, Blt4DispatchTable, ::testing::ValuesIn(kDispatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- ROPs ---
 
@@ -196,7 +342,7 @@ TEST_F(Blt4Dispatch, Blt4RopPatternDependenceUsesTheWholeByte) {
     const sim::CallResult r = Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, rop << 16);
     EXPECT_EQ(r.handled, N) << rop;
     const bool pattern = (rop & 0xF) != (rop >> 4);
-    EXPECT_EQ(r.ddRVal, pattern ? DDERR_NORASTEROPHW : kU) << std::hex << rop;
+    EXPECT_EQ(r.ddRVal, pattern ? DDERR_NORASTEROPHW : kUntouched) << std::hex << rop;
   }
   // Bits 3 and 7 alone: SRC AND DST under one pattern value only.
   EXPECT_EQ(Blt(&b, {0, 0, 8, 8}, &a, {0, 0, 8, 8}, kRop, 0x08u << 16).ddRVal, DDERR_NORASTEROPHW);
@@ -232,29 +378,40 @@ TEST_F(Blt4Dispatch, Blt4CopyNearTheEndsOfTheRangeClipsWithoutWrapping) {
   struct Case {
     const char* name;
     RECTL rs, rd;
-    RECTL drawnSrc, drawnDst;  // empty: nothing drawn
+    RECTL drawnSrc = {}, drawnDst = {};  // empty: nothing drawn
   };
-  // clang-format off
   const Case cases[] = {
-      {"source far left, destination far right", {-kFar, 0, -kFar + 20, 10},
-       {kFar, 0, kFar + 20, 10}, {}, {}},
-      {"source far right, destination far left", {kFar, 4, kFar + 30, 12},
-       {-kFar, 4, -kFar + 30, 12}, {}, {}},
-      {"both reach far left, some of each inside", {-kFar, 0, 30, 10},
-       {-kFar - 10, 5, 20, 15}, {10, 0, 30, 10}, {0, 5, 20, 15}},
-      {"both reach far up, clipped at top and bottom", {2, -kFar, 40, 30},
-       {3, -kFar - 1, 41, 29}, {2, 1, 40, 25}, {3, 0, 41, 24}},
-      {"widths equal only modulo 2^32", {-kFar, 0, kFar, 10}, {0, 0, -1296, 10}, {}, {}},
-      {"both wrap, the fuzzer's runaway walk", {-2147417782, -2147418067, 131070, 131070},
-       {331, 46, -2147418113, -2147418113}, {}, {}},
+      {.name = "source far left, destination far right",
+       .rs = {-kFar, 0, -kFar + 20, 10},
+       .rd = {kFar, 0, kFar + 20, 10}},
+      {.name = "source far right, destination far left",
+       .rs = {kFar, 4, kFar + 30, 12},
+       .rd = {-kFar, 4, -kFar + 30, 12}},
+      {.name = "both reach far left, some of each inside",
+       .rs = {-kFar, 0, 30, 10},
+       .rd = {-kFar - 10, 5, 20, 15},
+       .drawnSrc = {10, 0, 30, 10},
+       .drawnDst = {0, 5, 20, 15}},
+      {.name = "both reach far up, clipped at top and bottom",
+       .rs = {2, -kFar, 40, 30},
+       .rd = {3, -kFar - 1, 41, 29},
+       .drawnSrc = {2, 1, 40, 25},
+       .drawnDst = {3, 0, 41, 24}},
+      {.name = "widths equal only modulo 2^32",
+       .rs = {-kFar, 0, kFar, 10},
+       .rd = {0, 0, -1296, 10}},
+      {.name = "both wrap, the fuzzer's runaway walk",
+       .rs = {-2147417782, -2147418067, 131070, 131070},
+       .rd = {331, 46, -2147418113, -2147418113}},
       // A source right (bottom) edge far below its left (top) one: in 32
       // bits the width (height) wraps to the destination's.
-      {"source right edge 2^32 - 20 left of its left", {2147483636, 0, -2147483640, 10},
-       {0, 0, 20, 10}, {}, {}},
-      {"source bottom edge 2^32 - 10 above its top", {0, 2147483646, 20, -2147483640},
-       {0, 0, 20, 10}, {}, {}},
+      {.name = "source right edge 2^32 - 20 left of its left",
+       .rs = {2147483636, 0, -2147483640, 10},
+       .rd = {0, 0, 20, 10}},
+      {.name = "source bottom edge 2^32 - 10 above its top",
+       .rs = {0, 2147483646, 20, -2147483640},
+       .rd = {0, 0, 20, 10}},
   };
-  // clang-format on
   Start(PSIZE_16BPP);
   sim::Surface& a = Offscreen(64, 32);
   sim::Surface& b = Offscreen(48, 24);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ddraw/family4/fill.h"
 #include "sim/engine2d.h"
 #include "tests/blt4_fixture.h"
 
@@ -17,13 +18,13 @@ using WordList = std::vector<std::pair<DWORD, DWORD>>;
 
 struct FillCase {
   const char* name;
-  DWORD display;   // display pixel size code
-  DWORD bits;      // destination bits; 0 = the primary surface
-  DWORD value;     // fill value given
-  DWORD pixel;     // what every pixel of the rectangle holds afterwards
-  DWORD sent;      // the colour word the chip receives
-  bool blockFill;  // through BlockFillColour
-  DWORD sizeCode;  // PixelSizeCode during the walk
+  DWORD display;          // display pixel size code
+  DWORD bits = 0;         // destination bits; 0 = the primary surface
+  DWORD value;            // fill value given
+  DWORD pixel;            // what every pixel of the rectangle holds afterwards
+  DWORD sent;             // the colour word the chip receives
+  bool blockFill = true;  // through BlockFillColour
+  DWORD sizeCode;         // PixelSizeCode during the walk
 };
 
 void PrintTo(const FillCase& k, std::ostream* os) { *os << k.name; }
@@ -66,24 +67,66 @@ TEST_P(Blt4FillSizes, FillsTheRectangleExactly) {
   EXPECT_EQ(Writes(), expectWords);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blt4, Blt4FillSizes,
-    ::testing::Values(
-        FillCase{"Primary8", PSIZE_8BPP, 0, 0x1234A5, 0xA5, 0xA5A5A5A5, true, PSIZE_8BPP},
-        FillCase{"Primary16IgnoresTheHighHalf", PSIZE_16BPP, 0, 0xDEAD1234, 0x1234, 0x12341234,
-                 true, PSIZE_16BPP},
-        FillCase{"Primary32", PSIZE_32BPP, 0, 0x89ABCDEF, 0x89ABCDEF, 0x89ABCDEF, true,
-                 PSIZE_32BPP},
-        // Surfaces of another depth than the display's walk in their own size.
-        FillCase{"Offscreen32On16", PSIZE_16BPP, 32, 0x01020304, 0x01020304, 0x01020304, true,
-                 PSIZE_32BPP},
-        FillCase{"Offscreen8On32", PSIZE_32BPP, 8, 0x7E, 0x7E, 0x7E7E7E7E, true, PSIZE_8BPP},
-        FillCase{"Grey24IsABlockFill", PSIZE_16BPP, 24, 0x00404040, 0x404040, 0x40404040, true,
-                 PSIZE_24BPP},
-        FillCase{"Colour24IsPerPixel", PSIZE_16BPP, 24, 0x00123456, 0x123456, 0x56123456, false,
-                 PSIZE_24BPP},
-        FillCase{"FourBitsRepeatTheNibble", PSIZE_8BPP, 4, 0x9, 0x9, 0x99999999, true, PSIZE_4BPP}),
-    [](const auto& info) { return std::string(info.param.name); });
+const FillCase kFillCases[] = {
+    {.name = "Primary8",
+     .display = PSIZE_8BPP,
+     .value = 0x1234A5,
+     .pixel = 0xA5,
+     .sent = 0xA5A5A5A5,
+     .sizeCode = PSIZE_8BPP},
+    {.name = "Primary16IgnoresTheHighHalf",
+     .display = PSIZE_16BPP,
+     .value = 0xDEAD1234,
+     .pixel = 0x1234,
+     .sent = 0x12341234,
+     .sizeCode = PSIZE_16BPP},
+    {.name = "Primary32",
+     .display = PSIZE_32BPP,
+     .value = 0x89ABCDEF,
+     .pixel = 0x89ABCDEF,
+     .sent = 0x89ABCDEF,
+     .sizeCode = PSIZE_32BPP},
+    // Surfaces of another depth than the display's walk in their own size.
+    {.name = "Offscreen32On16",
+     .display = PSIZE_16BPP,
+     .bits = 32,
+     .value = 0x01020304,
+     .pixel = 0x01020304,
+     .sent = 0x01020304,
+     .sizeCode = PSIZE_32BPP},
+    {.name = "Offscreen8On32",
+     .display = PSIZE_32BPP,
+     .bits = 8,
+     .value = 0x7E,
+     .pixel = 0x7E,
+     .sent = 0x7E7E7E7E,
+     .sizeCode = PSIZE_8BPP},
+    {.name = "Grey24IsABlockFill",
+     .display = PSIZE_16BPP,
+     .bits = 24,
+     .value = 0x00404040,
+     .pixel = 0x404040,
+     .sent = 0x40404040,
+     .sizeCode = PSIZE_24BPP},
+    {.name = "Colour24IsPerPixel",
+     .display = PSIZE_16BPP,
+     .bits = 24,
+     .value = 0x00123456,
+     .pixel = 0x123456,
+     .sent = 0x56123456,
+     .blockFill = false,
+     .sizeCode = PSIZE_24BPP},
+    {.name = "FourBitsRepeatTheNibble",
+     .display = PSIZE_8BPP,
+     .bits = 4,
+     .value = 0x9,
+     .pixel = 0x9,
+     .sent = 0x99999999,
+     .sizeCode = PSIZE_4BPP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blt4, Blt4FillSizes, ::testing::ValuesIn(kFillCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A copy walking bottom-up leaves the engine stepping -1 per line; the fill
 // after it still covers its own rectangle and nothing above it.
@@ -124,7 +167,7 @@ TEST_P(Blt4DepthFill, FillsEveryDepthOfTheRectangleAndNoOther) {
   sim::Surface& z = Make(dd->ZBuffer(64, 32, 16));
   const Blt4Surface d = Blt4Surface::Of(block, &z.lcl);
   Ready();
-  if (!k.blockFill) block->dwDrawCmdClear &= ~8u;
+  if (!k.blockFill) block->dwDrawCmdClear &= ~blt4::DRAW_BLOCK_FILL;
   Seed();
   std::vector<BYTE> expected = Snapshot();
   RECTL r = k.r;

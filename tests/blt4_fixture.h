@@ -11,6 +11,8 @@
 #include "core/dma.h"
 #include "core/paths2d.h"
 #include "ddraw/family4/blt.h"
+#include "ddraw/family4/texpath.h"
+#include "ddraw/family4/upload.h"
 #include "sim/board.h"
 #include "sim/chip.h"
 #include "sim/surfaces.h"

@@ -28,7 +28,7 @@ class Blt4Stretch : public Blt4Test {
     r.bltFX.dwROP = SRCCOPY;
     r.bltFX.dwDDFX = fx;
     r.bltFX.ddckSrcColorkey = key;
-    r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+    r.ddRVal = kUntouched;
     const DWORD handled = block->ddSurfaceCallbacks.Blt(&r);
     Settle();
     return {handled, r.ddRVal};
@@ -86,7 +86,7 @@ TEST_F(Blt4Stretch, ModelStretchSendsTheSetUpTheWalkAndTheTearDown) {
       {reg::EdgeStartY, 6u << 16},
       {reg::EdgeYStep, 0x10000},
       {reg::EdgeLineCount, 20},
-      {reg::StartSpans, 0x2040},
+      {reg::StartSpans, blt4::DRAW_TEXTURED_AREA},
       {reg::DitherControl, 0},
       {reg::TexCoordControl, 0},
       {reg::TexelCombineMode, 0},
@@ -124,7 +124,7 @@ TEST_F(Blt4Stretch, DitheringIsSwitchedOffByTheTestThatSwitchedItOn) {
 
 struct StepCase {
   const char* name;
-  bool keyed, filterSetting;
+  bool keyed = false, filterSetting = false;
   LONG sw, sh, dw, dh;
   DWORD sStep, tStep, fetch;
 };
@@ -151,35 +151,105 @@ TEST_P(Blt4StepRule, StepsAndFetchFollowTheSizes) {
   ExpectUnitsOff();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blt4, Blt4StepRule,
-    ::testing::Values(
-        StepCase{"MagnifyWithoutFilter", false, false, 10, 10, 20, 20, 0x80000, 0x80000, 0x17601},
-        StepCase{"MagnifyFiltered", false, true, 10, 10, 20, 20, 0x80000, 0x80000, 0x37601},
-        StepCase{"ShrinkBothNeverFilters", false, true, 20, 30, 10, 15, 0x200000, 0x200000,
-                 0x17601},
-        StepCase{"ShrinkXGrowYFilters", false, true, 20, 10, 10, 20, 0x200000, 0x80000, 0x37601},
-        StepCase{"ThirdsRoundDown", false, false, 10, 10, 30, 30, 0x55555, 0x55555, 0x17601},
-        // The keyed stretch divides by one more pixel when it filters.
-        StepCase{"KeyedFilteredStepsOverOneMore", true, true, 10, 10, 20, 20, (10u << 20) / 21,
-                 (10u << 20) / 21, 0x37601},
-        StepCase{"KeyedUnfiltered", true, false, 10, 10, 20, 20, 0x80000, 0x80000, 0x17601},
-        StepCase{"KeyedShrinkXGrowYFilters", true, true, 20, 10, 10, 20, (20u << 20) / 11,
-                 (10u << 20) / 21, 0x37601},
-        StepCase{"KeyedShrinkNeverFilters", true, true, 20, 20, 10, 10, 0x200000, 0x200000,
-                 0x17601}),
-    [](const auto& info) { return std::string(info.param.name); });
+const StepCase kStepCases[] = {
+    {.name = "MagnifyWithoutFilter",
+     .sw = 10,
+     .sh = 10,
+     .dw = 20,
+     .dh = 20,
+     .sStep = 0x80000,
+     .tStep = 0x80000,
+     .fetch = 0x17601},
+    {.name = "MagnifyFiltered",
+     .filterSetting = true,
+     .sw = 10,
+     .sh = 10,
+     .dw = 20,
+     .dh = 20,
+     .sStep = 0x80000,
+     .tStep = 0x80000,
+     .fetch = 0x37601},
+    {.name = "ShrinkBothNeverFilters",
+     .filterSetting = true,
+     .sw = 20,
+     .sh = 30,
+     .dw = 10,
+     .dh = 15,
+     .sStep = 0x200000,
+     .tStep = 0x200000,
+     .fetch = 0x17601},
+    {.name = "ShrinkXGrowYFilters",
+     .filterSetting = true,
+     .sw = 20,
+     .sh = 10,
+     .dw = 10,
+     .dh = 20,
+     .sStep = 0x200000,
+     .tStep = 0x80000,
+     .fetch = 0x37601},
+    {.name = "ThirdsRoundDown",
+     .sw = 10,
+     .sh = 10,
+     .dw = 30,
+     .dh = 30,
+     .sStep = 0x55555,
+     .tStep = 0x55555,
+     .fetch = 0x17601},
+    // The keyed stretch divides by one more pixel when it filters.
+    {.name = "KeyedFilteredStepsOverOneMore",
+     .keyed = true,
+     .filterSetting = true,
+     .sw = 10,
+     .sh = 10,
+     .dw = 20,
+     .dh = 20,
+     .sStep = (10u << 20) / 21,
+     .tStep = (10u << 20) / 21,
+     .fetch = 0x37601},
+    {.name = "KeyedUnfiltered",
+     .keyed = true,
+     .sw = 10,
+     .sh = 10,
+     .dw = 20,
+     .dh = 20,
+     .sStep = 0x80000,
+     .tStep = 0x80000,
+     .fetch = 0x17601},
+    {.name = "KeyedShrinkXGrowYFilters",
+     .keyed = true,
+     .filterSetting = true,
+     .sw = 20,
+     .sh = 10,
+     .dw = 10,
+     .dh = 20,
+     .sStep = (20u << 20) / 11,
+     .tStep = (10u << 20) / 21,
+     .fetch = 0x37601},
+    {.name = "KeyedShrinkNeverFilters",
+     .keyed = true,
+     .filterSetting = true,
+     .sw = 20,
+     .sh = 20,
+     .dw = 10,
+     .dh = 10,
+     .sStep = 0x200000,
+     .tStep = 0x200000,
+     .fetch = 0x17601},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blt4, Blt4StepRule, ::testing::ValuesIn(kStepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Direction and mirroring ---
 
 struct WalkCase {
   const char* name;
-  bool sameSurface;
+  bool sameSurface = false;
   RECTL rs, rd;
-  DWORD fx;  // DDBLTFX_* with DDBLT_DDFX, 0 without
-  bool backward;
-  DWORD sStart, tStart;  // first texel read, 12.20
-  bool sDown, tDown;     // S and T step backwards
+  DWORD fx = 0;  // DDBLTFX_* with DDBLT_DDFX, 0 without
+  bool backward = false;
+  DWORD sStart, tStart;               // first texel read, 12.20
+  bool sDown = false, tDown = false;  // S and T step backwards
 };
 
 void PrintTo(const WalkCase& k, std::ostream* os) { *os << k.name; }
@@ -223,105 +293,83 @@ constexpr DWORD LR = DDBLTFX_MIRRORLEFTRIGHT, UD = DDBLTFX_MIRRORUPDOWN;
 constexpr DWORD Fx(DWORD whole) { return whole << 20; }
 constexpr DWORD kHalf = 0x80000;
 
-INSTANTIATE_TEST_SUITE_P(
-    Blt4, Blt4Walk,
-    ::testing::Values(WalkCase{"ForwardPlain",
-                               false,
-                               {10, 5, 30, 25},
-                               {0, 0, 40, 40},
-                               0,
-                               false,
-                               Fx(10),
-                               Fx(5),
-                               false,
-                               false},
-                      // Source 10..30 of a 100-wide surface reads 29 down to 10.
-                      WalkCase{"MirrorLeftRight",
-                               false,
-                               {10, 5, 30, 25},
-                               {0, 0, 20, 20},
-                               LR,
-                               false,
-                               Fx(29),
-                               Fx(5),
-                               true,
-                               false},
-                      WalkCase{"MirrorUpDown",
-                               false,
-                               {10, 5, 30, 25},
-                               {0, 0, 20, 20},
-                               UD,
-                               false,
-                               Fx(10),
-                               Fx(24),
-                               false,
-                               true},
-                      // Magnified 2:1, the reversed walk starts at the last texel the
-                      // forward walk would read (29.5), not past the rectangle's end.
-                      WalkCase{"MirrorBothMagnified",
-                               false,
-                               {10, 5, 30, 25},
-                               {0, 0, 40, 40},
-                               LR | UD,
-                               false,
-                               Fx(29) + kHalf,
-                               Fx(24) + kHalf,
-                               true,
-                               true},
-                      WalkCase{"FxWithoutMirrorBits",
-                               false,
-                               {10, 5, 30, 25},
-                               {0, 0, 40, 40},
-                               DDBLTFX_NOTEARING,
-                               false,
-                               Fx(10),
-                               Fx(5),
-                               false,
-                               false},
-                      // Within one surface, source above the destination: bottom-up from
-                      // the source's last line and column (2:1, so from 19.5).
-                      WalkCase{"SameSurfaceSourceAboveMagnified",
-                               true,
-                               {0, 0, 20, 20},
-                               {10, 30, 50, 70},
-                               0,
-                               true,
-                               Fx(19) + kHalf,
-                               Fx(19) + kHalf,
-                               true,
-                               true},
-                      WalkCase{"SameSurfaceSameLinesSourceLeft",
-                               true,
-                               {0, 10, 20, 30},
-                               {30, 10, 70, 50},
-                               0,
-                               true,
-                               Fx(19) + kHalf,
-                               Fx(29) + kHalf,
-                               true,
-                               true},
-                      WalkCase{"SameSurfaceSourceBelow",
-                               true,
-                               {0, 50, 20, 70},
-                               {0, 0, 40, 40},
-                               0,
-                               false,
-                               Fx(0),
-                               Fx(50),
-                               false,
-                               false},
-                      // A mirror cancels the backward walk's reversal on its own axis.
-                      WalkCase{"SameSurfaceBackwardMirrorLeftRight",
-                               true,
-                               {0, 0, 20, 20},
-                               {10, 30, 50, 70},
-                               LR,
-                               true,
-                               Fx(0),
-                               Fx(19) + kHalf,
-                               false,
-                               true}),
-    [](const auto& info) { return std::string(info.param.name); });
+const WalkCase kWalkCases[] = {
+    {.name = "ForwardPlain",
+     .rs = {10, 5, 30, 25},
+     .rd = {0, 0, 40, 40},
+     .sStart = Fx(10),
+     .tStart = Fx(5)},
+    // Source 10..30 of a 100-wide surface reads 29 down to 10.
+    {.name = "MirrorLeftRight",
+     .rs = {10, 5, 30, 25},
+     .rd = {0, 0, 20, 20},
+     .fx = LR,
+     .sStart = Fx(29),
+     .tStart = Fx(5),
+     .sDown = true},
+    {.name = "MirrorUpDown",
+     .rs = {10, 5, 30, 25},
+     .rd = {0, 0, 20, 20},
+     .fx = UD,
+     .sStart = Fx(10),
+     .tStart = Fx(24),
+     .tDown = true},
+    // Magnified 2:1, the reversed walk starts at the last texel the
+    // forward walk would read (29.5), not past the rectangle's end.
+    {.name = "MirrorBothMagnified",
+     .rs = {10, 5, 30, 25},
+     .rd = {0, 0, 40, 40},
+     .fx = LR | UD,
+     .sStart = Fx(29) + kHalf,
+     .tStart = Fx(24) + kHalf,
+     .sDown = true,
+     .tDown = true},
+    {.name = "FxWithoutMirrorBits",
+     .rs = {10, 5, 30, 25},
+     .rd = {0, 0, 40, 40},
+     .fx = DDBLTFX_NOTEARING,
+     .sStart = Fx(10),
+     .tStart = Fx(5)},
+    // Within one surface, source above the destination: bottom-up from
+    // the source's last line and column (2:1, so from 19.5).
+    {.name = "SameSurfaceSourceAboveMagnified",
+     .sameSurface = true,
+     .rs = {0, 0, 20, 20},
+     .rd = {10, 30, 50, 70},
+     .backward = true,
+     .sStart = Fx(19) + kHalf,
+     .tStart = Fx(19) + kHalf,
+     .sDown = true,
+     .tDown = true},
+    {.name = "SameSurfaceSameLinesSourceLeft",
+     .sameSurface = true,
+     .rs = {0, 10, 20, 30},
+     .rd = {30, 10, 70, 50},
+     .backward = true,
+     .sStart = Fx(19) + kHalf,
+     .tStart = Fx(29) + kHalf,
+     .sDown = true,
+     .tDown = true},
+    {.name = "SameSurfaceSourceBelow",
+     .sameSurface = true,
+     .rs = {0, 50, 20, 70},
+     .rd = {0, 0, 40, 40},
+     .sStart = Fx(0),
+     .tStart = Fx(50)},
+    // A mirror cancels the backward walk's reversal on its own axis.
+    {.name = "SameSurfaceBackwardMirrorLeftRight",
+     .sameSurface = true,
+     .rs = {0, 0, 20, 20},
+     .rd = {10, 30, 50, 70},
+     .fx = LR,
+     .backward = true,
+     .sStart = Fx(0),
+     .tStart = Fx(19) + kHalf,
+     .tDown = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blt4, Blt4Walk, ::testing::ValuesIn(kWalkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Keyed copies ---
 
@@ -359,7 +407,7 @@ TEST_F(Blt4Stretch, KeyedCopySendsKeysBeforeTheWalkAndFetchOffLast) {
       {reg::EdgeStartY, 9u << 16},
       {reg::EdgeYStep, 0x10000},
       {reg::EdgeLineCount, 10},
-      {reg::StartSpans, 0x2040},
+      {reg::StartSpans, blt4::DRAW_TEXTURED_AREA},
       {reg::DitherControl, 0},
       {reg::TexelTestControl, 0},
       {reg::TexCoordControl, 0},
@@ -556,7 +604,7 @@ TEST_P(Blt4TexEngine, PacesWithinTheFreeEntries) {
   Ready();
   chip().fifoSpace = 16;
   Run(src, dst, {0, 0, 10, 10}, {0, 0, 20, 20});
-  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), std::vector<DWORD>{0x2040});
+  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), std::vector<DWORD>{blt4::DRAW_TEXTURED_AREA});
   ExpectUnitsOff();
 }
 

@@ -41,7 +41,7 @@ class Blt4Upload : public Blt4Test {
     r.dwFlags = DDBLT_ROP | DDBLT_WAIT;
     r.bltFX.dwSize = sizeof r.bltFX;
     r.bltFX.dwROP = SRCCOPY;
-    r.ddRVal = static_cast<HRESULT>(0xDEADBEEFu);
+    r.ddRVal = kUntouched;
     const DWORD handled = block->ddSurfaceCallbacks.Blt(&r);
     EXPECT_FALSE(block->lpBoard->dwFlags & BF_DRIVER_BUSY);
     Settle();
@@ -221,7 +221,7 @@ TEST_P(Blt4HostData, TexelsFromTheSourceRectangleUnderTheDisconnect) {
   EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX), std::vector<DWORD>{12u << 16});
   EXPECT_EQ(chip().ValuesOf(reg::EdgeStartY), std::vector<DWORD>{3u << 16});
   EXPECT_EQ(chip().ValuesOf(reg::EdgeLineCount), std::vector<DWORD>{10});
-  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), std::vector<DWORD>{0x1040});
+  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), std::vector<DWORD>{blt4::DRAW_HOST_AREA});
   // Closing words: dithering off, the display's pixel size, register 0x17.
   ASSERT_GE(w.size(), 3u);
   EXPECT_EQ(w[w.size() - 3].reg, reg::DitherControl);

@@ -14,6 +14,7 @@
 #include "platform/ddk/blt.h"
 #include "sim/chip.h"
 #include "sim/surfaces.h"
+#include "tests/fixture.h"
 
 // An image of memory that a fixture maps surface pixels into.
 class BltImage {
@@ -74,9 +75,6 @@ inline void Ready2D(DriverBlock* block, sim::Chip& chip) {
   chip.ClearTrace();
 }
 
-// The ddRVal a Blt request carries in, to see whether the callback wrote it.
-constexpr HRESULT kBltUntouched = static_cast<HRESULT>(0xDEADBEEFu);
-
 // A Blt request as the runtime hands it to the callback.
 inline DDHAL_BLTDATA BltRequest(sim::DirectDraw& dd, sim::Surface* dst, RECTL rd, sim::Surface* src,
                                 RECTL rs, DWORD flags, DWORD rop, DWORD fx, DWORD fill,
@@ -93,7 +91,7 @@ inline DDHAL_BLTDATA BltRequest(sim::DirectDraw& dd, sim::Surface* dst, RECTL rd
   r.bltFX.dwDDFX = fx;
   r.bltFX.dwFillColor = fill;
   r.bltFX.ddckSrcColorkey = key;
-  r.ddRVal = kBltUntouched;
+  r.ddRVal = kUntouched;
   r.Blt = dd.block->ddSurfaceCallbacks.Blt;
   return r;
 }

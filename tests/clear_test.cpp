@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/paths2d.h"
 #include "d3d/clear.h"
+#include "ddraw/family4/texpath.h"
 #include "tests/d3d_fixture.h"
 
 class ClearTest : public D3DTest {
@@ -43,18 +44,21 @@ class ClearTest : public D3DTest {
     EXPECT_EQ(wrong, 0);
   }
   HRESULT Run(DWORD flags, std::vector<D3DRECT> rects, DWORD colour, DWORD depth,
-              // clang-format off
               DWORD handle = 0) {
     rectStore = rects;
     sim::World::Get().kernel32.readable.push_back(
         {reinterpret_cast<FLATPTR>(rectStore.data()), rectStore.size() * sizeof(D3DRECT)});
-    D3DHAL_CLEARDATA r{handle ? handle : ctx->dwContextHandle, flags, colour, depth,
-                       rectStore.data(), DWORD(rectStore.size()), kUntouched};
+    D3DHAL_CLEARDATA r{handle ? handle : ctx->dwContextHandle,
+                       flags,
+                       colour,
+                       depth,
+                       rectStore.data(),
+                       DWORD(rectStore.size()),
+                       kUntouched};
     EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
     Settle2();
     return r.ddrval;
   }
-  // clang-format on
   // Everything reaches the chip, the trace kept.
   void Settle2() {
     if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
@@ -205,7 +209,7 @@ TEST_F(ClearTest, ResolveDrawsThePrivateBufferIntoTheTarget) {
   EXPECT_EQ(chip().ValuesOf(reg::WriteBaseOffset), (std::vector<DWORD>{PixelIndex(Target()), 0}));
   EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX), (std::vector<DWORD>{64u << 16}));
   EXPECT_EQ(chip().ValuesOf(reg::EdgeLineCount), (std::vector<DWORD>{64}));
-  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), (std::vector<DWORD>{0x2040}));
+  EXPECT_EQ(chip().ValuesOf(reg::StartSpans), (std::vector<DWORD>{blt4::DRAW_TEXTURED_AREA}));
   EXPECT_EQ(chip().ValuesOf(reg::TexSStepX), (std::vector<DWORD>{0x200000}));
   EXPECT_EQ(ctx->dwDirty & 0x1e, 0x1eu);
   EXPECT_TRUE(chip().TakeErrors().empty());
@@ -218,7 +222,6 @@ class ClearPathTest : public D3DTest {};
 TEST_F(ClearPathTest, FifoAndDmaGiveTheSameWrites) {
   std::vector<std::vector<sim::RegisterWrite>> writes;
   std::vector<WORD> pixels[2];
-  // clang-format off
   for (bool dma : {false, true}) {
     Restart();
     ASSERT_NE(Start(Family(FAMILY_4, 9), dma), nullptr);
@@ -229,8 +232,13 @@ TEST_F(ClearPathTest, FifoAndDmaGiveTheSameWrites) {
     std::vector<D3DRECT> rects = {{1, 2, 30, 40}, {50, 50, 70, 70}};
     sim::World::Get().kernel32.readable.push_back(
         {reinterpret_cast<FLATPTR>(rects.data()), rects.size() * sizeof(D3DRECT)});
-    D3DHAL_CLEARDATA r{ctx->dwContextHandle, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00336699, 0x4321,
-                       rects.data(), 2, kUntouched};
+    D3DHAL_CLEARDATA r{ctx->dwContextHandle,
+                       D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                       0x00336699,
+                       0x4321,
+                       rects.data(),
+                       2,
+                       kUntouched};
     EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
     EXPECT_EQ(r.ddrval, DD_OK);
     if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
@@ -239,10 +247,10 @@ TEST_F(ClearPathTest, FifoAndDmaGiveTheSameWrites) {
     for (const sim::RegisterWrite& x : chip().CoreWrites())
       if (x.source != sim::Source::Direct) w.push_back(x);
     writes.push_back(w);
-    const auto* row = reinterpret_cast<const WORD*>(Target().gbl.fpVidMem + 10 * Target().gbl.lPitch);
+    const auto* row =
+        reinterpret_cast<const WORD*>(Target().gbl.fpVidMem + 10 * Target().gbl.lPitch);
     pixels[dma].assign(row, row + 64);
   }
-  // clang-format on
   EXPECT_FALSE(writes[0].empty());
   EXPECT_EQ(writes[0], writes[1]);
   EXPECT_EQ(pixels[0], pixels[1]);

@@ -61,45 +61,63 @@ struct Table {
 
 class BlendTableTest : public RenderStateTest {};
 
-// clang-format off
 TEST_F(BlendTableTest, EveryValueOfEveryBlendState) {
+  // clang-format off
   const Table tables[] = {
-      // value:                                                        0  1  2  3  4  5  6  7  8  9 10 11 12 ~0
+      // value:  0  1  2  3  4  5  6  7  8  9 10 11 12 ~0
       {"family 4 SRCBLEND", FAMILY_4, 9, rs::SrcBlend,
-       Bits(&D3DContext::dwAlphaBlendState, 1, 0xf, 9, 15),           {1, 0, 1, 1, 1, 4, 1, 1, 1, 1, 1, 1, 1, 1}, false},
+       Bits(&D3DContext::dwAlphaBlendState, 1, 0xf, 9, 15),
+                {1, 0, 1, 1, 1, 4, 1, 1, 1, 1, 1, 1, 1, 1}, false},
       {"family 4 DESTBLEND", FAMILY_4, 9, rs::DestBlend,
-       Bits(&D3DContext::dwAlphaBlendState, 5, 0x7, 2, 6),            {1, 0, 1, 5, 1, 1, 5, 1, 1, 1, 1, 1, 1, 1}, false},
+       Bits(&D3DContext::dwAlphaBlendState, 5, 0x7, 2, 6),
+                {1, 0, 1, 5, 1, 1, 5, 1, 1, 1, 1, 1, 1, 1}, false},
       {"family 4 TEXTUREMAPBLEND", FAMILY_4, 9, rs::TextureMapBlend,
-       Bits(&D3DContext::dwTexColourMode, 1, 0x7, 2, 7),              {3, 3, 0, 1, 0, 3, 0, 3, 3, 3, 3, 3, 3, 3}, false},
+       Bits(&D3DContext::dwTexColourMode, 1, 0x7, 2, 7),
+                {3, 3, 0, 1, 0, 3, 0, 3, 3, 3, 3, 3, 3, 3}, false},
       {"family 4 device 4 SRCBLEND", FAMILY_4, 4, rs::SrcBlend,
-       Bits(&D3DContext::dwAlphaBlendState, 1, 0xf, 9, 15),           {1, 0, 1, 1, 1, 4, 1, 1, 1, 1, 1, 1, 1, 1}, false},
+       Bits(&D3DContext::dwAlphaBlendState, 1, 0xf, 9, 15),
+                {1, 0, 1, 1, 1, 4, 1, 1, 1, 1, 1, 1, 1, 1}, false},
       {"family 4 device 4 DESTBLEND", FAMILY_4, 4, rs::DestBlend,
-       Bits(&D3DContext::dwAlphaBlendState, 5, 0x7, 2, 6),            {1, 0, 1, 5, 1, 1, 5, 1, 1, 1, 1, 1, 1, 1}, false},
+       Bits(&D3DContext::dwAlphaBlendState, 5, 0x7, 2, 6),
+                {1, 0, 1, 5, 1, 1, 5, 1, 1, 1, 1, 1, 1, 1}, false},
       {"family 1 SRCBLEND", FAMILY_1, 2, rs::SrcBlend,
-       Bits(&D3DContext::dwAlphaBlendState, 1, 0xf, 9, 15),           {L, 0, 1, L, L, 4, 5, 6, 7, 2, 3, 8, L, L}, false},
+       Bits(&D3DContext::dwAlphaBlendState, 1, 0xf, 9, 15),
+                {L, 0, 1, L, L, 4, 5, 6, 7, 2, 3, 8, L, L}, false},
       {"family 1 DESTBLEND", FAMILY_1, 2, rs::DestBlend,
-       Bits(&D3DContext::dwAlphaBlendState, 5, 0x7, 2, 6),            {L, 0, 1, 2, 3, 4, 5, 6, 7, L, L, L, L, L}, false},
+       Bits(&D3DContext::dwAlphaBlendState, 5, 0x7, 2, 6),
+                {L, 0, 1, 2, 3, 4, 5, 6, 7, L, L, L, L, L}, false},
       {"family 1 device 6 SRCBLEND", FAMILY_1, 6, rs::SrcBlend,
-       Bits(&D3DContext::dwAlphaBlendState, 1, 0xf, 9, 15),           {L, 0, 1, L, L, 4, 5, 6, 7, 2, 3, 8, L, L}, false},
+       Bits(&D3DContext::dwAlphaBlendState, 1, 0xf, 9, 15),
+                {L, 0, 1, L, L, 4, 5, 6, 7, 2, 3, 8, L, L}, false},
       {"family 1 device 6 TEXTUREMAPBLEND", FAMILY_1, 6, rs::TextureMapBlend,
-       Bits(&D3DContext::dwTexColourMode, 1, 0x7, 2, 6),              {L, 3, 0, 1, 0, L, L, 3, L, L, L, L, L, L}, false},
+       Bits(&D3DContext::dwTexColourMode, 1, 0x7, 2, 6),
+                {L, 3, 0, 1, 0, L, L, 3, L, L, L, L, L, L}, false},
       {"family 10 SRCBLEND", FAMILY_10, 1, rs::SrcBlend,
-       Family10Blend(1, 0xf, 9, 15),                                  {L, 0, 1, L, L, 4, 5, 6, 7, 2, 3, 8, L, L}, true},
+       Family10Blend(1, 0xf, 9, 15),
+                {L, 0, 1, L, L, 4, 5, 6, 7, 2, 3, 8, L, L}, true},
       {"family 10 DESTBLEND", FAMILY_10, 1, rs::DestBlend,
-       Family10Blend(5, 0x7, 2, 6),                                   {L, 0, 1, 2, 3, 4, 5, 6, 7, L, L, L, L, L}, true},
+       Family10Blend(5, 0x7, 2, 6),
+                {L, 0, 1, 2, 3, 4, 5, 6, 7, L, L, L, L, L}, true},
       {"family 10 TEXTUREMAPBLEND colour op", FAMILY_10, 1, rs::TextureMapBlend,
-       Stage0(D3DTSS_COLOROP, 0x55, 0x66),                            {L, 2, 4, 13, 4, 2, 4, 2, 7, L, L, L, L, L}, false},
+       Stage0(D3DTSS_COLOROP, 0x55, 0x66),
+                {L, 2, 4, 13, 4, 2, 4, 2, 7, L, L, L, L, L}, false},
       {"family 10 TEXTUREMAPBLEND colour argument 1", FAMILY_10, 1, rs::TextureMapBlend,
-       Stage0(D3DTSS_COLORARG1, 0x55, 0x66),                          {L, 2, 2, 2, 2, 2, 2, 2, 2, L, L, L, L, L}, false},
+       Stage0(D3DTSS_COLORARG1, 0x55, 0x66),
+                {L, 2, 2, 2, 2, 2, 2, 2, 2, L, L, L, L, L}, false},
       {"family 10 TEXTUREMAPBLEND colour argument 2", FAMILY_10, 1, rs::TextureMapBlend,
-       Stage0(D3DTSS_COLORARG2, 0x55, 0x66),                          {L, L, 0, 0, 0, L, 0, L, 0, L, L, L, L, L}, false},
+       Stage0(D3DTSS_COLORARG2, 0x55, 0x66),
+                {L, L, 0, 0, 0, L, 0, L, 0, L, L, L, L, L}, false},
       {"family 10 TEXTUREMAPBLEND alpha op", FAMILY_10, 1, rs::TextureMapBlend,
-       Stage0(D3DTSS_ALPHAOP, 0x55, 0x66),                            {L, 2, 2, 3, 4, 2, 2, 2, 3, L, L, L, L, L}, false},
+       Stage0(D3DTSS_ALPHAOP, 0x55, 0x66),
+                {L, 2, 2, 3, 4, 2, 2, 2, 3, L, L, L, L, L}, false},
       {"family 10 TEXTUREMAPBLEND alpha argument 1", FAMILY_10, 1, rs::TextureMapBlend,
-       Stage0(D3DTSS_ALPHAARG1, 0x55, 0x66),                          {L, 2, 2, 2, 2, 2, 2, 2, 2, L, L, L, L, L}, false},
+       Stage0(D3DTSS_ALPHAARG1, 0x55, 0x66),
+                {L, 2, 2, 2, 2, 2, 2, 2, 2, L, L, L, L, L}, false},
       {"family 10 TEXTUREMAPBLEND alpha argument 2", FAMILY_10, 1, rs::TextureMapBlend,
-       Stage0(D3DTSS_ALPHAARG2, 0x55, 0x66),                          {L, L, 0, 0, 0, L, 0, L, 0, L, L, L, L, L}, false},
+       Stage0(D3DTSS_ALPHAARG2, 0x55, 0x66),
+                {L, L, 0, 0, 0, L, 0, L, 0, L, L, L, L, L}, false},
   };
+  // clang-format on
   for (const Table& t : tables) {
     SCOPED_TRACE(t.name);
     if (block) Restart();
@@ -108,8 +126,8 @@ TEST_F(BlendTableTest, EveryValueOfEveryBlendState) {
     D3DContext* ctx = NewContext(&target);
     for (size_t i = 0; i < kCount; ++i)
       for (const DWORD preset : t.field.presets) {
-        SCOPED_TRACE(::testing::Message() << "value " << kValues[i] << ", the field " << preset
-                                          << " before");
+        SCOPED_TRACE(::testing::Message()
+                     << "value " << kValues[i] << ", the field " << preset << " before");
         t.field.set(ctx, preset);
         ctx->dwRenderFlags |= RF_ALPHABLEND;
         EXPECT_EQ(States(ctx, {t.state, kValues[i], rs::AlphaBlendEnable, 1}), DD_OK);
@@ -123,7 +141,6 @@ TEST_F(BlendTableTest, EveryValueOfEveryBlendState) {
       }
   }
 }
-// clang-format on
 
 // Family 10: TEXTUREMAPBLEND 2 and 6 (modulate) make the texture's alpha
 // opaque; every other value clears the flag.

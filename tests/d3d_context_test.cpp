@@ -149,33 +149,56 @@ TEST_F(ContextTest, NoKernelMemoryTakesNoSlot) {
 struct InitCase {
   const char* name;
   DWORD family, device;
-  bool dma;
-  std::vector<std::pair<const char*, const char*>> settings;
-  DWORD dxVersion;
-  DWORD directFifo, setupUnit, colourKey;
-  float lodBias, lodScale;
+  bool dma = true;
+  std::vector<std::pair<const char*, const char*>> settings = {};
+  DWORD dxVersion = 0x600;
+  DWORD directFifo = 0, setupUnit = 1, colourKey = 0;
+  float lodBias = 0.0f, lodScale = 1.0f;
 };
 
 void PrintTo(const InitCase& k, std::ostream* os) { *os << k.name; }
 
-// clang-format off
 const InitCase kInitCases[] = {
-    {"Family4Dma", FAMILY_4, 9, true, {}, 0x600, 0, 1, 0, 0.0f, 1.0f},
-    {"Family4No3DDma", FAMILY_4, 9, true, {{"Direct3DHAL.No3DDMA", "1"}}, 0x600, 1, 1, 0, 0.0f, 1.0f},
-    {"Family4FifoBoard", FAMILY_4, 9, false, {{"Direct3DHAL.No3DDMA", "0"}}, 0x600, 1, 1, 0, 0.0f,
-     1.0f},
-    {"Dev4NoSetupUnit", FAMILY_4, 0x3d04, true, {{"Direct3DHAL.DisableQuorb", "1"}}, 0x600, 0, 0, 0,
-     0.0f, 1.0f},
-    {"Dev9KeepsSetupUnit", FAMILY_4, 9, true, {{"Direct3DHAL.DisableQuorb", "1"}}, 0x600, 0, 1, 0,
-     0.0f, 1.0f},
-    {"LodBiasOne", FAMILY_4, 9, true, {{"Direct3DHAL.MipMapLODBiasAdjust", "65536"}}, 0x600, 0, 1, 0,
-     1.0f, 4.0f},
-    {"LodBiasMinusHalf", FAMILY_10, 0x20, true, {{"Direct3DHAL.MipMapLODBiasAdjust", "-32768"}},
-     0x600, 0, 1, 0, -0.5f, 0.5f},
-    {"OldRuntimeColourKey", FAMILY_1, 2, true, {}, 0x300, 0, 1, 1, 0.0f, 1.0f},
-    {"Family1Dev6", FAMILY_1, 6, true, {}, 0x500, 0, 1, 0, 0.0f, 1.0f},
+    {.name = "Family4Dma", .family = FAMILY_4, .device = 9},
+    {.name = "Family4No3DDma",
+     .family = FAMILY_4,
+     .device = 9,
+     .settings = {{"Direct3DHAL.No3DDMA", "1"}},
+     .directFifo = 1},
+    {.name = "Family4FifoBoard",
+     .family = FAMILY_4,
+     .device = 9,
+     .dma = false,
+     .settings = {{"Direct3DHAL.No3DDMA", "0"}},
+     .directFifo = 1},
+    {.name = "Dev4NoSetupUnit",
+     .family = FAMILY_4,
+     .device = 0x3d04,
+     .settings = {{"Direct3DHAL.DisableQuorb", "1"}},
+     .setupUnit = 0},
+    {.name = "Dev9KeepsSetupUnit",
+     .family = FAMILY_4,
+     .device = 9,
+     .settings = {{"Direct3DHAL.DisableQuorb", "1"}}},
+    {.name = "LodBiasOne",
+     .family = FAMILY_4,
+     .device = 9,
+     .settings = {{"Direct3DHAL.MipMapLODBiasAdjust", "65536"}},
+     .lodBias = 1.0f,
+     .lodScale = 4.0f},
+    {.name = "LodBiasMinusHalf",
+     .family = FAMILY_10,
+     .device = 0x20,
+     .settings = {{"Direct3DHAL.MipMapLODBiasAdjust", "-32768"}},
+     .lodBias = -0.5f,
+     .lodScale = 0.5f},
+    {.name = "OldRuntimeColourKey",
+     .family = FAMILY_1,
+     .device = 2,
+     .dxVersion = 0x300,
+     .colourKey = 1},
+    {.name = "Family1Dev6", .family = FAMILY_1, .device = 6, .dxVersion = 0x500},
 };
-// clang-format on
 
 class ContextInitTest : public ContextTest, public testing::WithParamInterface<InitCase> {};
 
@@ -307,8 +330,8 @@ const ResetCase kResetCases[] = {
       {0x098, 0}, {0x09b, 0}}},
     {"Family1Dev2", FAMILY_1, 2, {{0x108, 0}, {0x090, 0}, {0x070, 0}, {0x0d0, 0}}},
     {"Family1Dev6", FAMILY_1, 6,
-     {{0x108, 0}, {0x090, 0}, {0x070, 0}, {0x0d0, 0}, {0x1e3, 0}, {0x09c, 0}, {0x09b, 0}, {0x098, 0},
-      {0x09a, 0}}},
+     {{0x108, 0}, {0x090, 0}, {0x070, 0}, {0x0d0, 0}, {0x1e3, 0}, {0x09c, 0}, {0x09b, 0},
+      {0x098, 0}, {0x09a, 0}}},
     {"Family10", FAMILY_10, 0x20,
      {{0x108, 0}, {0x090, 0}, {0x070, 0}, {0x1e3, 0}, {0x180, 0}, {0x09b, 0}, {0x098, 0},
       {0x09a, 0}}},

@@ -31,25 +31,17 @@ struct Row {
   std::string name;
   DWORD family, device;
   bool dma;
-  std::vector<std::pair<const char*, const char*>> settings;
-  BYTE opcode;
-  DWORD textureLevels;  // 0: no texture bound
-  bool z;
+  std::vector<std::pair<const char*, const char*>> settings = {};
+  BYTE opcode = D3DOP_TRIANGLE;
+  DWORD textureLevels = 0;  // 0: no texture bound
+  bool z = false;
   StatePairs states;
-  ExecuteRendererId renderer;  // the triangle slot's renderer (ER_KEEP: not checked)
-  ExecuteRendererId inner;     // behind the depth-subdivision wrapper
-  bool draws;                  // false: the slot draws nothing (family-1 points)
+  ExecuteRendererId renderer;         // the triangle slot's renderer (ER_KEEP: not checked)
+  ExecuteRendererId inner = ER_KEEP;  // behind the depth-subdivision wrapper
+  bool draws = true;                  // false: the slot draws nothing (family-1 points)
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
-
-Row MakeRow(std::string name, DWORD family, DWORD device, bool dma,
-            std::vector<std::pair<const char*, const char*>> settings, BYTE opcode, DWORD levels,
-            bool z, StatePairs states, ExecuteRendererId renderer,
-            ExecuteRendererId inner = ER_KEEP, bool draws = true) {
-  return {std::move(name),   family,   device, dma,  std::move(settings), opcode, levels, z,
-          std::move(states), renderer, inner,  draws};
-}
 
 // Culling off and a fill mode.
 StatePairs Fill(DWORD fill, StatePairs more = {}) {
@@ -83,8 +75,13 @@ std::vector<Row> Rows() {
   };
   for (const SetupBoard b : {SetupBoard{"f1d2", FAMILY_1, 2}, SetupBoard{"f4d4", FAMILY_4, 4}}) {
     auto row = [&](const char* what, DWORD levels, StatePairs s, ExecuteRendererId id) {
-      rows.push_back(MakeRow(std::string(b.name) + what, b.family, b.device, true, {},
-                             D3DOP_TRIANGLE, levels, false, std::move(s), id));
+      rows.push_back(Row{.name = std::string(b.name) + what,
+                         .family = b.family,
+                         .device = b.device,
+                         .dma = true,
+                         .textureLevels = levels,
+                         .states = std::move(s),
+                         .renderer = id});
     };
     row("PointFillSetupUnit", 0, Fill(D3DFILL_POINT), ER_PointFillSetupUnit);
     row("WireSetupUnit", 0, Fill(D3DFILL_WIREFRAME), ER_WireSetupUnit);
@@ -106,9 +103,15 @@ std::vector<Row> Rows() {
   // Device 4 without the setup unit: every software-setup renderer.
   {
     auto row = [&](std::string what, DWORD levels, StatePairs s, ExecuteRendererId id) {
-      rows.push_back(MakeRow("f4d4soft" + what, FAMILY_4, 4, false,
-                             {{"Direct3DHAL.DisableQuorb", "1"}}, D3DOP_TRIANGLE, levels, true,
-                             std::move(s), id));
+      rows.push_back(Row{.name = "f4d4soft" + what,
+                         .family = FAMILY_4,
+                         .device = 4,
+                         .dma = false,
+                         .settings = {{"Direct3DHAL.DisableQuorb", "1"}},
+                         .textureLevels = levels,
+                         .z = true,
+                         .states = std::move(s),
+                         .renderer = id});
     };
     row("PointFillSoft", 0, Fill(D3DFILL_POINT), ER_PointFillSoft);
     row("WireSoft", 1, Fill(D3DFILL_WIREFRAME), ER_WireSoft);
@@ -144,9 +147,16 @@ std::vector<Row> Rows() {
     auto row = [&](std::string what, bool dma, DWORD levels, StatePairs s, ExecuteRendererId id,
                    ExecuteRendererId inner = ER_KEEP) {
       if (aa) s.push_back(kAntialias);
-      rows.push_back(MakeRow("f4d9" + what + tag, FAMILY_4, 9, dma, settings, D3DOP_TRIANGLE,
-                             levels, true, std::move(s), WithAA(id, aa && inner == ER_KEEP),
-                             inner == ER_KEEP ? ER_KEEP : WithAA(inner, aa)));
+      rows.push_back(Row{.name = "f4d9" + what + tag,
+                         .family = FAMILY_4,
+                         .device = 9,
+                         .dma = dma,
+                         .settings = settings,
+                         .textureLevels = levels,
+                         .z = true,
+                         .states = std::move(s),
+                         .renderer = WithAA(id, aa && inner == ER_KEEP),
+                         .inner = inner == ER_KEEP ? ER_KEEP : WithAA(inner, aa)});
     };
     row("PointFillPacked", false, 0, Fill(D3DFILL_POINT), ER_PointFillPacked);
     row("WirePacked", false, 0, Fill(D3DFILL_WIREFRAME), ER_WirePacked);
@@ -173,15 +183,31 @@ std::vector<Row> Rows() {
         ER_TriSubdivideDepth, ER_PointFillPacked);
   }
   // "Direct3DHAL.Quality" 0: no interpolated mip levels, no wrapper.
-  rows.push_back(MakeRow("f4d9Quality0TriPackedTex", FAMILY_4, 9, false,
-                         {{"Direct3DHAL.Quality", "0"}}, D3DOP_TRIANGLE, 3, true,
-                         Fill(D3DFILL_SOLID, {kMipLinear}), ER_TriPackedTex));
+  rows.push_back(Row{.name = "f4d9Quality0TriPackedTex",
+                     .family = FAMILY_4,
+                     .device = 9,
+                     .dma = false,
+                     .settings = {{"Direct3DHAL.Quality", "0"}},
+                     .textureLevels = 3,
+                     .z = true,
+                     .states = Fill(D3DFILL_SOLID, {kMipLinear}),
+                     .renderer = ER_TriPackedTex});
 
   // Family 10: one renderer whatever the state.
-  rows.push_back(MakeRow("f10TriFamily10", FAMILY_10, 10, true, {}, D3DOP_TRIANGLE, 0, false,
-                         Fill(D3DFILL_SOLID), ER_TriFamily10));
-  rows.push_back(MakeRow("f10TriFamily10TexFogWire", FAMILY_10, 10, false, {}, D3DOP_TRIANGLE, 1,
-                         true, Fill(D3DFILL_WIREFRAME, {kFog, kZ, kFlat}), ER_TriFamily10));
+  rows.push_back(Row{.name = "f10TriFamily10",
+                     .family = FAMILY_10,
+                     .device = 10,
+                     .dma = true,
+                     .states = Fill(D3DFILL_SOLID),
+                     .renderer = ER_TriFamily10});
+  rows.push_back(Row{.name = "f10TriFamily10TexFogWire",
+                     .family = FAMILY_10,
+                     .device = 10,
+                     .dma = false,
+                     .textureLevels = 1,
+                     .z = true,
+                     .states = Fill(D3DFILL_WIREFRAME, {kFog, kZ, kFlat}),
+                     .renderer = ER_TriFamily10});
 
   // Lines and points on every family and device.
   struct LineBoard {
@@ -194,10 +220,16 @@ std::vector<Row> Rows() {
         LineBoard{"f4d4soft", FAMILY_4, 4, "1"}, LineBoard{"f4d9", FAMILY_4, 9, "0"},
         LineBoard{"f10", FAMILY_10, 10, "0"}})
     for (const BYTE op : {D3DOP_LINE, D3DOP_POINT})
-      rows.push_back(MakeRow(
-          std::string(b.name) + (op == D3DOP_LINE ? "Lines" : "Points"), b.family, b.device,
-          op == D3DOP_LINE, {{"Direct3DHAL.DisableQuorb", b.disableQuorb}}, op, 1, false,
-          Fill(D3DFILL_SOLID, {kFog}), ER_KEEP, ER_KEEP, op == D3DOP_LINE || b.family != FAMILY_1));
+      rows.push_back(Row{.name = std::string(b.name) + (op == D3DOP_LINE ? "Lines" : "Points"),
+                         .family = b.family,
+                         .device = b.device,
+                         .dma = op == D3DOP_LINE,
+                         .settings = {{"Direct3DHAL.DisableQuorb", b.disableQuorb}},
+                         .opcode = op,
+                         .textureLevels = 1,
+                         .states = Fill(D3DFILL_SOLID, {kFog}),
+                         .renderer = ER_KEEP,
+                         .draws = op == D3DOP_LINE || b.family != FAMILY_1});
   return rows;
 }
 
@@ -330,7 +362,9 @@ TEST_P(ExecuteStride, RecordsAreReadWhereTheyWereChecked) {
         EXPECT_EQ(Render(ctx, row.opcode, 8, warm, tl), DD_OK);
         if (row.renderer != ER_KEEP) {
           ASSERT_EQ(ctx->pfnTriangle, Renderers().execute[row.renderer]);
-          if (row.inner != ER_KEEP) ASSERT_EQ(ctx->pfnTriangleInner, Renderers().execute[row.inner]);
+          if (row.inner != ER_KEEP) {
+            ASSERT_EQ(ctx->pfnTriangleInner, Renderers().execute[row.inner]);
+          }
         }
         Settle();
 

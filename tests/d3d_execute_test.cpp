@@ -119,35 +119,37 @@ TEST_F(ExecuteTest, TheSlotGetsExactPointers) {
 TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
   struct Case {
     const char* name;
-    BYTE opcode;
-    WORD count;
-    BYTE size;
-    DWORD offset, tlOffset;
+    BYTE opcode = D3DOP_TRIANGLE;
+    WORD count = 8;
+    BYTE size = 8;
+    DWORD offset = kRecordOffset, tlOffset = kTLOffset;
     D3DTRIANGLE tri;  // the last record (a line or point record uses its first two words)
-    bool missingExe, missingTL;
-    bool accepted;
+    bool missingExe = false, missingTL = false;
+    bool accepted = false;
   };
   constexpr DWORD kLastAt = kRecordOffset + 7 * 8;  // record 7 of 8, 8 bytes apart
-  // clang-format off
   const Case cases[] = {
-      {"AllInside", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset, {3, 2, 1, 0}, false, false, true},
-      {"RecordPastTheEnd", D3DOP_TRIANGLE, 9, 8, kRecordOffset, kTLOffset, {3, 2, 1, 0}, false, false, false},
-      {"StridePastTheEnd", D3DOP_TRIANGLE, 8, 9, kRecordOffset, kTLOffset, {3, 2, 1, 0}, false, false, false},
-      {"OffsetPastTheEnd", D3DOP_TRIANGLE, 1, 8, 0xfffffff8u, kTLOffset, {0, 0, 0, 0}, false, false, false},
-      {"ThirdVertexOutside", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset, {0, 1, 4, 0}, false, false, false},
-      {"FirstVertexFarOutside", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset, {0xffff, 1, 2, 0}, false, false, false},
-      {"TLOffsetLeavesTooFew", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset + 32, {3, 2, 1, 0}, false, false, false},
-      {"TLOffsetPastTheEnd", D3DOP_TRIANGLE, 8, 8, kRecordOffset, 0xffffffe0u, {0, 0, 0, 0}, false, false, false},
-      {"TLOffsetBetweenWords", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset + 2, {2, 1, 0, 0}, false, false, false},
-      {"RecordsBetweenWords", D3DOP_TRIANGLE, 8, 7, kRecordOffset + 7, kTLOffset, {3, 2, 1, 0}, false, false, true},
-      {"LineVertexOutside", D3DOP_LINE, 8, 8, kRecordOffset, kTLOffset, {1, 4, 0, 0}, false, false, false},
-      {"LineInside", D3DOP_LINE, 8, 8, kRecordOffset, kTLOffset, {1, 3, 0, 0}, false, false, true},
-      {"PointRunInside", D3DOP_POINT, 8, 8, kRecordOffset, kTLOffset, {3, 1, 0, 0}, false, false, true},
-      {"PointRunPastTheEnd", D3DOP_POINT, 8, 8, kRecordOffset, kTLOffset, {4, 1, 0, 0}, false, false, false},
-      {"NoExecuteBuffer", D3DOP_TRIANGLE, 1, 8, kRecordOffset, kTLOffset, {0, 1, 2, 0}, true, false, false},
-      {"NoTLBuffer", D3DOP_TRIANGLE, 1, 8, kRecordOffset, kTLOffset, {0, 1, 2, 0}, false, true, false},
+      {.name = "AllInside", .tri = {3, 2, 1, 0}, .accepted = true},
+      {.name = "RecordPastTheEnd", .count = 9, .tri = {3, 2, 1, 0}},
+      {.name = "StridePastTheEnd", .size = 9, .tri = {3, 2, 1, 0}},
+      {.name = "OffsetPastTheEnd", .count = 1, .offset = 0xfffffff8u, .tri = {0, 0, 0, 0}},
+      {.name = "ThirdVertexOutside", .tri = {0, 1, 4, 0}},
+      {.name = "FirstVertexFarOutside", .tri = {0xffff, 1, 2, 0}},
+      {.name = "TLOffsetLeavesTooFew", .tlOffset = kTLOffset + 32, .tri = {3, 2, 1, 0}},
+      {.name = "TLOffsetPastTheEnd", .tlOffset = 0xffffffe0u, .tri = {0, 0, 0, 0}},
+      {.name = "TLOffsetBetweenWords", .tlOffset = kTLOffset + 2, .tri = {2, 1, 0, 0}},
+      {.name = "RecordsBetweenWords",
+       .size = 7,
+       .offset = kRecordOffset + 7,
+       .tri = {3, 2, 1, 0},
+       .accepted = true},
+      {.name = "LineVertexOutside", .opcode = D3DOP_LINE, .tri = {1, 4, 0, 0}},
+      {.name = "LineInside", .opcode = D3DOP_LINE, .tri = {1, 3, 0, 0}, .accepted = true},
+      {.name = "PointRunInside", .opcode = D3DOP_POINT, .tri = {3, 1, 0, 0}, .accepted = true},
+      {.name = "PointRunPastTheEnd", .opcode = D3DOP_POINT, .tri = {4, 1, 0, 0}},
+      {.name = "NoExecuteBuffer", .count = 1, .tri = {0, 1, 2, 0}, .missingExe = true},
+      {.name = "NoTLBuffer", .count = 1, .tri = {0, 1, 2, 0}, .missingTL = true},
   };
-  // clang-format on
   D3DContext* ctx = Fresh(FAMILY_4, 9);
   ASSERT_NE(ctx, nullptr);
   ctx->pfnLine = ctx->pfnPoint = Spy;

@@ -16,7 +16,6 @@
 
 class D3DTest : public BoardTest {
  protected:
-  static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
   static constexpr DWORD kPid = 0x1234;
 
   // Back to a machine with no boards and the library freshly loaded, for

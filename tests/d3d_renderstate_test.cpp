@@ -63,252 +63,422 @@ class StateTest : public RenderStateTest {
 // 3, DepthTestControl 0x32, dither 0x10401.
 TEST_F(StateTest, Family4States) {
   const DWORD rows[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-  // clang-format off
-  Run({}, {
-    {"a new texture handle", {1, 5}, 0, 0, DIRTY_TEXTURE, {},
-     nullptr, [](D3DContext* c) { EXPECT_EQ(Stage0(c)[TSS_TEXTUREHANDLE], 5u); }},
-    {"the bound handle again", {1, 5}, 0, 0, 0, {},
-     [](D3DContext* c) { Stage0(c)[TSS_TEXTUREHANDLE] = 5; }},
-    {"texture address", {3, 2}, 0, 0, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESS], 2u);
-       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSU], 2u);
-       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSV], 2u);
-     }},
-    {"perspective", {4, 1}, RF_PERSPECTIVE, 0, DIRTY_RENDERERS,
-     {{reg::TexCoordControl, 3}, {reg::SetupUnitControl, 0x48c76}}},
-    {"wrap u and v", {5, 1, 6, 1, 5, 0}, 0, 0, 0, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwRenderState[128], 2u); }},
-    {"z enable without a Z buffer", {7, 1}, 0, RF_ZTEST, 0, {}},
-    {"fill mode 7 is solid", {8, 7}, 0, 0, DIRTY_RENDERERS, {{reg::RasterOptions, 0}}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwFillMode, D3DFILL_SOLID); }},
-    {"wireframe", {8, 2}, 0, 0, DIRTY_RENDERERS, {{reg::RasterOptions, 0x20}}},
-    {"flat shading", {9, 1}, 0, RF_GOURAUD, DIRTY_RENDERERS,
-     {{reg::ShadingControl, 1}, {reg::SetupUnitControl, 0x48c36}}},
-    {"flat with a texture bound reloads it", {9, 1}, 0, RF_GOURAUD,
-     DIRTY_RENDERERS | DIRTY_TEXTURE, {{reg::ShadingControl, 1}, {reg::SetupUnitControl, 0x48c36}},
-     [](D3DContext* c) { Stage0(c)[TSS_TEXTUREHANDLE] = 3; }},
-    {"gouraud while gouraud", {9, 2}, RF_GOURAUD, 0, 0, {}},
-    {"mono", {11, 1}, RF_MONO, 0, DIRTY_RENDERERS, {}},
-    {"plane mask", {13, 0xff00ff}, 0, 0, 0, {{reg::PixelWriteMask, 0xff00ff}}},
-    {"z writes on twice", {14, 1, 14, 1}, RF_ZWRITE, 0, DIRTY_DEPTH, {}},
-    {"alpha test", {15, 1}, 0, 0, DIRTY_TEXTURE, {}},
-    {"last pixel", {16, 1}, RF_LASTPIXEL, 0, 0, {}},
-    {"mag 5 keeps the filter", {17, 2, 17, 5}, 0, 0, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(Stage0(c)[D3DTSS_MAGFILTER], 2u); }},
-    {"min 4", {18, 4}, 0, 0, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(Stage0(c)[D3DTSS_MINFILTER], 2u);
-       EXPECT_EQ(Stage0(c)[D3DTSS_MIPFILTER], 2u);
-     }},
-    {"source 5, destination 3", {19, 5, 20, 3}, 0, 0, 0, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwAlphaBlendState & 0xfe, 0x8u | 5u << 5); }},
-    {"destination 6 equals 3; blending on", {27, 1, 20, 6}, RF_ALPHABLEND, 0, DIRTY_BLEND, {},
-     nullptr, [](D3DContext* c) { EXPECT_EQ(c->dwAlphaBlendState & 0xe0, 5u << 5); }},
-    {"blend class 2 dropped", {19, 2}, 0, 0, DIRTY_TEXTURE, {},
-     [](D3DContext* c) { c->dwBlendClass = 2; },
-     [](D3DContext* c) { EXPECT_EQ(c->dwBlendClass, 0u); }},
-    {"blending off drops class 2", {27, 0}, 0, RF_ALPHABLEND, DIRTY_BLEND | DIRTY_TEXTURE, {},
-     [](D3DContext* c) { c->dwRenderFlags |= RF_ALPHABLEND, c->dwBlendClass = 2; }},
-    {"texture blend 3", {21, 3}, 0, 0, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwTexColourMode & 0xe, 0x2u); }},
-    {"texture blend 1", {21, 1}, 0, 0, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwTexColourMode & 0xe, 0x6u); }},
-    {"cull clockwise", {22, 2}, 0, 0, 0, {{reg::SetupUnitControl, 0x48c76}}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(c->dwCullMode, 2u);
-       EXPECT_EQ(c->dwCullSignMask, 0x80000000u);
-       EXPECT_EQ(c->dwCullSignFlip, 0x80000000u);
-     }},
-    {"z function 2", {23, 2}, 0, 0, DIRTY_DEPTH, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwDepthTestControl, 0x12u); }},
-    {"z function 9 is less-or-equal", {23, 2, 23, 9}, 0, 0, DIRTY_DEPTH, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwDepthTestControl, 0x32u); }},
-    {"dither on", {26, 1}, 0, 0, 0, {{reg::DitherControl, 0x10403}}},
-    {"fog on (device 9 sends no colour)", {28, 1}, RF_FOG, 0, DIRTY_TEXTURE | DIRTY_RENDERERS, {},
-     nullptr, [](D3DContext* c) { EXPECT_TRUE(c->dwDrawCommand & DRAW_FOGGED); }},
-    {"specular off", {29, 0}, 0, RF_SPECULAR, DIRTY_RENDERERS, {},
-     [](D3DContext* c) { c->dwRenderFlags |= RF_SPECULAR; }},
-    {"fog colour", {34, 0x80112233}, 0, 0, 0, {{reg::FogBlendColour, 0x80332211}}},
-    {"z visible takes no room", {30, 1}, 0, 0, 0, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->bZVisible, 1u); }},
-    {"stipple on", {39, 1}, 0, 0, 0, {}, nullptr,
-     [](D3DContext* c) { EXPECT_TRUE(c->dwDrawCommand & DRAW_STIPPLE); }},
-    {"border, address u and v, bias", {43, 9, 44, 3, 45, 1, 46, 0x3f800000}, 0, 0, DIRTY_TEXTURE,
-     {}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(Stage0(c)[D3DTSS_BORDERCOLOR], 9u);
-       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSU], 3u);
-       EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSV], 1u);
-       EXPECT_EQ(Stage0(c)[D3DTSS_MIPMAPLODBIAS], 0x3f800000u);
-     }},
-    {"a stipple row", {66, 0x1234ab}, 0, 0, 0, {{reg::StippleRow2, 0x1234ab}}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->bStipplePattern[2], 0xab); }},
-    {"stippled alpha stores rows, then sends them all", {33, 1, 64, 0x11, 65, 0x22, 66, 0x33, 67,
-     0x44, 68, 0x55, 69, 0x66, 70, 0x77, 71, 0x88, 33, 0}, 0, RF_STIPPLEDALPHA, 0,
-     {{reg::StippleRow0, rows[0]}, {reg::StippleRow1, rows[1]}, {reg::StippleRow2, rows[2]},
-      {reg::StippleRow3, rows[3]}, {reg::StippleRow4, rows[4]}, {reg::StippleRow5, rows[5]},
-      {reg::StippleRow6, rows[6]}, {reg::StippleRow7, rows[7]}}},
-    {"stippled alpha takes the stipple bit", {39, 1, 33, 1}, RF_STIPPLEDALPHA, 0, 0, {}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_FALSE(c->dwDrawCommand & DRAW_STIPPLE);
-       EXPECT_EQ(c->dwStippleLevel, STIPPLE_LEVEL_NONE);
-     }},
-    {"an overridden state is ignored", {256 + 14, 1, 14, 1}, 0, RF_ZWRITE, 0, {}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(c->dwRenderState[14], 0u);
-       EXPECT_EQ(c->dwOverrideMask[0], 1u << 13);
-     }},
-    {"an override cleared lets it through", {256 + 14, 1, 256 + 14, 0, 14, 1}, RF_ZWRITE, 0,
-     DIRTY_DEPTH, {}, nullptr, [](D3DContext* c) { EXPECT_EQ(c->dwOverrideMask[0], 0u); }},
-    {"the last override bit", {512, 1, 256, 7}, 0, 0, 0, {}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(c->dwOverrideMask[7], 0x80000000u);
-       EXPECT_EQ(c->dwRenderState[256], 0u);
-     }},
-    {"numbers outside the mask and the table", {0, 5, 513, 1, 0xffffffff, 1, 600, 1}, 0, 0, 0,
-     {}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(c->dwRenderState[0], 0u);
-       for (DWORD w : c->dwOverrideMask) EXPECT_EQ(w, 0u);
-     }},
-    {"an unhandled state is stored", {40, 77}, 0, 0, 0, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwRenderState[40], 77u); }},
-  });
-  // clang-format on
+  Run({},
+      {
+          {.what = "a new texture handle",
+           .states = {1, 5},
+           .dirty = DIRTY_TEXTURE,
+           .check = [](D3DContext* c) { EXPECT_EQ(Stage0(c)[TSS_TEXTUREHANDLE], 5u); }},
+          {.what = "the bound handle again",
+           .states = {1, 5},
+           .before = [](D3DContext* c) { Stage0(c)[TSS_TEXTUREHANDLE] = 5; }},
+          {.what = "texture address",
+           .states = {3, 2},
+           .dirty = DIRTY_TEXTURE,
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESS], 2u);
+                 EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSU], 2u);
+                 EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSV], 2u);
+               }},
+          {.what = "perspective",
+           .states = {4, 1},
+           .flagsOn = RF_PERSPECTIVE,
+           .dirty = DIRTY_RENDERERS,
+           .writes = {{reg::TexCoordControl, 3}, {reg::SetupUnitControl, 0x48c76}}},
+          {.what = "wrap u and v",
+           .states = {5, 1, 6, 1, 5, 0},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwRenderState[128], 2u); }},
+          {.what = "z enable without a Z buffer", .states = {7, 1}, .flagsOff = RF_ZTEST},
+          {.what = "fill mode 7 is solid",
+           .states = {8, 7},
+           .dirty = DIRTY_RENDERERS,
+           .writes = {{reg::RasterOptions, 0}},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwFillMode, D3DFILL_SOLID); }},
+          {.what = "wireframe",
+           .states = {8, 2},
+           .dirty = DIRTY_RENDERERS,
+           .writes = {{reg::RasterOptions, 0x20}}},
+          {.what = "flat shading",
+           .states = {9, 1},
+           .flagsOff = RF_GOURAUD,
+           .dirty = DIRTY_RENDERERS,
+           .writes = {{reg::ShadingControl, 1}, {reg::SetupUnitControl, 0x48c36}}},
+          {.what = "flat with a texture bound reloads it",
+           .states = {9, 1},
+           .flagsOff = RF_GOURAUD,
+           .dirty = DIRTY_RENDERERS | DIRTY_TEXTURE,
+           .writes = {{reg::ShadingControl, 1}, {reg::SetupUnitControl, 0x48c36}},
+           .before = [](D3DContext* c) { Stage0(c)[TSS_TEXTUREHANDLE] = 3; }},
+          {.what = "gouraud while gouraud", .states = {9, 2}, .flagsOn = RF_GOURAUD},
+          {.what = "mono", .states = {11, 1}, .flagsOn = RF_MONO, .dirty = DIRTY_RENDERERS},
+          {.what = "plane mask",
+           .states = {13, 0xff00ff},
+           .writes = {{reg::PixelWriteMask, 0xff00ff}}},
+          {.what = "z writes on twice",
+           .states = {14, 1, 14, 1},
+           .flagsOn = RF_ZWRITE,
+           .dirty = DIRTY_DEPTH},
+          {.what = "alpha test", .states = {15, 1}, .dirty = DIRTY_TEXTURE},
+          {.what = "last pixel", .states = {16, 1}, .flagsOn = RF_LASTPIXEL},
+          {.what = "mag 5 keeps the filter",
+           .states = {17, 2, 17, 5},
+           .dirty = DIRTY_TEXTURE,
+           .check = [](D3DContext* c) { EXPECT_EQ(Stage0(c)[D3DTSS_MAGFILTER], 2u); }},
+          {.what = "min 4",
+           .states = {18, 4},
+           .dirty = DIRTY_TEXTURE,
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(Stage0(c)[D3DTSS_MINFILTER], 2u);
+                 EXPECT_EQ(Stage0(c)[D3DTSS_MIPFILTER], 2u);
+               }},
+          {.what = "source 5, destination 3",
+           .states = {19, 5, 20, 3},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwAlphaBlendState & 0xfe, 0x8u | 5u << 5); }},
+          {.what = "destination 6 equals 3; blending on",
+           .states = {27, 1, 20, 6},
+           .flagsOn = RF_ALPHABLEND,
+           .dirty = DIRTY_BLEND,
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwAlphaBlendState & 0xe0, 5u << 5); }},
+          {.what = "blend class 2 dropped",
+           .states = {19, 2},
+           .dirty = DIRTY_TEXTURE,
+           .before = [](D3DContext* c) { c->dwBlendClass = 2; },
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwBlendClass, 0u); }},
+          {.what = "blending off drops class 2",
+           .states = {27, 0},
+           .flagsOff = RF_ALPHABLEND,
+           .dirty = DIRTY_BLEND | DIRTY_TEXTURE,
+           .before = [](D3DContext* c) { c->dwRenderFlags |= RF_ALPHABLEND, c->dwBlendClass = 2; }},
+          {.what = "texture blend 3",
+           .states = {21, 3},
+           .dirty = DIRTY_TEXTURE,
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwTexColourMode & 0xe, 0x2u); }},
+          {.what = "texture blend 1",
+           .states = {21, 1},
+           .dirty = DIRTY_TEXTURE,
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwTexColourMode & 0xe, 0x6u); }},
+          {.what = "cull clockwise",
+           .states = {22, 2},
+           .writes = {{reg::SetupUnitControl, 0x48c76}},
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(c->dwCullMode, 2u);
+                 EXPECT_EQ(c->dwCullSignMask, 0x80000000u);
+                 EXPECT_EQ(c->dwCullSignFlip, 0x80000000u);
+               }},
+          {.what = "z function 2",
+           .states = {23, 2},
+           .dirty = DIRTY_DEPTH,
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwDepthTestControl, 0x12u); }},
+          {.what = "z function 9 is less-or-equal",
+           .states = {23, 2, 23, 9},
+           .dirty = DIRTY_DEPTH,
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwDepthTestControl, 0x32u); }},
+          {.what = "dither on", .states = {26, 1}, .writes = {{reg::DitherControl, 0x10403}}},
+          {.what = "fog on (device 9 sends no colour)",
+           .states = {28, 1},
+           .flagsOn = RF_FOG,
+           .dirty = DIRTY_TEXTURE | DIRTY_RENDERERS,
+           .check = [](D3DContext* c) { EXPECT_TRUE(c->dwDrawCommand & DRAW_FOGGED); }},
+          {.what = "specular off",
+           .states = {29, 0},
+           .flagsOff = RF_SPECULAR,
+           .dirty = DIRTY_RENDERERS,
+           .before = [](D3DContext* c) { c->dwRenderFlags |= RF_SPECULAR; }},
+          {.what = "fog colour",
+           .states = {34, 0x80112233},
+           .writes = {{reg::FogBlendColour, 0x80332211}}},
+          {.what = "z visible takes no room",
+           .states = {30, 1},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->bZVisible, 1u); }},
+          {.what = "stipple on",
+           .states = {39, 1},
+           .check = [](D3DContext* c) { EXPECT_TRUE(c->dwDrawCommand & DRAW_STIPPLE); }},
+          {.what = "border, address u and v, bias",
+           .states = {43, 9, 44, 3, 45, 1, 46, 0x3f800000},
+           .dirty = DIRTY_TEXTURE,
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(Stage0(c)[D3DTSS_BORDERCOLOR], 9u);
+                 EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSU], 3u);
+                 EXPECT_EQ(Stage0(c)[D3DTSS_ADDRESSV], 1u);
+                 EXPECT_EQ(Stage0(c)[D3DTSS_MIPMAPLODBIAS], 0x3f800000u);
+               }},
+          {.what = "a stipple row",
+           .states = {66, 0x1234ab},
+           .writes = {{reg::StippleRow2, 0x1234ab}},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->bStipplePattern[2], 0xab); }},
+          {.what = "stippled alpha stores rows, then sends them all",
+           .states = {33, 1,    64, 0x11, 65, 0x22, 66, 0x33, 67, 0x44,
+                      68, 0x55, 69, 0x66, 70, 0x77, 71, 0x88, 33, 0},
+           .flagsOff = RF_STIPPLEDALPHA,
+           .writes = {{reg::StippleRow0, rows[0]},
+                      {reg::StippleRow1, rows[1]},
+                      {reg::StippleRow2, rows[2]},
+                      {reg::StippleRow3, rows[3]},
+                      {reg::StippleRow4, rows[4]},
+                      {reg::StippleRow5, rows[5]},
+                      {reg::StippleRow6, rows[6]},
+                      {reg::StippleRow7, rows[7]}}},
+          {.what = "stippled alpha takes the stipple bit",
+           .states = {39, 1, 33, 1},
+           .flagsOn = RF_STIPPLEDALPHA,
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_FALSE(c->dwDrawCommand & DRAW_STIPPLE);
+                 EXPECT_EQ(c->dwStippleLevel, STIPPLE_LEVEL_NONE);
+               }},
+          {.what = "an overridden state is ignored",
+           .states = {256 + 14, 1, 14, 1},
+           .flagsOff = RF_ZWRITE,
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(c->dwRenderState[14], 0u);
+                 EXPECT_EQ(c->dwOverrideMask[0], 1u << 13);
+               }},
+          {.what = "an override cleared lets it through",
+           .states = {256 + 14, 1, 256 + 14, 0, 14, 1},
+           .flagsOn = RF_ZWRITE,
+           .dirty = DIRTY_DEPTH,
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwOverrideMask[0], 0u); }},
+          {.what = "the last override bit",
+           .states = {512, 1, 256, 7},
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(c->dwOverrideMask[7], 0x80000000u);
+                 EXPECT_EQ(c->dwRenderState[256], 0u);
+               }},
+          {.what = "numbers outside the mask and the table",
+           .states = {0, 5, 513, 1, 0xffffffff, 1, 600, 1},
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(c->dwRenderState[0], 0u);
+                 for (DWORD w : c->dwOverrideMask) EXPECT_EQ(w, 0u);
+               }},
+          {.what = "an unhandled state is stored",
+           .states = {40, 77},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwRenderState[40], 77u); }},
+      });
 }
 
 // Device 4 sends the fog colour only while fog is on, and 0xffffffff when
 // fog goes off; specular comes back with it.
 TEST_F(StateTest, Family4Device4Fog) {
-  // clang-format off
-  Run({FAMILY_4, 4}, {
-    {"fog colour while fog is off", {34, 0x00ff0000}, 0, 0, 0, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwFogColour, 0x000000ffu); }},
-    {"fog on sends the colour", {34, 0x00ff0000, 28, 1}, RF_FOG, 0,
-     DIRTY_TEXTURE | DIRTY_RENDERERS, {{reg::FogBlendColour, 0xff}}},
-    {"fog off", {28, 0}, RF_SPECULAR, RF_FOG, DIRTY_TEXTURE | DIRTY_RENDERERS,
-     {{reg::FogBlendColour, 0xffffffff}}},
-    {"fog on a textured specular context drops specular", {28, 1}, RF_FOG, RF_SPECULAR,
-     DIRTY_TEXTURE | DIRTY_RENDERERS, {{reg::FogBlendColour, 0}},
-     [](D3DContext* c) { c->dwRenderFlags |= RF_TEXTURE | RF_SPECULAR; }},
-  });
-  // clang-format on
+  Run({FAMILY_4, 4},
+      {
+          {.what = "fog colour while fog is off",
+           .states = {34, 0x00ff0000},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwFogColour, 0x000000ffu); }},
+          {.what = "fog on sends the colour",
+           .states = {34, 0x00ff0000, 28, 1},
+           .flagsOn = RF_FOG,
+           .dirty = DIRTY_TEXTURE | DIRTY_RENDERERS,
+           .writes = {{reg::FogBlendColour, 0xff}}},
+          {.what = "fog off",
+           .states = {28, 0},
+           .flagsOn = RF_SPECULAR,
+           .flagsOff = RF_FOG,
+           .dirty = DIRTY_TEXTURE | DIRTY_RENDERERS,
+           .writes = {{reg::FogBlendColour, 0xffffffff}}},
+          {.what = "fog on a textured specular context drops specular",
+           .states = {28, 1},
+           .flagsOn = RF_FOG,
+           .flagsOff = RF_SPECULAR,
+           .dirty = DIRTY_TEXTURE | DIRTY_RENDERERS,
+           .writes = {{reg::FogBlendColour, 0}},
+           .before = [](D3DContext* c) { c->dwRenderFlags |= RF_TEXTURE | RF_SPECULAR; }},
+      });
 }
 
 TEST_F(StateTest, ZEnableWithAZBuffer) {
   Run({},
       {
-          {"on", {7, 1}, RF_ZTEST, 0, DIRTY_RENDERERS | DIRTY_DEPTH, {}},
-          {"off again", {7, 1, 7, 0}, 0, RF_ZTEST, DIRTY_RENDERERS | DIRTY_DEPTH, {}},
+          {.what = "on",
+           .states = {7, 1},
+           .flagsOn = RF_ZTEST,
+           .dirty = DIRTY_RENDERERS | DIRTY_DEPTH},
+          {.what = "off again",
+           .states = {7, 1, 7, 0},
+           .flagsOff = RF_ZTEST,
+           .dirty = DIRTY_RENDERERS | DIRTY_DEPTH},
       },
       true);
 }
 
 // Family 1: device 1 has no texture unit, device 2 blends without
 // dithering.
-// clang-format off
 TEST_F(StateTest, Family1Device1TextureStatesOnlyStored) {
   Run({FAMILY_1, 1}, {
-    {"texture states", {1, 5, 3, 1, 4, 1, 17, 2, 18, 3, 44, 1, 45, 1}, 0, RF_PERSPECTIVE, 0, {},
-     nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(Stage0(c)[TSS_TEXTUREHANDLE], 0u);
-       EXPECT_EQ(c->dwFam1TexReadControl, 0u);
-       EXPECT_EQ(c->dwRenderState[17], 2u);
-     }},
-    {"fog writes no colour", {28, 1}, RF_FOG, 0, DIRTY_TEXTURE | DIRTY_RENDERERS, {}},
-  });
+                         {.what = "texture states",
+                          .states = {1, 5, 3, 1, 4, 1, 17, 2, 18, 3, 44, 1, 45, 1},
+                          .flagsOff = RF_PERSPECTIVE,
+                          .check =
+                              [](D3DContext* c) {
+                                EXPECT_EQ(Stage0(c)[TSS_TEXTUREHANDLE], 0u);
+                                EXPECT_EQ(c->dwFam1TexReadControl, 0u);
+                                EXPECT_EQ(c->dwRenderState[17], 2u);
+                              }},
+                         {.what = "fog writes no colour",
+                          .states = {28, 1},
+                          .flagsOn = RF_FOG,
+                          .dirty = DIRTY_TEXTURE | DIRTY_RENDERERS},
+                     });
 }
-// clang-format on
 
-// clang-format off
 TEST_F(StateTest, Family1Device2States) {
   const DWORD base = 0x9540911;  // the set-up's Fam1TexReadControl
-  Run({FAMILY_1, 2}, {
-    {"a new handle", {1, 4}, 0, 0, DIRTY_TEXTURE | DIRTY_RENDERERS, {}},
-    {"mag 4 is point", {17, 4}, 0, 0, 0, {{reg::Fam1TexReadControl, base & ~0x4000u}}},
-    {"mag 5 is linear", {17, 5}, 0, 0, 0, {{reg::Fam1TexReadControl, base | 0x4000}}},
-    {"min 6", {18, 6}, 0, 0, 0, {{reg::Fam1TexReadControl, (base & ~0x38000u) | 5u << 15}}},
-    {"address wrap, then u clamp and v mirror", {3, 1, 44, 3, 45, 2}, 0, 0, 0,
-     {{reg::Fam1TexReadControl, (base & ~0x3c0000u) | 0x140000},
-      {reg::Fam1TexReadControl, (base & ~0x3c0000u) | 0x100000},
-      {reg::Fam1TexReadControl, (base & ~0x3c0000u) | 0x200000}}},
-    {"blending on, then dither on stays off", {27, 1, 26, 1}, RF_ALPHABLEND, 0, DIRTY_BLEND,
-     {{reg::DitherControl, 0x405}}},
-    {"dither on without blending", {26, 1}, 0, 0, 0, {{reg::DitherControl, 0x407}}},
-    {"source 11, destination 8 while blending", {27, 1, 19, 11, 20, 8}, RF_ALPHABLEND, 0,
-     DIRTY_BLEND, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwAlphaBlendState & 0xfe, 8u << 1 | 7u << 5); }},
-    {"source 3 leaves the field", {19, 11, 19, 3}, 0, 0, 0, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwAlphaBlendState & 0x1e, 8u << 1); }},
-    {"texture blend 2", {21, 2}, 0, 0, DIRTY_TEXTURE, {{reg::TexelCombineMode, 1}}},
-    {"fog sends the colour", {28, 1}, RF_FOG, 0, DIRTY_TEXTURE | DIRTY_RENDERERS,
-     {{reg::FogBlendColour, 0}}},
-    {"cull", {22, 1}, 0, 0, 0, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwCullMode, 1u); }},
-  });
+  Run({FAMILY_1, 2},
+      {
+          {.what = "a new handle", .states = {1, 4}, .dirty = DIRTY_TEXTURE | DIRTY_RENDERERS},
+          {.what = "mag 4 is point",
+           .states = {17, 4},
+           .writes = {{reg::Fam1TexReadControl, base & ~0x4000u}}},
+          {.what = "mag 5 is linear",
+           .states = {17, 5},
+           .writes = {{reg::Fam1TexReadControl, base | 0x4000}}},
+          {.what = "min 6",
+           .states = {18, 6},
+           .writes = {{reg::Fam1TexReadControl, (base & ~0x38000u) | 5u << 15}}},
+          {.what = "address wrap, then u clamp and v mirror",
+           .states = {3, 1, 44, 3, 45, 2},
+           .writes = {{reg::Fam1TexReadControl, (base & ~0x3c0000u) | 0x140000},
+                      {reg::Fam1TexReadControl, (base & ~0x3c0000u) | 0x100000},
+                      {reg::Fam1TexReadControl, (base & ~0x3c0000u) | 0x200000}}},
+          {.what = "blending on, then dither on stays off",
+           .states = {27, 1, 26, 1},
+           .flagsOn = RF_ALPHABLEND,
+           .dirty = DIRTY_BLEND,
+           .writes = {{reg::DitherControl, 0x405}}},
+          {.what = "dither on without blending",
+           .states = {26, 1},
+           .writes = {{reg::DitherControl, 0x407}}},
+          {.what = "source 11, destination 8 while blending",
+           .states = {27, 1, 19, 11, 20, 8},
+           .flagsOn = RF_ALPHABLEND,
+           .dirty = DIRTY_BLEND,
+           .check =
+               [](D3DContext* c) { EXPECT_EQ(c->dwAlphaBlendState & 0xfe, 8u << 1 | 7u << 5); }},
+          {.what = "source 3 leaves the field",
+           .states = {19, 11, 19, 3},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwAlphaBlendState & 0x1e, 8u << 1); }},
+          {.what = "texture blend 2",
+           .states = {21, 2},
+           .dirty = DIRTY_TEXTURE,
+           .writes = {{reg::TexelCombineMode, 1}}},
+          {.what = "fog sends the colour",
+           .states = {28, 1},
+           .flagsOn = RF_FOG,
+           .dirty = DIRTY_TEXTURE | DIRTY_RENDERERS,
+           .writes = {{reg::FogBlendColour, 0}}},
+          {.what = "cull",
+           .states = {22, 1},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwCullMode, 1u); }},
+      });
 }
-// clang-format on
 
 // Family 10: culling in SetupUnitControl and the draw command (dwCullMode
 // untouched), flat shading by runtime version, the combiner table.
-// clang-format off
 TEST_F(StateTest, Family10States) {
   const DWORD setup = 0x68d7d;  // the set-up's SetupUnitControl
-  Run({FAMILY_10, 1}, {
-    {"cull none", {22, 1}, 0, 0, 0, {{reg::SetupUnitControl, setup & ~0x20000u}}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwCullMode, D3DCULL_CCW); }},
-    {"cull clockwise", {22, 2}, 0, 0, 0, {{reg::SetupUnitControl, setup | 0x20000}}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(c->dwCullMode, D3DCULL_CCW);
-       EXPECT_FALSE(c->dwDrawCommand & 0x20000);
-     }},
-    {"cull counter-clockwise", {22, 3}, 0, 0, 0, {{reg::SetupUnitControl, setup | 0x20000}},
-     nullptr, [](D3DContext* c) { EXPECT_TRUE(c->dwDrawCommand & 0x20000); }},
-    {"flat keeps bit 1 from version 0x600", {9, 1}, 0, RF_GOURAUD, DIRTY_RENDERERS,
-     {{reg::ShadingControl, 3}, {reg::SetupUnitControl, setup | 0x40},
-      {reg::Reg0x26aSetupFamily10, 0x40}, {reg::Fam10FetchVertexDwords, 0x40}}},
-    {"gouraud again", {9, 1, 9, 2}, RF_GOURAUD, 0, DIRTY_RENDERERS,
-     {{reg::ShadingControl, 3}, {reg::SetupUnitControl, setup | 0x40},
-      {reg::Reg0x26aSetupFamily10, 0x40}, {reg::Fam10FetchVertexDwords, 0x40},
-      {reg::ShadingControl, 3}, {reg::SetupUnitControl, setup | 0x40},
-      {reg::Reg0x26aSetupFamily10, 0}, {reg::Fam10FetchVertexDwords, 0}}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(c->dwShadow26a & 0x40, 0u);
-       EXPECT_EQ(c->dwShadow711 & 0x40, 0u);
-       EXPECT_TRUE(c->dwSetupUnitControl10 & 0x40);
-     }},
-    {"perspective", {4, 1}, RF_PERSPECTIVE, 0, 0, {{reg::Reg0x26aSetupFamily10, 0x80}}},
-    {"perspective off", {4, 0}, 0, RF_PERSPECTIVE, 0, {{reg::Reg0x26aSetupFamily10, 0x10}}},
-    {"modulate is opaque alpha", {21, 2}, RF_OPAQUE_ALPHA, 0, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) {
-       const DWORD* s = Stage0(c);
-       EXPECT_EQ(s[D3DTSS_COLOROP], 4u);
-       EXPECT_EQ(s[D3DTSS_COLORARG1], 2u);
-       EXPECT_EQ(s[D3DTSS_COLORARG2], 0u);
-       EXPECT_EQ(s[D3DTSS_ALPHAOP], 2u);
-     }},
-    {"decal-alpha clears it", {21, 2, 21, 3}, 0, RF_OPAQUE_ALPHA, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(Stage0(c)[D3DTSS_COLOROP], 13u); }},
-    {"decal keeps argument 2", {21, 8, 21, 1}, 0, RF_OPAQUE_ALPHA, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) {
-       EXPECT_EQ(Stage0(c)[D3DTSS_COLOROP], 2u);
-       EXPECT_EQ(Stage0(c)[D3DTSS_ALPHAOP], 2u);
-       EXPECT_EQ(Stage0(c)[D3DTSS_ALPHAARG2], 0u);
-     }},
-    {"alpha test states", {15, 1, 24, 9, 25, 3}, 0, 0, DIRTY_ALPHATEST, {}},
-    {"blend states", {19, 2, 20, 3}, 0, 0, DIRTY_BLEND, {}},
-    {"z function", {23, 5}, 0, 0, DIRTY_DEPTH, {}, nullptr,
-     [](D3DContext* c) { EXPECT_EQ(c->dwDepthTestControl10 & 0x70, 0x40u); }},
-    {"specular", {29, 1}, RF_SPECULAR, 0, DIRTY_TEXTURE, {}, nullptr,
-     [](D3DContext* c) { EXPECT_TRUE(c->dwTexColourMode10 & 0x400000); }},
-    {"fog colour always sent", {34, 0x10203040}, 0, 0, 0, {{reg::FogBlendColour, 0x10403020}}},
-    {"colour key", {41, 1}, 0, 0, DIRTY_TEXTURE | DIRTY_ALPHATEST, {}},
-    {"wrap", {5, 1}, 0, 0, DIRTY_TEXTURE, {}},
-  });
+  Run({FAMILY_10, 1},
+      {
+          {.what = "cull none",
+           .states = {22, 1},
+           .writes = {{reg::SetupUnitControl, setup & ~0x20000u}},
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwCullMode, D3DCULL_CCW); }},
+          {.what = "cull clockwise",
+           .states = {22, 2},
+           .writes = {{reg::SetupUnitControl, setup | 0x20000}},
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(c->dwCullMode, D3DCULL_CCW);
+                 EXPECT_FALSE(c->dwDrawCommand & 0x20000);
+               }},
+          {.what = "cull counter-clockwise",
+           .states = {22, 3},
+           .writes = {{reg::SetupUnitControl, setup | 0x20000}},
+           .check = [](D3DContext* c) { EXPECT_TRUE(c->dwDrawCommand & 0x20000); }},
+          {.what = "flat keeps bit 1 from version 0x600",
+           .states = {9, 1},
+           .flagsOff = RF_GOURAUD,
+           .dirty = DIRTY_RENDERERS,
+           .writes = {{reg::ShadingControl, 3},
+                      {reg::SetupUnitControl, setup | 0x40},
+                      {reg::Reg0x26aSetupFamily10, 0x40},
+                      {reg::Fam10FetchVertexDwords, 0x40}}},
+          {.what = "gouraud again",
+           .states = {9, 1, 9, 2},
+           .flagsOn = RF_GOURAUD,
+           .dirty = DIRTY_RENDERERS,
+           .writes = {{reg::ShadingControl, 3},
+                      {reg::SetupUnitControl, setup | 0x40},
+                      {reg::Reg0x26aSetupFamily10, 0x40},
+                      {reg::Fam10FetchVertexDwords, 0x40},
+                      {reg::ShadingControl, 3},
+                      {reg::SetupUnitControl, setup | 0x40},
+                      {reg::Reg0x26aSetupFamily10, 0},
+                      {reg::Fam10FetchVertexDwords, 0}},
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(c->dwShadow26a & 0x40, 0u);
+                 EXPECT_EQ(c->dwShadow711 & 0x40, 0u);
+                 EXPECT_TRUE(c->dwSetupUnitControl10 & 0x40);
+               }},
+          {.what = "perspective",
+           .states = {4, 1},
+           .flagsOn = RF_PERSPECTIVE,
+           .writes = {{reg::Reg0x26aSetupFamily10, 0x80}}},
+          {.what = "perspective off",
+           .states = {4, 0},
+           .flagsOff = RF_PERSPECTIVE,
+           .writes = {{reg::Reg0x26aSetupFamily10, 0x10}}},
+          {.what = "modulate is opaque alpha",
+           .states = {21, 2},
+           .flagsOn = RF_OPAQUE_ALPHA,
+           .dirty = DIRTY_TEXTURE,
+           .check =
+               [](D3DContext* c) {
+                 const DWORD* s = Stage0(c);
+                 EXPECT_EQ(s[D3DTSS_COLOROP], 4u);
+                 EXPECT_EQ(s[D3DTSS_COLORARG1], 2u);
+                 EXPECT_EQ(s[D3DTSS_COLORARG2], 0u);
+                 EXPECT_EQ(s[D3DTSS_ALPHAOP], 2u);
+               }},
+          {.what = "decal-alpha clears it",
+           .states = {21, 2, 21, 3},
+           .flagsOff = RF_OPAQUE_ALPHA,
+           .dirty = DIRTY_TEXTURE,
+           .check = [](D3DContext* c) { EXPECT_EQ(Stage0(c)[D3DTSS_COLOROP], 13u); }},
+          {.what = "decal keeps argument 2",
+           .states = {21, 8, 21, 1},
+           .flagsOff = RF_OPAQUE_ALPHA,
+           .dirty = DIRTY_TEXTURE,
+           .check =
+               [](D3DContext* c) {
+                 EXPECT_EQ(Stage0(c)[D3DTSS_COLOROP], 2u);
+                 EXPECT_EQ(Stage0(c)[D3DTSS_ALPHAOP], 2u);
+                 EXPECT_EQ(Stage0(c)[D3DTSS_ALPHAARG2], 0u);
+               }},
+          {.what = "alpha test states", .states = {15, 1, 24, 9, 25, 3}, .dirty = DIRTY_ALPHATEST},
+          {.what = "blend states", .states = {19, 2, 20, 3}, .dirty = DIRTY_BLEND},
+          {.what = "z function",
+           .states = {23, 5},
+           .dirty = DIRTY_DEPTH,
+           .check = [](D3DContext* c) { EXPECT_EQ(c->dwDepthTestControl10 & 0x70, 0x40u); }},
+          {.what = "specular",
+           .states = {29, 1},
+           .flagsOn = RF_SPECULAR,
+           .dirty = DIRTY_TEXTURE,
+           .check = [](D3DContext* c) { EXPECT_TRUE(c->dwTexColourMode10 & 0x400000); }},
+          {.what = "fog colour always sent",
+           .states = {34, 0x10203040},
+           .writes = {{reg::FogBlendColour, 0x10403020}}},
+          {.what = "colour key", .states = {41, 1}, .dirty = DIRTY_TEXTURE | DIRTY_ALPHATEST},
+          {.what = "wrap", .states = {5, 1}, .dirty = DIRTY_TEXTURE},
+      });
 }
-// clang-format on
 
 TEST_F(StateTest, Family10FlatBeforeVersion0x600) {
   sim::BoardConfig c = Family(FAMILY_10, 1);

@@ -69,8 +69,8 @@ const Case kCases[] = {
     {"StippledAlphaNotFast", Dev9, GZPT | RF_STIPPLEDALPHA, Tri(ER_TriPackedTex)},
     // Device 9: DrawPrimitive keys in solid fill take the indexed renderer only.
     {"DrawPrimSolid", Dev9, GZPT, {.drawIndexed = DI_TriIndexed}, {.key = kDrawPrim}},
-    {"DrawIndexedSolidAA", Dev9, RF_ANTIALIAS, {.drawIndexed = DI_TriIndexedAA, .resolvePending = true},
-     {.key = kDrawIndexed}},
+    {"DrawIndexedSolidAA", Dev9, RF_ANTIALIAS,
+     {.drawIndexed = DI_TriIndexedAA, .resolvePending = true}, {.key = kDrawIndexed}},
     // Device 9: the packed renderers.
     {"PackedFlatFill16", Dev9, 0, Tri(ER_TriPackedFlatFill)},
     {"PackedFlat24", Dev9, 0, Tri(ER_TriPacked), {.targetBits = 24}},
@@ -87,9 +87,9 @@ const Case kCases[] = {
     {"WireAA", Dev9, RF_ANTIALIAS, Packed(ER_WirePackedAA, DI_DrawIndexedPrimWireStripFanAA,
                                           DP_DrawPrimWireStripFanAA, true),
      {.fill = D3DFILL_WIREFRAME}},
-    {"PointAA", Dev9, RF_ANTIALIAS, Packed(ER_PointFillPackedAA, DI_DrawIndexedPrimPointFillStripFanAA,
-                                           DP_DrawPrimPointFillStripFanAA, true),
-     {.fill = D3DFILL_POINT}},
+    {"PointAA", Dev9, RF_ANTIALIAS,
+     Packed(ER_PointFillPackedAA, DI_DrawIndexedPrimPointFillStripFanAA,
+            DP_DrawPrimPointFillStripFanAA, true), {.fill = D3DFILL_POINT}},
     {"SolidAANotFast", Dev9, RF_ANTIALIAS, TriAA(ER_TriPackedFlatFillAA), {.path = PATH_FIFO}},
     // Device 9 before any fill-mode state: the solid strip and fan walkers.
     {"NoFillModeYet", Dev9, 0, Packed(ER_TriPackedFlatFill, DI_DrawIndexedPrimTriStripFan,
@@ -105,7 +105,8 @@ const Case kCases[] = {
     {"Dev4WireTexSpec", Dev4, RF_TEXTURE | RF_SPECULAR, Tri(ER_WireSetupUnitTexSpecAsFog),
      {.fill = D3DFILL_WIREFRAME}},
     {"Dev4TexSpec", Dev4, RF_TEXTURE | RF_SPECULAR, Tri(ER_TriSetupUnitTexSpecAsFog)},
-    {"Dev4TexSpecMip", Dev4, RF_TEXTURE | RF_SPECULAR | RF_MIPMAP, Tri(ER_TriSetupUnitTexMipSpecAsFog)},
+    {"Dev4TexSpecMip", Dev4, RF_TEXTURE | RF_SPECULAR | RF_MIPMAP,
+     Tri(ER_TriSetupUnitTexMipSpecAsFog)},
     {"Dev4Tex", Dev4, RF_TEXTURE, Tri(ER_TriSetupUnitTex)},
     {"Dev4TexMip", Dev4, RF_TEXTURE | RF_MIPMAP, Tri(ER_TriSetupUnitTexMip)},
     {"Dev4Gouraud", Dev4, RF_GOURAUD, Tri(ER_TriSetupUnit)},
@@ -115,7 +116,8 @@ const Case kCases[] = {
     // Device 4 without the setup unit.
     {"SoftPoint", Dev4, 0, Tri(ER_PointFillSoft), {.fill = D3DFILL_POINT, .setupUnit = 0}},
     {"SoftWire", Dev4, RF_TEXTURE, Tri(ER_WireSoft), {.fill = D3DFILL_WIREFRAME, .setupUnit = 0}},
-    {"SoftGouraudZFog", Dev4, RF_GOURAUD | RF_ZTEST | RF_FOG, Tri(ER_TriSoftGouraudZFog), {.setupUnit = 0}},
+    {"SoftGouraudZFog", Dev4, RF_GOURAUD | RF_ZTEST | RF_FOG, Tri(ER_TriSoftGouraudZFog),
+     {.setupUnit = 0}},
     {"SoftGouraudFog", Dev4, RF_GOURAUD | RF_FOG, Tri(ER_TriSoftGouraudFog), {.setupUnit = 0}},
     {"SoftFlatFog", Dev4, RF_FOG, Tri(ER_TriSoftFlatFillFog), {.setupUnit = 0}},
     {"SoftFlatZFog", Dev4, RF_FOG | RF_ZTEST, Tri(ER_TriSoftFlatZFog), {.setupUnit = 0}},
@@ -150,7 +152,8 @@ const Case kCases[] = {
     // Family 10: by the key's source only.
     {"F10Exec", Fam10, RF_TEXTURE, Tri(ER_TriFamily10), {.fill = D3DFILL_POINT}},
     {"F10DrawPrim", Fam10, 0, {.drawIndexed = DI_DrawIndexedArrayFamily10}, {.key = kDrawPrim}},
-    {"F10DrawIndexed", Fam10, 0, {.drawIndexed = DI_DrawIndexedArrayFamily10}, {.key = kDrawIndexed}},
+    {"F10DrawIndexed", Fam10, 0, {.drawIndexed = DI_DrawIndexedArrayFamily10},
+     {.key = kDrawIndexed}},
 };
 // clang-format on
 

@@ -137,7 +137,7 @@ class TargetMemoryTest : public D3DTest,
     return LastSent(reg::TargetPixelOffset) * (block->ddpfDisplay.dwRGBBitCount / 8);
   }
   DWORD LastSent(DWORD reg) {
-    DWORD value = 0xDEADBEEF;
+    DWORD value = kUntouched;
     for (const auto& [r, v] : Sent())
       if (r == reg) value = v;
     return value;

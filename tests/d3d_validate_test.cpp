@@ -17,16 +17,25 @@ struct DepthCase {
   const char* name;
   DWORD flags;    // RF_ZTEST, RF_ZWRITE
   DWORD compare;  // bits 4-6 of the depth-test shadow
-  bool withZ;
-  bool read, write, test;  // read bit 0x400, write bit 0, test bits 0-1
+  bool withZ = true;
+  bool read = false, write = false, test = false;  // read bit 0x400, write bit 0, test bits 0-1
 };
 const DepthCase kDepthCases[] = {
-    {"TestOnly", RF_ZTEST, kCompareLess, true, true, false, true},
-    {"WritesLess", RF_ZTEST | RF_ZWRITE, kCompareLess, true, true, true, true},
-    {"WritesNever", RF_ZTEST | RF_ZWRITE, kCompareNever, true, false, false, true},
-    {"WritesAlways", RF_ZTEST | RF_ZWRITE, kCompareAlways, true, false, true, true},
-    {"NoZBuffer", RF_ZTEST | RF_ZWRITE, kCompareLess, false, false, false, false},
-    {"TestOff", RF_ZWRITE, kCompareLess, true, false, false, false},
+    {.name = "TestOnly", .flags = RF_ZTEST, .compare = kCompareLess, .read = true, .test = true},
+    {.name = "WritesLess",
+     .flags = RF_ZTEST | RF_ZWRITE,
+     .compare = kCompareLess,
+     .read = true,
+     .write = true,
+     .test = true},
+    {.name = "WritesNever", .flags = RF_ZTEST | RF_ZWRITE, .compare = kCompareNever, .test = true},
+    {.name = "WritesAlways",
+     .flags = RF_ZTEST | RF_ZWRITE,
+     .compare = kCompareAlways,
+     .write = true,
+     .test = true},
+    {.name = "NoZBuffer", .flags = RF_ZTEST | RF_ZWRITE, .compare = kCompareLess, .withZ = false},
+    {.name = "TestOff", .flags = RF_ZWRITE, .compare = kCompareLess},
 };
 
 // Family 4 and family 1: the three depth shadows and the words sent, with

@@ -16,8 +16,6 @@
 
 class DisplayTest : public BoardTest {
  protected:
-  static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
-
   // DMA for the 2D path unless `dma` is false (then the FIFO).
   DriverBlock* Start(sim::BoardConfig c, bool dma = true) {
     sim::Board& b = AddBoard(c);

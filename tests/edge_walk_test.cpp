@@ -6,12 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "d3d/context.h"
 #include "sim/edge_walk.h"
 #include "tests/stream_fixture.h"
 
 namespace {
 
-constexpr DWORD kDraw = 0x10040;  // a 3D area walk: the 2D engine leaves it alone
+constexpr DWORD kDraw = DRAW_D3D_BASE | DRAW_AREA;  // a 3D area walk: the 2D engine leaves it alone
 
 DWORD Fx(double v) { return static_cast<DWORD>(static_cast<int32_t>(v * 65536)); }
 
@@ -101,8 +102,8 @@ TEST_F(EdgeWalkTest, OutlineOfEachWalk) {
 // The planes as the chip holds them at StartSpans: Start at the first
 // corner, StepY per line, StepX per pixel away from the long edge, each in
 // its own format.
-// clang-format off
 TEST_F(EdgeWalkTest, PlaneValuesAtTheCorners) {
+  // clang-format off
   Pairs({{reg::RedStart, 10 << 15},          {reg::RedStepX, 1 << 15},
          {reg::RedStepY, 2 << 15},           {reg::GreenStart, 0x00ff8000},  // -1.0 in 24 bits
          {reg::GreenStepX, 0},               {reg::GreenStepY, 0x00ffc000},  // -0.5
@@ -114,6 +115,7 @@ TEST_F(EdgeWalkTest, PlaneValuesAtTheCorners) {
          {reg::TexSStart, 3u << 20},         {reg::TexSStepX, 1u << 19},
          {reg::TexSStepY, 0},                {reg::TexQStart, 0x40000000},
          {reg::TexQStepX, 0},                {reg::TexQStepY, 0xfc000000}});   // -1/16
+  // clang-format on
   Walk(kCases[0].edge);  // flat top: (10, 20), (8, 12), (14, 12)
   ASSERT_EQ(chip().edgeWalk.walks.size(), 1u);
   const std::vector<sim::WalkVertex>& v = chip().edgeWalk.walks[0].vertices;
@@ -135,7 +137,6 @@ TEST_F(EdgeWalkTest, PlaneValuesAtTheCorners) {
     EXPECT_EQ(v[i].at.q, want[i].q);
   }
 }
-// clang-format on
 
 // A resume whose walk began before the log was cleared logs the whole walk
 // again; a resume with no walk before it logs nothing.

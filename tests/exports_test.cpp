@@ -110,15 +110,15 @@ TEST_F(ExportsTest, GetInfoMemoryWordsPerFamily) {
   ASSERT_TRUE(f1 && f10);
   QovaInfo a{}, b{};
   a.dwSize = b.dwSize = 64;
-  b.dwMemSize0 = b.dwMemSize1 = b.dwMemParam = 0xCDCDCDCD;
+  b.dwMemSize0 = b.dwMemSize1 = b.dwMemParam = kUntouched;
   QOVA_GetInfo(f1, &a);
   QOVA_GetInfo(f10, &b);
   EXPECT_EQ(a.dwMemSize0, c1.localBufferSize);
   EXPECT_EQ(a.dwMemSize1, c1.frameBufferSize);
   EXPECT_EQ(a.dwMemParam, 32u);
-  EXPECT_EQ(b.dwMemSize0, 0xCDCDCDCDu) << "other families: not written";
-  EXPECT_EQ(b.dwMemSize1, 0xCDCDCDCDu);
-  EXPECT_EQ(b.dwMemParam, 0xCDCDCDCDu);
+  EXPECT_EQ(b.dwMemSize0, kUntouched) << "other families: not written";
+  EXPECT_EQ(b.dwMemSize1, kUntouched);
+  EXPECT_EQ(b.dwMemParam, kUntouched);
   EXPECT_EQ(QOVA_GetInfo(f10, nullptr), 0xffffffffu);
 }
 

@@ -13,11 +13,9 @@
 
 namespace {
 
-constexpr DWORD W = DRAW_D3D_BASE | DRAW_AREA;
-
 // clang-format off
 std::vector<DWORD> Vertex10(DWORD slot, const D3DTLVERTEX& v) {
-  return {BurstTag(SlotGroup(slot), 0xdc07), F(v.tu), F(v.tv), F(v.rhw), F(v.sx), F(v.sy),
+  return {SlotTag(slot, 0xdc07), F(v.tu), F(v.tv), F(v.rhw), F(v.sx), F(v.sy),
           F(v.sz), v.color, v.specular};
 }
 // clang-format on
@@ -59,7 +57,7 @@ class Family10Test : public SetupTest {
     for (size_t t = 0; t < idx.size() / 3; ++t) {
       const sim::DrawnPrimitive& p = chip().primitives[from + t];
       EXPECT_EQ(p.command, reg::StartTriangle);
-      EXPECT_EQ(p.word, W);
+      EXPECT_EQ(p.word, kDrawTriangle);
       for (DWORD k = 0; k < 3; ++k) {
         const D3DTLVERTEX& x = v[idx[3 * t + k]];
         const sim::SlotContents& s = p.slot[k];
@@ -96,7 +94,8 @@ TEST_F(Family10Test, TriFamily10GoldenWords) {
       const std::vector<DWORD> x = Vertex10(k, v[k == 0 ? t.v1 : k == 1 ? t.v2 : t.v3]);
       want.insert(want.end(), x.begin(), x.end());
     }
-    want.insert(want.end(), {reg::FlatColour, 0x80332211, reg::StartTriangle, W});
+    want.insert(want.end(),
+                {reg::FlatColour, FlatColourWord(v[0].color), reg::StartTriangle, kDrawTriangle});
   }
   EXPECT_EQ(words, want);
   ASSERT_EQ(chip().primitives.size(), 2u);
@@ -128,7 +127,7 @@ TEST_F(Family10Test, FetchGroupInOrder) {
       reg::Fam10VertexRoute4,      0x23e, reg::Fam10VertexRoute5,     0x23f,
       reg::Fam10VertexRoute6,      0x230, reg::Fam10VertexRoute7,     0x231,
       reg::Reg0x713Fam10Fetch,     0xff,  reg::Reg0x712Fam10Fetch,    0xff,
-      reg::Fam10FetchVertexDwords, 0x48,  reg::Fam10FetchDrawCommand, W,
+      reg::Fam10FetchVertexDwords, 0x48,  reg::Fam10FetchDrawCommand, kDrawTriangle,
       reg::Fam10FetchVertexBase,   vbase, reg::Fam10FetchIndexBase,   ibase,
       reg::Fam10FetchStartList,    6};
   EXPECT_EQ(words, want);
@@ -242,7 +241,7 @@ TEST_F(Family10Test, WithoutFetchMemoryTheSetupUnitDraws) {
       const std::vector<DWORD> x = Vertex10(k, v[idx[3 * t + k]]);
       want.insert(want.end(), x.begin(), x.end());
     }
-    want.insert(want.end(), {reg::StartTriangle, W});
+    want.insert(want.end(), {reg::StartTriangle, kDrawTriangle});
   }
   EXPECT_EQ(words, want);
   ExpectTriangles(v, idx, 0, false);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "core/blocks.h"
@@ -16,6 +17,25 @@
 // D3DCONTEXT_MAGIC. The driver never writes it and takes no record holding
 // it for a live one, nor turns such a record back into a live one.
 constexpr DWORD kAltContextMagic = 0xD3D00000u;
+
+// The "untouched" sentinel: what a test stores in a result field (a result
+// code or a returned word) before a call, to see whether the driver wrote
+// it. It reads as an HRESULT or as a DWORD, whichever the field is; no
+// result code and no word the driver returns in the tests' requests is
+// this value.
+struct Untouched {
+  static constexpr DWORD kBits = 0xDEADBEEFu;
+  constexpr operator DWORD() const { return kBits; }
+  constexpr operator HRESULT() const { return static_cast<HRESULT>(kBits); }
+  friend constexpr bool operator==(Untouched, DWORD v) { return v == kBits; }
+  friend constexpr bool operator==(Untouched, HRESULT v) {
+    return v == static_cast<HRESULT>(kBits);
+  }
+  friend void PrintTo(Untouched, std::ostream* os) { *os << "untouched (0xdeadbeef)"; }
+};
+inline constexpr Untouched kUntouched;
+static_assert(HRESULT{kUntouched} == static_cast<HRESULT>(0xDEADBEEFu) &&
+              DWORD{kUntouched} == 0xDEADBEEFu);
 
 class BoardTest : public ::testing::Test {
  protected:

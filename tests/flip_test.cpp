@@ -538,7 +538,7 @@ struct ScanCase {
   DWORD device;
   DWORD vblankEnd, vblankEndFamily4;
   DWORD line;  // LineCount
-  HRESULT result;
+  HRESULT result = DD_OK;
   DWORD scanLine;
 };
 
@@ -561,20 +561,64 @@ TEST_P(ScanLineTest, ScanLineFromTheLineCounter) {
   EXPECT_EQ(inVB, sc.result == DDERR_VERTICALBLANKINPROGRESS ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Beam, ScanLineTest,
-    ::testing::Values(ScanCase{"f1Display", FAMILY_1, 2, 45, 99, 100, DD_OK, 55},
-                      ScanCase{"f1Blank", FAMILY_1, 2, 45, 99, 44, DDERR_VERTICALBLANKINPROGRESS,
-                               0},
-                      ScanCase{"f1FirstLine", FAMILY_1, 2, 45, 99, 45, DD_OK, 0},
-                      ScanCase{"f10Display", FAMILY_10, 0x20, 45, 0, 300, DD_OK, 255},
-                      // Family 4 judges the blank by +0x3040 and counts from +0x3038.
-                      ScanCase{"f4Display", FAMILY_4, 9, 40, 45, 100, DD_OK, 60},
-                      ScanCase{"f4BlankByItsThreshold", FAMILY_4, 9, 40, 45, 42,
-                               DDERR_VERTICALBLANKINPROGRESS, 0},
-                      // Past the family-4 blank but above VBlankEnd: line 0, not a wrap.
-                      ScanCase{"f4BetweenThresholds", FAMILY_4, 9, 45, 40, 42, DD_OK, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ScanCase kScanCases[] = {
+    {.name = "f1Display",
+     .family = FAMILY_1,
+     .device = 2,
+     .vblankEnd = 45,
+     .vblankEndFamily4 = 99,
+     .line = 100,
+     .scanLine = 55},
+    {.name = "f1Blank",
+     .family = FAMILY_1,
+     .device = 2,
+     .vblankEnd = 45,
+     .vblankEndFamily4 = 99,
+     .line = 44,
+     .result = DDERR_VERTICALBLANKINPROGRESS,
+     .scanLine = 0},
+    {.name = "f1FirstLine",
+     .family = FAMILY_1,
+     .device = 2,
+     .vblankEnd = 45,
+     .vblankEndFamily4 = 99,
+     .line = 45,
+     .scanLine = 0},
+    {.name = "f10Display",
+     .family = FAMILY_10,
+     .device = 0x20,
+     .vblankEnd = 45,
+     .vblankEndFamily4 = 0,
+     .line = 300,
+     .scanLine = 255},
+    // Family 4 judges the blank by +0x3040 and counts from +0x3038.
+    {.name = "f4Display",
+     .family = FAMILY_4,
+     .device = 9,
+     .vblankEnd = 40,
+     .vblankEndFamily4 = 45,
+     .line = 100,
+     .scanLine = 60},
+    {.name = "f4BlankByItsThreshold",
+     .family = FAMILY_4,
+     .device = 9,
+     .vblankEnd = 40,
+     .vblankEndFamily4 = 45,
+     .line = 42,
+     .result = DDERR_VERTICALBLANKINPROGRESS,
+     .scanLine = 0},
+    // Past the family-4 blank but above VBlankEnd: line 0, not a wrap.
+    {.name = "f4BetweenThresholds",
+     .family = FAMILY_4,
+     .device = 9,
+     .vblankEnd = 45,
+     .vblankEndFamily4 = 40,
+     .line = 42,
+     .scanLine = 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Beam, ScanLineTest, ::testing::ValuesIn(kScanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlipTest, WaitForBlankBeginReturnsAtTheStartOfTheNextBlank) {
   for (DWORD family : {FAMILY_1, FAMILY_4, FAMILY_10}) {

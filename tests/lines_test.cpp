@@ -8,6 +8,7 @@
 
 #include "core/dma.h"
 #include "d3d/drawprim.h"
+#include "render/setup/device9/packed.h"
 #include "render/setup/lines.h"
 #include "tests/d3d_fixture.h"
 #include "tests/setup_fixture.h"
@@ -27,7 +28,7 @@ std::vector<DWORD> Framed(const std::vector<DWORD>& body) {
   return w;
 }
 std::vector<DWORD> XYZ(DWORD slot, float x, float y, float z) {
-  return {BurstTag(SlotGroup(slot), SLOT_XYZ), F(x), F(y), F(z)};
+  return {SlotTag(slot, SLOT_XYZ), F(x), F(y), F(z)};
 }
 
 class LinesTest : public SetupTest {
@@ -63,7 +64,8 @@ std::vector<DWORD> GouraudFogLineBody() {
   Append(body, XYZ(1, 30, 40, 0.5f));
   Append(body, {reg::VertexFogValue, FogValueWord(0x80000000), reg::VertexFogValue1,
                 FogValueWord(0x40000000)});
-  Append(body, {0x40008200, 0x11223344, 0x40008210, 0x55667788, reg::StartLine, WL});
+  Append(body, {BankTag(0, BANK_PACKED), 0x11223344, BankTag(1, BANK_PACKED), 0x55667788,
+                reg::StartLine, WL});
   return body;
 }
 const std::vector<D3DTLVERTEX> kGouraudFogLine = {Vtx(1, 2, 0x11223344, 0x80000000, 0, 0, 0.25f),
@@ -110,18 +112,26 @@ TEST_F(LinesTest, LinePackedOnFamily10WritesTheColourBanks) {
 // on family 10), perspective, and the specular register.
 TEST_F(LinesTest, TexturedLines) {
   struct Case {
-    DWORD family, device, flags, wrap;
+    DWORD family = FAMILY_4, device = 4, flags = RF_TEXTURE, wrap = 0;
     float u1, u2;
-    float s1, s2, q1;
+    float s1, s2, q1 = 1.0f;
   };
   // rhw 0.5 and 2.0; fTexScaleU 0.5 on family 4.
   const Case cases[] = {
-      {FAMILY_4, 4, RF_TEXTURE, 1, 0.9f, 0.1f, 0.45f, 0.55f, 1.0f},      // u2 := 1.1
-      {FAMILY_4, 4, RF_TEXTURE, 1, 0.1f, 0.9f, 0.55f, 0.45f, 1.0f},      // u1 := 1.1
-      {FAMILY_4, 4, RF_TEXTURE, 1, 0.25f, 0.75f, 0.125f, 0.375f, 1.0f},  // a gap of 0.5 stays
-      {FAMILY_4, 4, RF_TEXTURE, 0, 0.9f, 0.1f, 0.45f, 0.05f, 1.0f},      // no wrap
-      {FAMILY_10, 10, RF_TEXTURE, 0, 0.9f, 0.1f, 0.9f, 0.1f, 1.0f},      // unscaled
-      {FAMILY_10, 10, RF_TEXTURE | RF_PERSPECTIVE, 0, 0.9f, 0.1f, 0.45f, 0.2f, 0.5f},
+      {.wrap = 1, .u1 = 0.9f, .u2 = 0.1f, .s1 = 0.45f, .s2 = 0.55f},      // u2 := 1.1
+      {.wrap = 1, .u1 = 0.1f, .u2 = 0.9f, .s1 = 0.55f, .s2 = 0.45f},      // u1 := 1.1
+      {.wrap = 1, .u1 = 0.25f, .u2 = 0.75f, .s1 = 0.125f, .s2 = 0.375f},  // a gap of 0.5 stays
+      {.u1 = 0.9f, .u2 = 0.1f, .s1 = 0.45f, .s2 = 0.05f},                 // no wrap
+      // Family 10: unscaled, and in perspective.
+      {.family = FAMILY_10, .device = 10, .u1 = 0.9f, .u2 = 0.1f, .s1 = 0.9f, .s2 = 0.1f},
+      {.family = FAMILY_10,
+       .device = 10,
+       .flags = RF_TEXTURE | RF_PERSPECTIVE,
+       .u1 = 0.9f,
+       .u2 = 0.1f,
+       .s1 = 0.45f,
+       .s2 = 0.2f,
+       .q1 = 0.5f},
   };
   for (const Case& c : cases) {
     Start(c.family, c.device);
@@ -133,8 +143,8 @@ TEST_F(LinesTest, TexturedLines) {
                                         Vtx(3, 4, 0x55667788, 0, c.u2, 0.5f, 0.2f, 2.0f)};
     const std::vector<DWORD> w = Exec(LinePacked, v, std::vector<D3DLINE>{{0, 1}});
     ASSERT_EQ(w.size(), 2 + 14 + 4 + 2u);
-    EXPECT_EQ(w[2], 0x1c078230u);
-    EXPECT_EQ(w[9], 0x1c078240u);
+    EXPECT_EQ(w[2], SlotTag(0, SLOT_STQXYZ));
+    EXPECT_EQ(w[9], SlotTag(1, SLOT_STQXYZ));
     const sim::SlotContents& a = Prim(0).slot[0];
     const sim::SlotContents& b = Prim(0).slot[1];
     EXPECT_FLOAT_EQ(a.s, c.s1) << c.u1 << " " << c.u2 << " family " << c.family;
@@ -148,8 +158,8 @@ TEST_F(LinesTest, TexturedLines) {
   ctx->dwRenderFlags = RF_TEXTURE | RF_SPECULAR | RF_GOURAUD;
   const std::vector<D3DTLVERTEX> v = {Vtx(1, 2, 0, 0x00ffffff), Vtx(3, 4, 0, 0x0000ff00)};
   const std::vector<DWORD> w = Exec(LinePacked, v, std::vector<D3DLINE>{{0, 1}});
-  EXPECT_EQ(w[2], 0x1c0f8230u);
-  EXPECT_EQ(w[10], 0x1c0f8240u);
+  EXPECT_EQ(w[2], SlotTag(0, SLOT_STQSXYZ));
+  EXPECT_EQ(w[10], SlotTag(1, SLOT_STQSXYZ));
   EXPECT_FLOAT_EQ(Prim(0).slot[0].specular, 1.0f);
   EXPECT_FLOAT_EQ(Prim(0).slot[1].specular, 0.587f);
   ctx->dwRenderFlags = RF_TEXTURE | RF_SPECULAR;
@@ -194,7 +204,6 @@ TEST_F(LinesTest, LastPixelOfPackedLines) {
 
 // Family 1: the colour banks, its own last-pixel rule, specular as fog on
 // textured lines, no fog pairs on untextured ones.
-// clang-format off
 TEST_F(LinesTest, LineSetupUnitOnFamily1) {
   Start(FAMILY_1, 2);
   ctx->dwRenderFlags = RF_LASTPIXEL | RF_GOURAUD | RF_ALPHABLEND | RF_FOG;
@@ -203,7 +212,8 @@ TEST_F(LinesTest, LineSetupUnitOnFamily1) {
   std::vector<DWORD> body = XYZ(0, 10.2f, 4.0f, 0.5f);
   Append(body, XYZ(1, 10.4f, 5.3f, 0.5f));
   const BankWords a = ColourBankWords(0x80ff4020), b = ColourBankWords(0x40102030);
-  Append(body, {0x01e08200, a.r, a.g, a.b, a.a, 0x01e08210, b.r, b.g, b.b, b.a});
+  Append(body, {BankTag(0, BANK_RGBA), a.r, a.g, a.b, a.a});
+  Append(body, {BankTag(1, BANK_RGBA), b.r, b.g, b.b, b.a});
   Append(body, {reg::StartLine, WL});
   EXPECT_EQ(Exec(LineSetupUnit, v, std::vector<D3DLINE>{{0, 1}}), Framed(body));
 
@@ -221,20 +231,19 @@ TEST_F(LinesTest, LineSetupUnitOnFamily1) {
   const std::vector<D3DTLVERTEX> t = {Vtx(1, 2, 0x11223344, 0x00ffffff, 0.25f, 0.5f),
                                       Vtx(3, 4, 0x55667788, 0x000000ff, 0.75f, 0.5f)};
   const TexValues ta{0.25f, 0.5f, 1.0f}, tb{0.75f, 0.5f, 1.0f};
-  body = {0x1e078230, F(ta.s), F(ta.t), F(ta.q), F(0.0f), F(1), F(2), F(0.5f),
-          0x1e078240, F(tb.s), F(tb.t), F(tb.q), F(0.0f), F(3), F(4), F(0.5f),
-          reg::FlatColour, FlatColourWord(0x11223344), reg::StartLine, WL | DRAW_FOGGED};
+  body = {SlotTag(0, SLOT_STQFXYZ), F(ta.s), F(ta.t), F(ta.q), F(0.0f), F(1), F(2), F(0.5f)};
+  Append(body, {SlotTag(1, SLOT_STQFXYZ), F(tb.s), F(tb.t), F(tb.q), F(0.0f), F(3), F(4), F(0.5f)});
+  Append(body, {reg::FlatColour, FlatColourWord(0x11223344), reg::StartLine, WL | DRAW_FOGGED});
   EXPECT_EQ(Exec(LineSetupUnit, t, std::vector<D3DLINE>{{0, 1}}), Framed(body));
   // With fog: the plain textured words and the two fog pairs.
   ctx->dwRenderFlags = RF_TEXTURE | RF_SPECULAR | RF_FOG;
   const std::vector<DWORD> w = Exec(LineSetupUnit, t, std::vector<D3DLINE>{{0, 1}});
-  EXPECT_EQ(w[2], 0x1c078230u);
+  EXPECT_EQ(w[2], SlotTag(0, SLOT_STQXYZ));
   ASSERT_EQ(w.size(), 26u);
   EXPECT_EQ(w[16], reg::VertexFogValue);
   EXPECT_EQ(w[18], reg::VertexFogValue1);
   EXPECT_EQ(w[23], WL);
 }
-// clang-format on
 
 // Points: (x, y)-(x, y + 1) with StartLine and no DRAW_STRIP_START; textured
 // with Q 1.0 whatever RF_PERSPECTIVE says; colours per blend class.
@@ -302,8 +311,8 @@ TEST_F(LinesTest, LineStrips) {
   EXPECT_EQ(Prim(1).slot[0].colour, 2u);
   EXPECT_EQ(Prim(1).slot[1].colour, 3u);
   EXPECT_EQ(chip().ValuesOf(reg::ResumeDrawing), std::vector<DWORD>{1});
-  EXPECT_EQ(w[10], 0x40008230u);
-  EXPECT_EQ(w[12], 0x40008240u);
+  EXPECT_EQ(w[10], SlotTag(0, SLOT_COLOUR));
+  EXPECT_EQ(w[12], SlotTag(1, SLOT_COLOUR));
 
   for (size_t n : {0u, 1u}) {
     chip().ClearTrace();

@@ -48,9 +48,9 @@ class LockTest : public DisplayTest {
 
 struct PointerCase {
   const char* name;
-  DWORD displaySize;  // PSIZE_* of the display mode
-  int format;         // 0 display's, else bits of the surface's own format
-  bool hasRect;
+  DWORD displaySize = PSIZE_16BPP;  // PSIZE_* of the display mode
+  int format;                       // 0 display's, else bits of the surface's own format
+  bool hasRect = true;
   RECT rect;
   DWORD rowsDown;  // expected: rowsDown x pitch + columnBytes
   DWORD columnBytes;
@@ -76,20 +76,39 @@ TEST_P(LockPointerTest, PointerIsTheRectanglesFirstPixel) {
   EXPECT_TRUE(Synced()) << "every lock leaves the chip idle";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lock, LockPointerTest,
-    ::testing::Values(PointerCase{"bits24", PSIZE_16BPP, 24, true, {10, 2, 20, 4}, 2, 30},
-                      PointerCase{"bits4OddLeft", PSIZE_16BPP, 4, true, {7, 0, 9, 1}, 0, 3},
-                      PointerCase{"bits8", PSIZE_16BPP, 8, true, {5, 3, 6, 4}, 3, 5},
-                      PointerCase{"bits16", PSIZE_16BPP, 16, true, {5, 1, 6, 2}, 1, 10},
-                      PointerCase{"bits32", PSIZE_16BPP, 32, true, {5, 1, 6, 2}, 1, 20},
-                      PointerCase{
-                          "bits32LastPixel", PSIZE_16BPP, 32, true, {63, 31, 64, 32}, 31, 252},
-                      PointerCase{"displayFormat16", PSIZE_16BPP, 0, true, {5, 1, 6, 2}, 1, 10},
-                      PointerCase{"displayFormat32", PSIZE_32BPP, 0, true, {5, 1, 6, 2}, 1, 20},
-                      PointerCase{"wholeSurface", PSIZE_16BPP, 16, true, {0, 0, 64, 32}, 0, 0},
-                      PointerCase{"noRect", PSIZE_16BPP, 24, false, {99, 99, 0, 0}, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+const PointerCase kPointerCases[] = {
+    {.name = "bits24", .format = 24, .rect = {10, 2, 20, 4}, .rowsDown = 2, .columnBytes = 30},
+    {.name = "bits4OddLeft", .format = 4, .rect = {7, 0, 9, 1}, .rowsDown = 0, .columnBytes = 3},
+    {.name = "bits8", .format = 8, .rect = {5, 3, 6, 4}, .rowsDown = 3, .columnBytes = 5},
+    {.name = "bits16", .format = 16, .rect = {5, 1, 6, 2}, .rowsDown = 1, .columnBytes = 10},
+    {.name = "bits32", .format = 32, .rect = {5, 1, 6, 2}, .rowsDown = 1, .columnBytes = 20},
+    {.name = "bits32LastPixel",
+     .format = 32,
+     .rect = {63, 31, 64, 32},
+     .rowsDown = 31,
+     .columnBytes = 252},
+    {.name = "displayFormat16",
+     .format = 0,
+     .rect = {5, 1, 6, 2},
+     .rowsDown = 1,
+     .columnBytes = 10},
+    {.name = "displayFormat32",
+     .displaySize = PSIZE_32BPP,
+     .format = 0,
+     .rect = {5, 1, 6, 2},
+     .rowsDown = 1,
+     .columnBytes = 20},
+    {.name = "wholeSurface", .format = 16, .rect = {0, 0, 64, 32}, .rowsDown = 0, .columnBytes = 0},
+    {.name = "noRect",
+     .format = 24,
+     .hasRect = false,
+     .rect = {99, 99, 0, 0},
+     .rowsDown = 0,
+     .columnBytes = 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lock, LockPointerTest, ::testing::ValuesIn(kPointerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BadRectCase {
   const char* name;

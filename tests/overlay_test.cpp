@@ -15,6 +15,7 @@
 #include "core/dma.h"
 #include "core/globals.h"
 #include "core/paths2d.h"
+#include "ddraw/family4/texpath.h"
 #include "ddraw/overlay.h"
 #include "ddraw/surface.h"
 #include "ddraw/videoport.h"
@@ -185,7 +186,7 @@ TEST_F(OverlayTest, ShowDrawsTheWholeSourceOntoAnUnclippedDestination) {
       {reg::EdgeShortX, 300u << 16},
       {reg::EdgeStartY, 50u << 16},
       {reg::EdgeLineCount, 200},
-      {reg::StartSpans, 0x2040},
+      {reg::StartSpans, blt4::DRAW_TEXTURED_AREA},
       {reg::DitherControl, 0},
       {reg::TexelTestControl, 0},
       {reg::TexCoordControl, 0},
@@ -373,10 +374,10 @@ TEST_F(OverlayTest, UpdateOfTheShownOverlayWithoutShowIsAShow) {
 
 struct KeyCase {
   const char* name;
-  DWORD sizeCode;
+  DWORD sizeCode = PSIZE_16BPP;
   DWORD redMask;
   DWORD key;
-  HRESULT result;
+  HRESULT result = DD_OK;
   DWORD bgr, pixel, pad;
 };
 
@@ -399,17 +400,37 @@ TEST_P(OverlayKey, KeyConversionsForTheDisplaySide) {
   EXPECT_EQ(Escapes(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Overlay, OverlayKey,
-    ::testing::Values(KeyCase{"Display555", PSIZE_16BPP, 0x7C00, 0x7C1F, DD_OK, 0x00F800F8,
-                              0x7C1F7C1F, 0x80008000},
-                      KeyCase{"Display555HighBitsDropped", PSIZE_16BPP, 0x7C00, 0xABCD03E0, DD_OK,
-                              0x0000F800, 0x03E003E0, 0x80008000},
-                      KeyCase{"Display32", PSIZE_32BPP, 0, 0x00123456, DD_OK, 0x00563412,
-                              0x00123456, 0xFF000000},
-                      KeyCase{"Display565CannotKey", PSIZE_16BPP, 0xF800, 0x7C1F, DDERR_OUTOFCAPS,
-                              0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+const KeyCase kKeyCases[] = {
+    {.name = "Display555",
+     .redMask = 0x7C00,
+     .key = 0x7C1F,
+     .bgr = 0x00F800F8,
+     .pixel = 0x7C1F7C1F,
+     .pad = 0x80008000},
+    {.name = "Display555HighBitsDropped",
+     .redMask = 0x7C00,
+     .key = 0xABCD03E0,
+     .bgr = 0x0000F800,
+     .pixel = 0x03E003E0,
+     .pad = 0x80008000},
+    {.name = "Display32",
+     .sizeCode = PSIZE_32BPP,
+     .redMask = 0,
+     .key = 0x00123456,
+     .bgr = 0x00563412,
+     .pixel = 0x00123456,
+     .pad = 0xFF000000},
+    {.name = "Display565CannotKey",
+     .redMask = 0xF800,
+     .key = 0x7C1F,
+     .result = DDERR_OUTOFCAPS,
+     .bgr = 0xFFFFFFFF,
+     .pixel = 0xFFFFFFFF,
+     .pad = 0xFFFFFFFF},
+};
+
+INSTANTIATE_TEST_SUITE_P(Overlay, OverlayKey, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OverlayTest, KeyFromTheDestinationSurfaceAndTheSourceKeyIsRecorded) {
   Start();

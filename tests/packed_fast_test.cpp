@@ -30,10 +30,11 @@ TEST_F(FastTest, TriFastGoldenPacket) {
   const auto words = Run(TriFast, v, {Tri(0, 1, 2)});
   std::vector<DWORD> want;
   for (DWORD k = 0; k < 3; ++k) {
-    const auto g = Group(0x5c008230 + 0x10 * k, {F(v[k].sx), F(v[k].sy), F(v[k].sz), v[k].color});
+    const auto g =
+        Group(SlotTag(k, SLOT_XYZ | SLOT_COLOUR), {F(v[k].sx), F(v[k].sy), F(v[k].sz), v[k].color});
     want.insert(want.end(), g.begin(), g.end());
   }
-  Append(want, {0x261, 0x10040});
+  Append(want, {reg::StartTriangle, kDrawTriangle});
   EXPECT_EQ(words, want);
   ASSERT_EQ(Drawn(), 1u);
   EXPECT_EQ(chip().primitives[0].slot[1].colour, v[1].color);
@@ -44,17 +45,18 @@ TEST_F(FastTest, TexturedGoldenPackets) {
   const auto v = Clockwise();
   struct Case {
     ExecuteRenderer r;
-    DWORD burst, draw;
-    int extra;  // 0 none, 1 fog, 2 specular
-  } cases[] = {{TriFastTex, 0x5c078230, 0x12040, 0},
-               {TriFastTexFog, 0x5e078230, 0x16040, 1},
-               {TriFastTexSpec, 0x5c0f8230, 0x12040, 2}};
+    DWORD mask, draw;  // the slots' burst mask, the draw word
+    int extra;         // 0 none, 1 fog, 2 specular
+  } cases[] = {
+      {TriFastTex, SLOT_STQXYZ | SLOT_COLOUR, kDrawTriangle | DRAW_TEXTURED, 0},
+      {TriFastTexFog, SLOT_STQFXYZ | SLOT_COLOUR, kDrawTriangle | DRAW_TEXTURED | DRAW_FOGGED, 1},
+      {TriFastTexSpec, SLOT_STQSXYZ | SLOT_COLOUR, kDrawTriangle | DRAW_TEXTURED, 2}};
   for (const Case& c : cases) {
     const auto words = Run(c.r, v, {Tri(0, 1, 2)});
     std::vector<DWORD> want;
     for (DWORD k = 0; k < 3; ++k) {
       const float sq = 0.125f * v[k].rhw;
-      want.insert(want.end(), {c.burst + 0x10 * k, F(sq * v[k].tu), F(sq * v[k].tv), F(v[k].rhw)});
+      want.insert(want.end(), {SlotTag(k, c.mask), F(sq * v[k].tu), F(sq * v[k].tv), F(v[k].rhw)});
       const DWORD s = v[k].specular;
       if (c.extra == 1) want.push_back(F(FogRamp32[s >> 27]));
       if (c.extra == 2)
@@ -62,8 +64,8 @@ TEST_F(FastTest, TexturedGoldenPackets) {
             F(SpecularRamp48[(((s >> 16) & 0xff) + ((s >> 8) & 0xff) + (s & 0xff)) >> 4]));
       want.insert(want.end(), {F(v[k].sx), F(v[k].sy), F(v[k].sz), v[k].color});
     }
-    Append(want, {0x261, c.draw});
-    EXPECT_EQ(words, want) << std::hex << c.burst;
+    Append(want, {reg::StartTriangle, c.draw});
+    EXPECT_EQ(words, want) << std::hex << c.mask;
   }
   EXPECT_EQ(SpecularRamp48[47], 1.0f);
   EXPECT_EQ(FogRamp32[31], 1.0f);
@@ -76,13 +78,15 @@ TEST_F(FastTest, MipFogGoldenPacket) {
   const TextureLevel& l = tex.level(0);
   ASSERT_EQ(words.size(), 35u + 29u);
   EXPECT_EQ(std::vector<DWORD>(words.begin(), words.begin() + 7),
-            (std::vector<DWORD>{0xce, ctx->dwTexReadControl, 0xb1, l.dwLevelLayout, 0xb0,
-                                l.dwLevelAddress, 0x5e078230}));
+            (std::vector<DWORD>{reg::TexFetchControl, ctx->dwTexReadControl, reg::TexLevelLayout,
+                                l.dwLevelLayout, reg::TexLevelAddress, l.dwLevelAddress,
+                                SlotTag(0, SLOT_STQFXYZ | SLOT_COLOUR)}));
   const float sq = l.fLevelScaleU * v[0].rhw;
   EXPECT_EQ(words[7], F(sq * v[0].tu));
-  EXPECT_EQ(words[33], 0x261u);
-  EXPECT_EQ(words[34], 0x16040u);
-  EXPECT_EQ(words[35], 0x5e078230u) << "no level words without a level change";
+  EXPECT_EQ(words[33], reg::StartTriangle);
+  EXPECT_EQ(words[34], kDrawTriangle | DRAW_TEXTURED | DRAW_FOGGED);
+  EXPECT_EQ(words[35], SlotTag(0, SLOT_STQFXYZ | SLOT_COLOUR))
+      << "no level words without a level change";
   EXPECT_EQ(ctx->dwTexLevelLayout, l.dwLevelLayout);
 }
 
@@ -177,7 +181,7 @@ TEST_F(FastTest, FanReusesSlotZero) {
   const std::vector<D3DTRIANGLE> fan = {Tri(0, 1, 2), Tri(0, 2, 3), Tri(0, 3, 4)};
   auto words = Run(TriFastTex, v, fan);
   EXPECT_EQ(words.size(), 26u + 18 + 18);
-  EXPECT_EQ(words[26], 0x5c078240u);
+  EXPECT_EQ(words[26], SlotTag(1, SLOT_STQXYZ | SLOT_COLOUR));
   ASSERT_EQ(Drawn(), 3u);
   for (const sim::DrawnPrimitive& p : chip().primitives) EXPECT_EQ(p.slot[0].x, 10.0f);
   EXPECT_EQ(chip().primitives[2].slot[1].x, 10.0f);

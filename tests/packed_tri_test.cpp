@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr DWORD W0 = DRAW_D3D_BASE | DRAW_AREA;
-
 // v1 = v3, so both products are zeros: A = +0.0 or -0.0 by the sign of
 // y2 - y3.
 std::vector<D3DTLVERTEX> ZeroArea(bool negative) {
@@ -68,10 +66,9 @@ TEST_F(PackedTest, FlatFillPixelPerDisplay) {
     v[0].color = 0x12ff8040;
     const auto words = Run(TriPackedFlatFill, v, {Tri(0, 1, 2)});
     std::vector<DWORD> want = {reg::ShadingControl, 0};
-    for (DWORD k = 0; k < 3; ++k)
-      Append(want, {BurstTag(SlotGroup(k), SLOT_XY), F(v[k].sx), F(v[k].sy)});
-    Append(want, {reg::BlockFillColour, c.pixel, reg::StartTriangle, W0 | DRAW_BLOCK_FILL,
-                  reg::ShadingControl, 3});
+    for (DWORD k = 0; k < 3; ++k) Append(want, {SlotTag(k, SLOT_XY), F(v[k].sx), F(v[k].sy)});
+    Append(want, {reg::BlockFillColour, c.pixel, reg::StartTriangle,
+                  kDrawTriangle | DRAW_BLOCK_FILL, reg::ShadingControl, 3});
     EXPECT_EQ(words, want) << c.redMask;
     Restart();
   }
@@ -107,12 +104,12 @@ TEST_F(PackedTest, TriPackedWordsInOrder) {
   std::vector<DWORD> want;
   for (DWORD k = 0; k < 3; ++k) Append(want, {FogValueReg(k), FogValueWord(v[k].specular)});
   for (DWORD k = 0; k < 3; ++k)
-    Append(want, {BurstTag(SlotGroup(k), SLOT_XYZ), F(v[k].sx), F(v[k].sy), F(v[k].sz)});
-  want.push_back(0x00ff8040);
+    Append(want, {SlotTag(k, SLOT_XYZ), F(v[k].sx), F(v[k].sy), F(v[k].sz)});
+  want.push_back(kStippleRowsTag);
   for (DWORD row : StipplePatternTable[8]) want.push_back(row);
   for (DWORD k = 0; k < 3; ++k)
-    Append(want, {0x40008200 + 0x10 * k, SaturatingSpecularAdd(v[k].color, v[k].specular)});
-  Append(want, {reg::StartTriangle, W0 | DRAW_STIPPLE});
+    Append(want, {BankTag(k, BANK_PACKED), SaturatingSpecularAdd(v[k].color, v[k].specular)});
+  Append(want, {reg::StartTriangle, kDrawTriangle | DRAW_STIPPLE});
   EXPECT_EQ(words, want);
   ASSERT_EQ(Drawn(), 1u);
   EXPECT_EQ(chip().primitives[0].slot[2].packed, SaturatingSpecularAdd(v[2].color, v[2].specular));
@@ -120,7 +117,7 @@ TEST_F(PackedTest, TriPackedWordsInOrder) {
   // The same level again: no pattern, DRAW_STIPPLE kept.
   const auto again = Run(TriPacked, v, {Tri(0, 1, 2)});
   EXPECT_EQ(again.size(), want.size() - 9);
-  EXPECT_EQ(again.back(), W0 | DRAW_STIPPLE);
+  EXPECT_EQ(again.back(), kDrawTriangle | DRAW_STIPPLE);
 }
 
 TEST_F(PackedTest, TriPackedFlatColourAndBlendClass) {
@@ -164,11 +161,12 @@ TEST_F(PackedTest, TexBurstWordFromTheFlags) {
     DWORD rf;
     DWORD h;
     size_t data;
-  } cases[] = {{0, 0x1c078230, 6},
-               {RF_SPECULAR, 0x1c0f8230, 7},
-               {RF_FOG, 0x1e078230, 7},
-               {RF_GOURAUD, 0x5c078230, 7},
-               {RF_GOURAUD | RF_FOG | RF_SPECULAR, 0x5e0f8230, 9}};
+  } cases[] = {{0, SlotTag(0, SLOT_STQXYZ), 6},
+               {RF_SPECULAR, SlotTag(0, SLOT_STQSXYZ), 7},
+               {RF_FOG, SlotTag(0, SLOT_STQFXYZ), 7},
+               {RF_GOURAUD, SlotTag(0, SLOT_STQXYZ | SLOT_COLOUR), 7},
+               {RF_GOURAUD | RF_FOG | RF_SPECULAR,
+                SlotTag(0, SLOT_STQSXYZ | SLOT_STQFXYZ | SLOT_COLOUR), 9}};
   for (const Case& c : cases) {
     Start9();
     Texture();
@@ -240,7 +238,7 @@ TEST_F(PackedTest, TexSlotReuse) {
   // (c b d) clockwise.
   const auto second = Run(TriPackedTex, v, {Tri(0, 1, 2), Tri(2, 1, 3)});
   ASSERT_EQ(Drawn(), 2u);
-  const DWORD h = 0x1c078230;
+  const DWORD h = SlotTag(0, SLOT_STQXYZ);
   const std::vector<DWORD> tail(second.begin() + 2 + 3 * 7 + 2, second.end());
   ASSERT_EQ(tail.size(), 2u + 7 + 2);
   EXPECT_EQ(tail[0], reg::FlatColour);

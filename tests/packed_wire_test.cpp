@@ -10,7 +10,7 @@
 namespace {
 
 std::vector<DWORD> XYZ(DWORD slot, const D3DTLVERTEX& v) {
-  return {BurstTag(SlotGroup(slot), SLOT_XYZ), F(v.sx), F(v.sy), F(v.sz)};
+  return {SlotTag(slot, SLOT_XYZ), F(v.sx), F(v.sy), F(v.sz)};
 }
 void Put(std::vector<DWORD>& to, const std::vector<DWORD>& w) {
   to.insert(to.end(), w.begin(), w.end());
@@ -51,14 +51,18 @@ TEST_F(PackedTest, WireGouraudFogAndBlendClass) {
   std::vector<DWORD> want;
   Put(want, XYZ(0, v[0]));
   Put(want, XYZ(1, v[1]));
-  Append(want, {0x209, FogValueWord(v[0].specular), 0x219, FogValueWord(v[1].specular)});
-  Append(want, {0x40008200, v[0].color & CLASS1_MASK, 0x40008210, v[1].color & CLASS1_MASK});
+  Append(want, {reg::VertexFogValue, FogValueWord(v[0].specular), reg::VertexFogValue1,
+                FogValueWord(v[1].specular)});
+  Append(want, {BankTag(0, BANK_PACKED), v[0].color & CLASS1_MASK, BankTag(1, BANK_PACKED),
+                v[1].color & CLASS1_MASK});
   Append(want, {reg::StartLine, DRAW_D3D_BASE | DRAW_STRIP_START});
   Put(want, XYZ(0, v[2]));
-  Append(want, {0x209, FogValueWord(v[2].specular), 0x40008200, v[2].color & CLASS1_MASK});
+  Append(want, {reg::VertexFogValue, FogValueWord(v[2].specular), BankTag(0, BANK_PACKED),
+                v[2].color & CLASS1_MASK});
   Append(want, {reg::StartLine, DRAW_D3D_BASE});
   Put(want, XYZ(1, v[0]));
-  Append(want, {0x219, FogValueWord(v[0].specular), 0x40008210, v[0].color & CLASS1_MASK});
+  Append(want, {reg::VertexFogValue1, FogValueWord(v[0].specular), BankTag(1, BANK_PACKED),
+                v[0].color & CLASS1_MASK});
   Append(want, {reg::StartLineReversed, DRAW_D3D_BASE});
   EXPECT_EQ(words, want);
   // Flat shading keeps V1's alpha.
@@ -75,8 +79,9 @@ TEST_F(PackedTest, WireTexBursts) {
     ctx->dwRenderFlags = rf;
     const auto words = Run(WirePackedTex, v, {Tri(0, 1, 2, 0x100)});
     const size_t data = rf ? 7 : 6;
-    EXPECT_EQ(words[0], rf ? 0x1c0f8230u : 0x1c078230u);
-    EXPECT_EQ(words[data + 1], rf ? 0x1c0f8240u : 0x1c078240u);
+    const DWORD mask = rf ? SLOT_STQSXYZ : SLOT_STQXYZ;
+    EXPECT_EQ(words[0], SlotTag(0, mask));
+    EXPECT_EQ(words[data + 1], SlotTag(1, mask));
     EXPECT_EQ(words[1], F(v[0].tu * 0.125f));
     if (rf) {
       EXPECT_EQ(words[4], F(SpecularLuminance(v[0].specular)));

@@ -363,7 +363,7 @@ TEST_F(StreamTest, RebuildOnFamily4SetsThePitchWordsAndLoadsThe2DState) {
 
 struct ConfigCase {
   const char* name;
-  DWORD family, device, width, pixelSize;
+  DWORD family, device, width = 640, pixelSize;
   DWORD config2D;
   SizeWords words[3];  // aSizeWords 0..2 afterwards
 };
@@ -382,7 +382,7 @@ TEST_P(RebuildConfigTest, DerivesTheConfigAndSizeWordsFromTheReadMode) {
   block = DriverInit(b.contexts[0]);
   ASSERT_NE(block, nullptr);
   b.WindowWrite(RW_FbReadMode, 0x12345FF7);
-  for (SizeWords& w : block->aSizeWords) w = {0xdead, 0xbeef};
+  for (SizeWords& w : block->aSizeWords) w = {kUntouched, kUntouched};
   RebuildModeState(block);
   EXPECT_EQ(block->dwConfig2D, cc.config2D);
   for (int i = 0; i < 3; ++i) {
@@ -395,39 +395,36 @@ TEST_P(RebuildConfigTest, DerivesTheConfigAndSizeWordsFromTheReadMode) {
 }
 
 constexpr DWORD R = 0x12345FF1;
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RebuildConfigTest,
-    ::testing::Values(
-        // 640 = 512 + 128: codes 5 and 3 (0x2B); lowered by 1: 0x22, by 2: 0x19.
-        ConfigCase{"f1Eight",
-                   FAMILY_1,
-                   2,
-                   640,
-                   PSIZE_8BPP,
-                   0x12372E02,
-                   {{0x2B, R | 4}, {0x22, R | 2}, {0x19, R}}},
-        ConfigCase{"f1Sixteen",
-                   FAMILY_1,
-                   2,
-                   640,
-                   PSIZE_16BPP,
-                   0x12372102,
-                   {{0xdead, 0xbeef}, {0x2B, R | 2}, {0x22, R}}},
-        ConfigCase{"f10ThirtyTwo",
-                   FAMILY_10,
-                   0x20,
-                   640,
-                   PSIZE_32BPP,
-                   0x12372002,
-                   {{0xdead, 0xbeef}, {0xdead, 0xbeef}, {0, R}}},
-        ConfigCase{"f10TwentyFour",
-                   FAMILY_10,
-                   0x20,
-                   640,
-                   PSIZE_24BPP,
-                   0x12372F02,
-                   {{0xdead, 0xbeef}, {0xdead, 0xbeef}, {0xdead, R}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ConfigCase kConfigCases[] = {
+    // 640 = 512 + 128: codes 5 and 3 (0x2B); lowered by 1: 0x22, by 2: 0x19.
+    {.name = "f1Eight",
+     .family = FAMILY_1,
+     .device = 2,
+     .pixelSize = PSIZE_8BPP,
+     .config2D = 0x12372E02,
+     .words = {{0x2B, R | 4}, {0x22, R | 2}, {0x19, R}}},
+    {.name = "f1Sixteen",
+     .family = FAMILY_1,
+     .device = 2,
+     .pixelSize = PSIZE_16BPP,
+     .config2D = 0x12372102,
+     .words = {{kUntouched, kUntouched}, {0x2B, R | 2}, {0x22, R}}},
+    {.name = "f10ThirtyTwo",
+     .family = FAMILY_10,
+     .device = 0x20,
+     .pixelSize = PSIZE_32BPP,
+     .config2D = 0x12372002,
+     .words = {{kUntouched, kUntouched}, {kUntouched, kUntouched}, {0, R}}},
+    {.name = "f10TwentyFour",
+     .family = FAMILY_10,
+     .device = 0x20,
+     .pixelSize = PSIZE_24BPP,
+     .config2D = 0x12372F02,
+     .words = {{kUntouched, kUntouched}, {kUntouched, kUntouched}, {kUntouched, R}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, RebuildConfigTest, ::testing::ValuesIn(kConfigCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamTest, RebuildOfAModeWiderThanThePitchTableStaysInBounds) {
   sim::BoardConfig c = Family(FAMILY_1, 2);

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr DWORD W0 = DRAW_D3D_BASE | DRAW_AREA;
-
 D3DTLVERTEX At(float x, float y, DWORD alpha, DWORD rgb = 0x808080, float tu = 0, float tv = 0) {
   return Vtx(x, y, alpha << 24 | rgb, 0, tu, tv);
 }
@@ -275,10 +273,10 @@ TEST_F(BandTest, HandOff) {
   std::vector<DWORD> want;
   for (DWORD s = 0; s < 3; ++s) {
     const D3DTLVERTEX& p = v[s == 2 ? 3 : s];
-    Append(want, {0x1c008230 + 0x10 * s, F(p.sx), F(p.sy), F(p.sz)});
+    Append(want, {SlotTag(s, SLOT_XYZ), F(p.sx), F(p.sy), F(p.sz)});
   }
-  Append(want, {0x40008209, v[0].color, 0x40008219, v[1].color, 0x40008229, v[3].color,
-                reg::StartTriangle, W0});
+  Append(want, {IndexedColourTag(0), v[0].color, IndexedColourTag(1), v[1].color,
+                IndexedColourTag(2), v[3].color, reg::StartTriangle, kDrawTriangle});
   EXPECT_EQ(tail, want);
 
   Texture(1.0f, 4);

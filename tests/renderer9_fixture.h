@@ -8,6 +8,11 @@
 #include "render/drawprim/walk.h"
 #include "tests/packed_fixture.h"
 
+// The tag before a slot's packed colour in the indexed walk: a burst from
+// the slot's fog-value register onto its VertexPackedColour.
+constexpr DWORD IndexedColourTag(DWORD slot) { return BurstTag(FogValueReg(slot), BANK_PACKED); }
+static_assert(IndexedColourTag(0) == 0x40008209 && IndexedColourTag(2) == 0x40008229);
+
 class DrawPrimRendererTest : public PackedTest {
  protected:
   // The indexed tests draw every triangle in one piece, as with

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr DWORD W0 = DRAW_D3D_BASE | DRAW_AREA;
-
 TEST_F(DrawPrimRendererTest, ListReusesSlots) {
   Start9();
   Cull(D3DCULL_NONE);
@@ -18,14 +16,14 @@ TEST_F(DrawPrimRendererTest, ListReusesSlots) {
   const auto words = RunIndexed(TriIndexed, v, {0, 1, 2, 2, 1, 3});
   std::vector<DWORD> want;
   for (DWORD s = 0; s < 3; ++s)
-    Append(want, {0x1c008230 + 0x10 * s, F(v[s].sx), F(v[s].sy), F(v[s].sz)});
-  Append(want, {0x40008209, 0x80000001, 0x40008219, 0x80000002, 0x40008229, 0x80000003,
-                reg::StartTriangle, W0});
+    Append(want, {SlotTag(s, SLOT_XYZ), F(v[s].sx), F(v[s].sy), F(v[s].sz)});
+  Append(want, {IndexedColourTag(0), 0x80000001, IndexedColourTag(1), 0x80000002,
+                IndexedColourTag(2), 0x80000003, reg::StartTriangle, kDrawTriangle});
   // (2, 1, 3): index 2 stays in slot 2 (corner 0), 1 in slot 1, 3 loads
   // into slot 0; every colour carries corner 0's alpha.
-  Append(want, {0x1c008230, F(v[3].sx), F(v[3].sy), F(v[3].sz)});
-  Append(want, {0x40008209, 0x20000004, 0x40008219, 0x20000002, 0x40008229, 0x20000003,
-                reg::StartTriangle, W0});
+  Append(want, {SlotTag(0, SLOT_XYZ), F(v[3].sx), F(v[3].sy), F(v[3].sz)});
+  Append(want, {IndexedColourTag(0), 0x20000004, IndexedColourTag(1), 0x20000002,
+                IndexedColourTag(2), 0x20000003, reg::StartTriangle, kDrawTriangle});
   EXPECT_EQ(words, want);
   ASSERT_EQ(Drawn(), 2u);
   const sim::DrawnPrimitive& p = chip().primitives[1];
@@ -108,12 +106,13 @@ TEST_F(DrawPrimRendererTest, FirstTexturedGouraudTriangle) {
   std::vector<DWORD> want;
   for (DWORD s = 0; s < 3; ++s) {
     const float q = v[s].rhw;
-    Append(want, {0x1c0f8230 + 0x10 * s, F(v[s].tu * 0.125f * q), F(v[s].tv * 0.125f * q), F(q),
+    Append(want, {SlotTag(s, SLOT_STQSXYZ), F(v[s].tu * 0.125f * q), F(v[s].tv * 0.125f * q), F(q),
                   F(0.0f), F(v[s].sx), F(v[s].sy), F(v[s].sz)});
   }
   const DWORD a0 = v[0].color & 0xff000000;
-  Append(want, {0x40008209, (v[0].color & 0xffffff) | a0, 0x40008219, (v[1].color & 0xffffff) | a0,
-                0x40008229, (v[2].color & 0xffffff) | a0, reg::StartTriangle, W0});
+  Append(want, {IndexedColourTag(0), (v[0].color & 0xffffff) | a0, IndexedColourTag(1),
+                (v[1].color & 0xffffff) | a0, IndexedColourTag(2), (v[2].color & 0xffffff) | a0,
+                reg::StartTriangle, kDrawTriangle});
   EXPECT_EQ(words.size(), 32u);
   EXPECT_EQ(words, want);
 }
@@ -166,10 +165,10 @@ TEST_F(DrawPrimRendererTest, StippleOnlyOnChange) {
   RunIndexed(TriIndexed, v, {0, 1, 2});
   chip().ClearTrace();
   const auto words = RunIndexed(TriIndexed, v, {0, 1, 2});
-  for (DWORD w : words) EXPECT_NE(w, 0x00ff8040u);
+  for (DWORD w : words) EXPECT_NE(w, kStippleRowsTag);
   EXPECT_EQ(ctx->dwStippleLevel, 8u);
   ASSERT_EQ(Drawn(), 1u);
-  EXPECT_EQ(chip().primitives[0].word, W0 | DRAW_STIPPLE);
+  EXPECT_EQ(chip().primitives[0].word, kDrawTriangle | DRAW_STIPPLE);
   EXPECT_EQ(chip().primitives[0].flatColour, FlatColourWord(v[0].color));
 }
 

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr DWORD W0 = DRAW_D3D_BASE | DRAW_AREA;
-
 // Five vertices of a zig-zag strip (and a fan around the first).
 std::vector<D3DTLVERTEX> Five() {
   std::vector<D3DTLVERTEX> v;
@@ -20,7 +18,7 @@ std::vector<D3DTLVERTEX> Five() {
 }
 
 void Xyz(std::vector<DWORD>& w, DWORD s, const D3DTLVERTEX& v) {
-  Append(w, {0x1c008230 + 0x10 * s, F(v.sx), F(v.sy), F(v.sz)});
+  Append(w, {SlotTag(s, SLOT_XYZ), F(v.sx), F(v.sy), F(v.sz)});
 }
 
 TEST_F(DrawPrimRendererTest, GouraudStripAndFanWords) {
@@ -32,14 +30,15 @@ TEST_F(DrawPrimRendererTest, GouraudStripAndFanWords) {
     const auto words = RunWalk(DrawPrimTriStripFan, type, v);
     std::vector<DWORD> want;
     for (DWORD s = 0; s < 3; ++s) Xyz(want, s, v[s]);
-    for (DWORD s = 0; s < 3; ++s) Append(want, {0x40008230 + 0x10 * s, v[s].color});
-    Append(want, {reg::StartTriangle, W0});
+    for (DWORD s = 0; s < 3; ++s) Append(want, {SlotTag(s, SLOT_COLOUR), v[s].color});
+    Append(want, {reg::StartTriangle, kDrawTriangle});
     // Strip: V(3) into slot 0, V(4) into slot 1. Fan: slot 1, then slot 2.
     const DWORD slots[2] = {type == D3DPT_TRIANGLESTRIP ? 0u : 1u,
                             type == D3DPT_TRIANGLESTRIP ? 1u : 2u};
     for (int k = 0; k < 2; ++k) {
       Xyz(want, slots[k], v[3 + k]);
-      Append(want, {0x40008230 + 0x10 * slots[k], v[3 + k].color, reg::StartTriangle, W0});
+      Append(want,
+             {SlotTag(slots[k], SLOT_COLOUR), v[3 + k].color, reg::StartTriangle, kDrawTriangle});
     }
     EXPECT_EQ(words, want) << type;
     ASSERT_EQ(Drawn(), 3u);
@@ -83,7 +82,7 @@ TEST_F(DrawPrimRendererTest, FullFormAfterCull) {
   // Triangle 0 and triangle 2 both in the full form: 12 XYZ words, flat 2,
   // draw 2.
   EXPECT_EQ(words.size(), 2 * 16u);
-  EXPECT_EQ(words[16], 0x1c008230u);
+  EXPECT_EQ(words[16], SlotTag(0, SLOT_XYZ));
 }
 
 // Flat triangles take the first vertex: V(k) of a strip, V(k+1) of a fan.

@@ -7,10 +7,8 @@
 
 namespace {
 
-constexpr DWORD L0 = DRAW_D3D_BASE;  // the line word: DRAW_AREA cleared
-
 void Xyz(std::vector<DWORD>& w, DWORD s, const D3DTLVERTEX& v, float dy = 0) {
-  Append(w, {0x1c008230 + 0x10 * s, F(v.sx), F(v.sy + dy), F(v.sz)});
+  Append(w, {SlotTag(s, SLOT_XYZ), F(v.sx), F(v.sy + dy), F(v.sz)});
 }
 
 TEST_F(DrawPrimRendererTest, WireEdgeOrder) {
@@ -25,14 +23,16 @@ TEST_F(DrawPrimRendererTest, WireEdgeOrder) {
   std::vector<DWORD> want;
   Xyz(want, 0, v[0]);
   Xyz(want, 1, v[1]);
-  Append(want, {0x209, FogValueWord(v[0].specular), 0x219, FogValueWord(v[1].specular)});
-  Append(want, {0x40008230, v[0].color, 0x40008240, v[1].color});
-  Append(want, {reg::StartLine, L0 | DRAW_STRIP_START});
+  Append(want, {reg::VertexFogValue, FogValueWord(v[0].specular), reg::VertexFogValue1,
+                FogValueWord(v[1].specular)});
+  Append(want, {SlotTag(0, SLOT_COLOUR), v[0].color, SlotTag(1, SLOT_COLOUR), v[1].color});
+  Append(want, {reg::StartLine, kDrawLine | DRAW_STRIP_START});
   Xyz(want, 0, v[2]);
-  Append(want, {0x209, FogValueWord(v[2].specular), 0x40008230, v[2].color, reg::StartLine, L0});
+  Append(want, {reg::VertexFogValue, FogValueWord(v[2].specular), SlotTag(0, SLOT_COLOUR),
+                v[2].color, reg::StartLine, kDrawLine});
   Xyz(want, 1, v[0]);
-  Append(want,
-         {0x219, FogValueWord(v[0].specular), 0x40008240, v[0].color, reg::StartLineReversed, L0});
+  Append(want, {reg::VertexFogValue1, FogValueWord(v[0].specular), SlotTag(1, SLOT_COLOUR),
+                v[0].color, reg::StartLineReversed, kDrawLine});
   EXPECT_EQ(words, want);
   ASSERT_EQ(Drawn(), 3u);
   EXPECT_EQ(chip().primitives[1].slot[0].x, 10.0f);
@@ -78,7 +78,7 @@ TEST_F(DrawPrimRendererTest, PointsOfAStrip) {
   size_t twos = 0;
   for (const sim::DrawnPrimitive& p : chip().primitives) {
     EXPECT_EQ(p.command, reg::StartLine);
-    EXPECT_EQ(p.word, L0);
+    EXPECT_EQ(p.word, kDrawLine);
     EXPECT_EQ(p.slot[1].x, p.slot[0].x);
     EXPECT_EQ(p.slot[1].y, p.slot[0].y + 1.0f);
     twos += p.slot[0].x == v[2].sx;
@@ -88,7 +88,7 @@ TEST_F(DrawPrimRendererTest, PointsOfAStrip) {
   std::vector<DWORD> first;
   Xyz(first, 0, v[0]);
   Xyz(first, 1, v[0], 1.0f);
-  Append(first, {reg::FlatColour, FlatColourWord(v[0].color), reg::StartLine, L0});
+  Append(first, {reg::FlatColour, FlatColourWord(v[0].color), reg::StartLine, kDrawLine});
   EXPECT_EQ(std::vector<DWORD>(words.begin(), words.begin() + 12), first);
   chip().ClearTrace();
   Cull(D3DCULL_CW);

@@ -19,7 +19,6 @@
 
 class RenderStateTest : public BoardTest {
  protected:
-  static constexpr HRESULT kUntouched = static_cast<HRESULT>(0xDEADBEEFu);
   static constexpr DWORD kHandle = 7;
 
   using Settings = std::vector<std::pair<const char*, const char*>>;

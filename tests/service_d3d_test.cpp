@@ -20,18 +20,18 @@ class ServiceD3DTest : public D3DTest {
               nullptr);
   }
   DWORD Count() {
-    DWORD p[1] = {0xCDCDCDCD};
+    DWORD p[1] = {kUntouched};
     EXPECT_EQ(QOVA_Service(QSVC_COUNT_D3D_HANDLES, p), 0);
     return p[0];
   }
   std::vector<DWORD> Listed() {
     const DWORD n = Count();
-    std::vector<ServiceHandleRecord> records(n + 1, {0xCDCDCDCD, 0xCDCDCDCD});
+    std::vector<ServiceHandleRecord> records(n + 1, {kUntouched, kUntouched});
     DWORD p[2] = {n, static_cast<DWORD>(reinterpret_cast<uintptr_t>(records.data()))};
     EXPECT_EQ(QOVA_Service(QSVC_LIST_D3D_HANDLES, p), 0);
     std::vector<DWORD> handles;
     for (const ServiceHandleRecord& r : records)
-      if (r.dwhContext != 0xCDCDCDCD) handles.push_back(r.dwhContext);
+      if (r.dwhContext != kUntouched) handles.push_back(r.dwhContext);
     return handles;
   }
 };

@@ -1,6 +1,7 @@
 // QOVA_Service and QOVA_DebugHelp as a debugging tool calls them: the lock
 // frame, register read-backs of hardware contexts, the surface list, its
 // descriptions and images, the memory dumps, with good and hostile requests.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,8 +21,6 @@
 #include "tests/stream_fixture.h"
 
 namespace {
-
-constexpr DWORD kUntouched = 0xCDCDCDCDu;
 
 DWORD Addr(const void* p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -364,7 +363,8 @@ TEST_F(ServiceSurfaceTest, CountAndDescribeTheList) {
   EXPECT_EQ(p[0], 3u);
 
   std::vector<ServiceSurfaceRecord> records(4);
-  memset(records.data(), 0xCD, records.size() * sizeof records[0]);
+  std::fill_n(reinterpret_cast<DWORD*>(records.data()), records.size() * QSVC_SURFACE_WORDS,
+              kUntouched);
   p[1] = Addr(records.data());
   p[0] = 2;
   EXPECT_EQ(QOVA_Service(QSVC_DESCRIBE_SURFACES, p), -1) << "a count that does not match";

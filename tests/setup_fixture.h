@@ -25,6 +25,23 @@ inline D3DTLVERTEX Vtx(float x, float y, DWORD color = 0xff808080, DWORD specula
 }
 inline D3DTRIANGLE Tri(WORD a, WORD b, WORD c, WORD flags = 0) { return {a, b, c, flags}; }
 
+// Expected command words: the burst tag over vertex slot k's register group
+// and over colour bank k's, by the masks the renderers name (SLOT_XYZ,
+// BANK_RGBA, ...), pinned to the words the chip reads.
+constexpr DWORD SlotTag(DWORD slot, DWORD mask) { return BurstTag(SlotGroup(slot), mask); }
+constexpr DWORD BankTag(DWORD bank, DWORD mask) { return BurstTag(BankGroup(bank), mask); }
+static_assert(SlotTag(0, SLOT_XYZ) == 0x1c008230 && SlotTag(1, SLOT_STQXYZ) == 0x1c078240);
+static_assert(SlotTag(0, SLOT_STQSXYZ) == 0x1c0f8230 && SlotTag(1, SLOT_STQFXYZ) == 0x1e078240);
+static_assert(BankTag(0, BANK_RGB) == 0x00e08200 && BankTag(1, BANK_RGBA) == 0x01e08210);
+// The stipple pattern's burst over the eight stipple rows.
+constexpr DWORD kStippleRowsTag = BurstTag(reg::StippleRow0, STIPPLE_ROWS_MASK);
+static_assert(kStippleRowsTag == 0x00ff8040);
+// The draw words of StartTriangle (an area walk) and of StartLine and
+// StartLineReversed (DRAW_AREA clear), before the state adds its bits.
+constexpr DWORD kDrawTriangle = DRAW_D3D_BASE | DRAW_AREA;
+constexpr DWORD kDrawLine = DRAW_D3D_BASE;
+static_assert(kDrawTriangle == 0x10040 && kDrawLine == 0x10000);
+
 // A decoded register write (what the chip executed).
 using Write = std::pair<DWORD, DWORD>;
 

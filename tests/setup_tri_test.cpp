@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr DWORD W0 = DRAW_D3D_BASE | DRAW_AREA;
-
 // A clockwise triangle (drawn under the default cull mode) and its mirror.
 std::vector<D3DTLVERTEX> ThreeVertices(DWORD c1 = 0x80ff4020, DWORD c2 = 0x40102030,
                                        DWORD c3 = 0xc0a0b0c0) {
@@ -20,7 +18,7 @@ std::vector<D3DTLVERTEX> ThreeVertices(DWORD c1 = 0x80ff4020, DWORD c2 = 0x40102
 std::vector<DWORD> Coordinates(const std::vector<D3DTLVERTEX>& v) {
   std::vector<DWORD> w;
   for (DWORD k = 0; k < 3; ++k) {
-    w.push_back(BurstTag(SlotGroup(k), SLOT_XYZ));
+    w.push_back(SlotTag(k, SLOT_XYZ));
     w.push_back(F(v[k].sx));
     w.push_back(F(v[k].sy));
     w.push_back(F(v[k].sz));
@@ -34,7 +32,7 @@ void Append(std::vector<DWORD>& to, std::initializer_list<DWORD> words) {
 void AppendBanks(std::vector<DWORD>& to, const DWORD c[3], bool alpha) {
   for (DWORD k = 0; k < 3; ++k) {
     const BankWords b = ColourBankWords(c[k]);
-    Append(to, {BurstTag(BankGroup(k), alpha ? BANK_RGBA : BANK_RGB), b.r, b.g, b.b});
+    Append(to, {BankTag(k, alpha ? BANK_RGBA : BANK_RGB), b.r, b.g, b.b});
     if (alpha) to.push_back(b.a);
   }
 }
@@ -57,7 +55,7 @@ TEST_F(TriSetupUnitTest, GouraudFogWordsInOrder) {
   DWORD c[3];
   for (int k = 0; k < 3; ++k) c[k] = SaturatingSpecularAdd(v[k].color, v[k].specular);
   AppendBanks(want, c, false);
-  Append(want, {reg::StartTriangle, W0});
+  Append(want, {reg::StartTriangle, kDrawTriangle});
   EXPECT_EQ(words, want);
   EXPECT_EQ(want[0], 0x209u);
   EXPECT_EQ(want[6], 0x1c008230u);
@@ -84,7 +82,7 @@ TEST_F(TriSetupUnitTest, FlatAndBlendedColours) {
   ctx->dwBlendClass = 1;
   std::vector<DWORD> words = Run(TriSetupUnit, v, {Tri(0, 1, 2)});
   std::vector<DWORD> want = Coordinates(v);
-  Append(want, {reg::FlatColour, FlatColourWord(v[0].color), reg::StartTriangle, W0});
+  Append(want, {reg::FlatColour, FlatColourWord(v[0].color), reg::StartTriangle, kDrawTriangle});
   EXPECT_EQ(words, want);
 
   ctx->dwRenderFlags = RF_GOURAUD | RF_ALPHABLEND;
@@ -92,7 +90,7 @@ TEST_F(TriSetupUnitTest, FlatAndBlendedColours) {
   want = Coordinates(v);
   const DWORD c[3] = {v[0].color & 0xffffff, v[1].color & 0xffffff, v[2].color & 0xffffff};
   AppendBanks(want, c, true);
-  Append(want, {reg::StartTriangle, W0});
+  Append(want, {reg::StartTriangle, kDrawTriangle});
   EXPECT_EQ(words, want);
   for (const sim::SlotContents& s : chip().primitives.back().slot) EXPECT_EQ(s.alpha, 0u);
 }
@@ -114,7 +112,8 @@ TEST_F(TriSetupUnitTest, StipplePatternOnlyWhenItsLevelChanges) {
   EXPECT_EQ(rows, (std::vector<DWORD>{0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55}));
   EXPECT_EQ(chip().ValuesOf(reg::StippleRow3)[1], 0xffu);
   EXPECT_EQ(ctx->dwStippleLevel, 15u);
-  EXPECT_EQ(chip().ValuesOf(reg::StartTriangle), (std::vector<DWORD>(3, W0 | DRAW_STIPPLE)));
+  EXPECT_EQ(chip().ValuesOf(reg::StartTriangle),
+            (std::vector<DWORD>(3, kDrawTriangle | DRAW_STIPPLE)));
 }
 
 // STARTFLAT runs: a culled triangle drops the run that follows it, except
@@ -251,10 +250,10 @@ TEST_F(TriSetupUnitTest, FlatFillBracket) {
 
   words = Run(TriSetupUnitFlatFill, v, {Tri(0, 1, 2), Tri(0, 2, 1, 5), Tri(0, 1, 2), Tri(0, 1, 2)});
   std::vector<DWORD> want = {reg::ShadingControl, 0};
-  for (DWORD k = 0; k < 3; ++k)
-    Append(want, {BurstTag(SlotGroup(k), SLOT_XY), F(v[k].sx), F(v[k].sy)});
+  for (DWORD k = 0; k < 3; ++k) Append(want, {SlotTag(k, SLOT_XY), F(v[k].sx), F(v[k].sy)});
   EXPECT_EQ(want[2], 0x0c008230u);
-  Append(want, {reg::BlockFillColour, 0x00ff8040, reg::StartTriangle, W0 | DRAW_BLOCK_FILL});
+  Append(want,
+         {reg::BlockFillColour, 0x00ff8040, reg::StartTriangle, kDrawTriangle | DRAW_BLOCK_FILL});
   Append(want, {reg::ShadingControl, 1});
   EXPECT_EQ(words, want);
   EXPECT_EQ(chip().ValuesOf(reg::ShadingControl).back(), 1u);
@@ -280,7 +279,7 @@ TEST_F(TriSetupUnitTest, FlatFillPixelFollowsTheTargetLayout) {
     Run(TriSetupUnitFlatFill, ThreeVertices(0xc0ff8040), {Tri(0, 1, 2)});
     EXPECT_EQ(chip().ValuesOf(reg::BlockFillColour), std::vector<DWORD>{c.pixel}) << c.redMask;
     ASSERT_EQ(chip().primitives.size(), 1u);
-    EXPECT_EQ(chip().primitives[0].word, W0 | DRAW_BLOCK_FILL);
+    EXPECT_EQ(chip().primitives[0].word, kDrawTriangle | DRAW_BLOCK_FILL);
     Restart();
   }
 }
@@ -354,7 +353,7 @@ TEST_F(TriSetupUnitTexTest, CoordinatesScaledOnFamily4) {
   ctx->fRebaseLimitU = ctx->fRebaseLimitV = 1000.0f;
   const auto v = ThreeVertices();
   const std::vector<DWORD> words = Run(TriSetupUnitTex, v, {Tri(0, 1, 2)});
-  ASSERT_EQ(words[0], 0x1c078230u);
+  ASSERT_EQ(words[0], SlotTag(0, SLOT_STQXYZ));
   ASSERT_EQ(chip().primitives.size(), 1u);
   for (int k = 0; k < 3; ++k) {
     const sim::SlotContents& s = chip().primitives[0].slot[k];
@@ -374,13 +373,13 @@ TEST_F(TriSetupUnitTexTest, GouraudFogStippleBlendWordsAndCharges) {
   const auto v = ThreeVertices();
   std::vector<DWORD> want;
   for (DWORD k = 0; k < 3; ++k)
-    Append(want, {BurstTag(SlotGroup(k), SLOT_STQXYZ), F(v[k].tu * 0.5f * v[k].rhw),
+    Append(want, {SlotTag(k, SLOT_STQXYZ), F(v[k].tu * 0.5f * v[k].rhw),
                   F(v[k].tv * 0.25f * v[k].rhw), F(v[k].rhw), F(v[k].sx), F(v[k].sy), F(v[k].sz)});
   for (DWORD k = 0; k < 3; ++k) Append(want, {FogValueReg(k), FogValueWord(v[k].specular)});
-  Append(want, {0x00ff8040, 0xee, 0x55, 0xaa, 0x55, 0xee, 0x55, 0xaa, 0x55});  // level 8
+  Append(want, {kStippleRowsTag, 0xee, 0x55, 0xaa, 0x55, 0xee, 0x55, 0xaa, 0x55});  // level 8
   const DWORD c[3] = {ColourCurve(v[0].color), ColourCurve(v[1].color), ColourCurve(v[2].color)};
   AppendBanks(want, c, true);
-  Append(want, {reg::StartTriangle, W0 | DRAW_STIPPLE});
+  Append(want, {reg::StartTriangle, kDrawTriangle | DRAW_STIPPLE});
   ASSERT_EQ(want[0], 0x1c078230u);
   ASSERT_EQ(want[7], 0x1c078240u);
 
@@ -435,8 +434,8 @@ TEST_F(TriSetupUnitTexTest, OpaqueAlphaUnderClass1BlendingSendsAlphaZero) {
   const auto v = ThreeVertices();
   const std::vector<DWORD> words = Run(TriSetupUnitTex, v, {Tri(0, 1, 2)});
   ASSERT_EQ(words.size(), 21u + 6 + 15 + 2);
-  EXPECT_EQ(words[21], 0x209u);
-  EXPECT_EQ(words[27], 0x01e08200u);
+  EXPECT_EQ(words[21], reg::VertexFogValue);
+  EXPECT_EQ(words[27], BankTag(0, BANK_RGBA));
   for (const sim::SlotContents& s : chip().primitives.at(0).slot) EXPECT_EQ(s.alpha, 0u);
 
   // Opaque alpha alone: alpha 0xff.
@@ -489,7 +488,7 @@ TEST_F(TriSetupUnitTexTest, SpecularAsFog) {
       "R 230 231 232 239 23a 23b 23c 240 241 242 249 24a 24b 24c R 250 251 252 259 25a 25b 25c "
       "R 0fd R 261 ");
   const sim::DrawnPrimitive& flat = chip().primitives.at(0);
-  EXPECT_EQ(flat.word, W0 | DRAW_FOGGED);
+  EXPECT_EQ(flat.word, kDrawTriangle | DRAW_FOGGED);
   for (const sim::SlotContents& s : flat.slot) EXPECT_EQ(s.fog, SpecularFog(v[0].specular));
 
   ctx->dwRenderFlags = RF_GOURAUD;
@@ -540,7 +539,7 @@ TEST_F(TriSetupUnitTexMipTest, LevelWordsWhenTheLevelChanges) {
   // The words lead the triangle: pairs 0x0ce, 0x0b1, 0x0b0, then the vertices.
   EXPECT_EQ((std::vector<DWORD>(words.begin(), words.begin() + 7)),
             (std::vector<DWORD>{reg::TexFetchControl, rc1, reg::TexLevelLayout, l1.dwLevelLayout,
-                                reg::TexLevelAddress, 0x2000, 0x1c078230}));
+                                reg::TexLevelAddress, 0x2000, SlotTag(0, SLOT_STQXYZ)}));
   EXPECT_EQ(ctx->dwTexReadControl, rc2);
   EXPECT_EQ(ctx->dwTexLevelLayout, l2.dwLevelLayout);
   EXPECT_EQ(ctx->bTexAdjust[3], 1);

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr DWORD W = DRAW_D3D_BASE;  // DRAW_AREA cleared
-
 std::vector<D3DTLVERTEX> Corners() {
   return {Vtx(10, 10, 0x80ff4020, 0x7f010203, 0.25f, 0.5f, 0.1f, 0.5f),
           Vtx(50, 10, 0x40102030, 0x40ffffff, 0.75f, 0.5f, 0.2f, 0.25f),
@@ -15,7 +13,7 @@ std::vector<D3DTLVERTEX> Corners() {
 }
 
 std::vector<DWORD> LoadXYZ(DWORD slot, const D3DTLVERTEX& v) {
-  return {BurstTag(SlotGroup(slot), SLOT_XYZ), F(v.sx), F(v.sy), F(v.sz)};
+  return {SlotTag(slot, SLOT_XYZ), F(v.sx), F(v.sy), F(v.sz)};
 }
 void Append(std::vector<DWORD>& to, const std::vector<DWORD>& words) {
   to.insert(to.end(), words.begin(), words.end());
@@ -36,9 +34,11 @@ TEST_F(WireSetupUnitTest, EdgesByFlags) {
   };
   const Case cases[] = {
       {0x700,
-       {{reg::StartLine, W | DRAW_STRIP_START}, {reg::StartLine, W}, {reg::StartLineReversed, W}}},
-      {0x600, {{reg::StartLine, W}, {reg::StartLineReversed, W}}},
-      {0x100, {{reg::StartLine, W | DRAW_STRIP_START}}},
+       {{reg::StartLine, kDrawLine | DRAW_STRIP_START},
+        {reg::StartLine, kDrawLine},
+        {reg::StartLineReversed, kDrawLine}}},
+      {0x600, {{reg::StartLine, kDrawLine}, {reg::StartLineReversed, kDrawLine}}},
+      {0x100, {{reg::StartLine, kDrawLine | DRAW_STRIP_START}}},
       {0, {}},
   };
   for (const Case& c : cases) {
@@ -47,12 +47,12 @@ TEST_F(WireSetupUnitTest, EdgesByFlags) {
     std::vector<DWORD> want = LoadXYZ(0, v[0]);
     Append(want, LoadXYZ(1, v[1]));
     Append(want, {reg::FlatColour, FlatColourWord(v[0].color)});
-    if (c.flags & 0x100) Append(want, {reg::StartLine, W | DRAW_STRIP_START});
+    if (c.flags & 0x100) Append(want, {reg::StartLine, kDrawLine | DRAW_STRIP_START});
     Append(want, LoadXYZ(0, v[2]));
-    if (c.flags & 0x200) Append(want, {reg::StartLine, W});
+    if (c.flags & 0x200) Append(want, {reg::StartLine, kDrawLine});
     if (c.flags & 0x400) {
       Append(want, LoadXYZ(1, v[0]));
-      Append(want, {reg::StartLineReversed, W});
+      Append(want, {reg::StartLineReversed, kDrawLine});
     }
     EXPECT_EQ(words, want) << std::hex << c.flags;
     ASSERT_EQ(chip().primitives.size(), c.lines.size()) << std::hex << c.flags;
@@ -155,8 +155,8 @@ TEST_F(WireSetupUnitTest, TexturedMembers) {
   ctx->dwRenderFlags = RF_OPAQUE_ALPHA | RF_PERSPECTIVE | RF_ALPHABLEND;
   ctx->dwBlendClass = 1;  // the plain textured member's flat colour stays unmasked
   std::vector<DWORD> words = Run(WireSetupUnitTex, v, {Tri(0, 1, 2, 0x100)});
-  EXPECT_EQ(words[0], 0x1c078230u);
-  EXPECT_EQ(words[7], 0x1c078240u);
+  EXPECT_EQ(words[0], SlotTag(0, SLOT_STQXYZ));
+  EXPECT_EQ(words[7], SlotTag(1, SLOT_STQXYZ));
   ASSERT_EQ(chip().primitives.size(), 1u);
   EXPECT_EQ(chip().primitives[0].slot[1].s, v[1].tu * 0.5f * v[1].rhw);
   EXPECT_EQ(chip().primitives[0].slot[1].q, v[1].rhw);
@@ -165,7 +165,7 @@ TEST_F(WireSetupUnitTest, TexturedMembers) {
   chip().ClearTrace();
   ctx->dwRenderFlags = RF_OPAQUE_ALPHA;
   words = Run(WireSetupUnitTexSpecAsFog, v, {Tri(0, 1, 2, 0x700)});
-  EXPECT_EQ(words[0], 0x1e078230u);
+  EXPECT_EQ(words[0], SlotTag(0, SLOT_STQFXYZ));
   ASSERT_EQ(chip().primitives.size(), 3u);
   for (const sim::DrawnPrimitive& p : chip().primitives) {
     EXPECT_EQ(p.word & DRAW_FOGGED, DRAW_FOGGED);

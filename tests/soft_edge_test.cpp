@@ -57,7 +57,7 @@ TEST_F(SoftEdge, WireframeSkipsEdgesNotTriangles) {
   // No edge flag: the frame only. Equal sy: nothing at all.
   Run(WireSoft, {V(0, 0, 0x80FF8040), V(5, 5), V(9, 12)}, {T(0, 1, 2, 0)});
   EXPECT_EQ(Writes(), (WriteList{{reg::RasterOptions, 0},
-                                 {reg::FlatColour, 0x804080FF},
+                                 {reg::FlatColour, FlatColourWord(0x80FF8040)},
                                  {reg::RasterOptions, 0x20}}));
   EXPECT_TRUE(Run(WireSoft, {V(0, 3), V(5, 3), V(9, 3)}, {T(0, 1, 2, 0x700)}).empty());
   // The caller's vertices are not rounded.
@@ -105,7 +105,7 @@ TEST_F(SoftEdge, PointFillOrderAndColours) {
       {T(0, 1, 2, 0x600)});
   WriteList w = Writes();
   EXPECT_EQ(Count(w, reg::FlatColour), 1u);
-  EXPECT_EQ(Last(w, reg::FlatColour), 0x804080FFu);
+  EXPECT_EQ(Last(w, reg::FlatColour), FlatColourWord(0x80FF8040));
   const std::vector<std::vector<DWORD>> want = {{Fx(3), 0, Fx(4), 0, 1}, {Fx(5), 0, Fx(6), 0, 1}};
   EXPECT_EQ(Edges(w), want);
   std::vector<DWORD> order;

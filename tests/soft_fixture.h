@@ -99,7 +99,7 @@ class SoftTest : public SetupTest {
     return out;
   }
   // The value last written to a register in `w`, or `none`.
-  static DWORD Last(const softtest::WriteList& w, DWORD reg, DWORD none = 0xdeadbeef) {
+  static DWORD Last(const softtest::WriteList& w, DWORD reg, DWORD none = kUntouched) {
     DWORD v = none;
     for (const auto& [r, x] : w)
       if (r == reg) v = x;

@@ -275,7 +275,7 @@ TEST_F(SoftTri, SpecularFlatColourDepthAndFog) {
   // The flat word is the first record vertex's colour, A B G R.
   ctx->dwRenderFlags = RF_ZTEST;
   Run(TriSoftFlatZ, {V(0, 16, 0x11111111), V(8, 8, 0x22222222), V(0, 0, 0x80FF8040)}, {T(2, 1, 0)});
-  EXPECT_EQ(Last(Writes(), reg::FlatColour), 0x804080FFu);
+  EXPECT_EQ(Last(Writes(), reg::FlatColour), FlatColourWord(0x80FF8040));
   // Textured: specular as fog (F = 1 - L), the specular fog burst then the
   // vertex fog burst; DRAW_FOGGED in the draw word.
   Textured(RF_SPECULAR);
@@ -358,8 +358,8 @@ TEST_F(SoftTri, FifoPacing) {
 }
 
 // Every member on the FIFO and the DMA path: the same register effects.
-// clang-format off
 TEST_F(SoftTri, FifoAndDmaAgree) {
+  // clang-format off
   const ExecuteRenderer members[] = {
       TriSoftFlatFill,        TriSoftFlatFillFog,        TriSoftFlatZ,
       TriSoftFlatZFog,        TriSoftGouraud,            TriSoftGouraudFog,
@@ -370,11 +370,11 @@ TEST_F(SoftTri, FifoAndDmaAgree) {
       TriSoftTexFlatZ,        TriSoftTexFlatZFog,        TriSoftTexGouraud,
       TriSoftTexGouraudFog,   TriSoftTexGouraudZ,        TriSoftTexGouraudZFog,
       WireSoft,               PointFillSoft};
-  const std::vector<D3DTLVERTEX> v = {
-      V(3, 1, 0xff102030, 0x40336699, 0.2f, 0.1f, 0.1f, 1.0f),
-      V(40, 17, 0x80405060, 0x80ffffff, 0.9f, 0.4f, 0.7f, 0.5f),
-      V(11, 33, 0xff708090, 0xc0000000, 0.5f, 0.8f, 0.3f, 0.25f),
-      V(50, 40, 0x20ffffff, 0x00102030, 0.3f, 0.3f, 0.9f, 0.75f)};
+  // clang-format on
+  const std::vector<D3DTLVERTEX> v = {V(3, 1, 0xff102030, 0x40336699, 0.2f, 0.1f, 0.1f, 1.0f),
+                                      V(40, 17, 0x80405060, 0x80ffffff, 0.9f, 0.4f, 0.7f, 0.5f),
+                                      V(11, 33, 0xff708090, 0xc0000000, 0.5f, 0.8f, 0.3f, 0.25f),
+                                      V(50, 40, 0x20ffffff, 0x00102030, 0.3f, 0.3f, 0.9f, 0.75f)};
   const std::vector<D3DTRIANGLE> t = {T(0, 1, 2, 0x700), T(1, 3, 2, 0x300), T(0, 0, 0),
                                       T(2, 3, 1, 0x500)};
   const DWORD flags = RF_SPECULAR | RF_ALPHABLEND | RF_STIPPLEDALPHA | RF_PERSPECTIVE;
@@ -394,6 +394,5 @@ TEST_F(SoftTri, FifoAndDmaAgree) {
   }
   EXPECT_EQ(seen[0], seen[1]);
 }
-// clang-format on
 
 }  // namespace

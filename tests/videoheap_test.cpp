@@ -206,7 +206,7 @@ class VideoHeapTest : public BoardTest {
   FLATPTR H0() const { return block_->fpHeapStart[0]; }
   FLATPTR H1() const { return block_->fpHeapStart[1]; }
   DWORD Alloc(DWORD flags, DWORD alignment, DWORD bytes, FLATPTR* address) {
-    VideoHeapRequest r{sizeof r, flags, alignment, bytes, 0xdeadbeef};
+    VideoHeapRequest r{sizeof r, flags, alignment, bytes, kUntouched};
     const DWORD rc = VideoHeapAlloc(block_, &r);
     *address = r.fpResult;
     return rc;
@@ -270,12 +270,12 @@ TEST_F(VideoHeapTest, OutsideFormatGivesOneFreeRangeAndNinetyNineSpares) {
 
 struct PlaceCase {
   const char* name;
-  DWORD pixelSizeCode;
-  DWORD size;  // dwSize of the record
-  DWORD flags, alignment, bytes;
-  DWORD rc;
+  DWORD pixelSizeCode = PSIZE_16BPP;
+  DWORD size = sizeof(VideoHeapRequest);  // dwSize of the record
+  DWORD flags = 0, alignment = 4, bytes;
+  DWORD rc = VH_OK;
   int64_t offset;  // expected address - H0, or - (H1 + 1) with fromEnd
-  bool fromEnd;
+  bool fromEnd = false;
   DWORD alignOut;   // expected dwAlignment afterwards (0: unchecked)
   DWORD usedBytes;  // expected size of the used range (0: unchecked)
 };
@@ -290,7 +290,7 @@ TEST_P(VideoHeapPlacementTest, PlacesInTheExpectedRange) {
   Start(pc.pixelSizeCode);
   MakeHoles();
   const DWORD freeBefore = VideoHeapFreeBytes(block_);
-  VideoHeapRequest r{pc.size, pc.flags, pc.alignment, pc.bytes, 0xdeadbeef};
+  VideoHeapRequest r{pc.size, pc.flags, pc.alignment, pc.bytes, kUntouched};
   ASSERT_EQ(VideoHeapAlloc(block_, &r), pc.rc);
   if (pc.alignOut) {
     EXPECT_EQ(r.dwAlignment, pc.alignOut);
@@ -319,48 +319,142 @@ constexpr DWORD P16 = PSIZE_16BPP, P24 = PSIZE_24BPP, P4 = PSIZE_4BPP;
 // Free ranges (from H0): 0x1000 @0, 0x3000 @0x2000, 0x2000 @0x6000, rest @0x9000.
 // Heap start from the framebuffer: 16 bits 0x96000, 24 bits 0xe1000, 4 bits
 // 0x26000 (480, 480 and 486.4 display lines of 1280, 1920 and 320 bytes).
-INSTANTIATE_TEST_SUITE_P(
-    VideoHeap, VideoHeapPlacementTest,
-    testing::Values(
-        PlaceCase{"OneByteTakesFourAtTheTopOfTheBestRange", P16, 20, 0, 0, 1, 0, 0xffc, false, 4,
-                  4},
-        PlaceCase{"BestFitTakesTheExactRange", P16, 20, 0, 4, 0x2000, 0, 0x6000, false, 4, 0x2000},
-        PlaceCase{"TopDownFirstFitTakesTheHighestRange", P16, 20, FF, 4, 0x2000, 0, -0x2000, true,
-                  4, 0x2000},
-        PlaceCase{"BottomUpFirstFitTakesTheLowestThatFits", P16, 20, BU | FF, 4, 0x2000, 0, 0x2000,
-                  false, 4, 0x2000},
-        PlaceCase{"BottomUpBestFitTakesTheLowEnd", P16, 20, BU, 4, 0x1800, 0, 0x6000, false, 4,
-                  0x1800},
-        PlaceCase{"TopDownBestFitTakesTheHighEnd", P16, 20, 0, 4, 0x1800, 0, 0x6800, false, 4,
-                  0x1800},
-        // The top-down split keeps the returned bytes inside the range: the
-        // start is aligned down from the range end, not up from start + L.
-        PlaceCase{"AlignmentSixBecomesEightAndStaysInside", P16, 20, 0, 6, 4, 0, 0xff8, false, 8,
-                  8},
-        PlaceCase{"TopDownAlignmentTwelveStaysInside", P16, 20, 0, 12, 0x1800, 0, 0x67f8, false, 12,
-                  0x1808},
-        PlaceCase{"BottomUpAlignmentTwelveSkipsTheTooSmallRange", P16, 20, BU | FF, 12, 0x1001, 0,
-                  0x2004, false, 12, 0},
-        PlaceCase{"ExtraLineBottomUpOnTheNextLine", P16, 20, BU | XL, 4, 0x100, 0, 0x500, false, 4,
-                  0x600},
-        PlaceCase{"ExtraLineTopDownOnTheLastLineThatFits", P16, 20, XL, 4, 0x100, 0, 0xf00, false,
-                  4, 0x600},
-        PlaceCase{"ExtraLineIsThreeBytesAPixelAt24Bits", P24, 20, BU | XL, 4, 0x100, 0, 0x780,
-                  false, 4, 0},
-        PlaceCase{"ExtraLineIsHalfAByteAPixelAt4Bits", P4, 20, BU | XL, 4, 0x100, 0, 0xc0, false, 4,
-                  0},
-        PlaceCase{"WrongRecordSize", P16, 16, 0, 4, 0x100, VH_BAD_REQUEST, 0, false, 0, 0},
-        PlaceCase{"ZeroBytes", P16, 20, 0, 4, 0, VH_BAD_REQUEST, 0, false, 0, 0},
-        PlaceCase{"BytesThatWrapWhenRounded", P16, 20, 0, 4, 0xfffffffe, VH_BAD_REQUEST, 0, false,
-                  0, 0},
-        PlaceCase{"AlignmentThatWrapsWhenRounded", P16, 20, 0, 0xfffffffe, 0x100, VH_BAD_REQUEST, 0,
-                  false, 0, 0},
-        PlaceCase{"ExtraLineThatOverflowsTheSize", P16, 20, XL, 4, 0xffffff00, VH_BAD_REQUEST, 0,
-                  false, 0, 0},
-        PlaceCase{"MoreThanTheHeapHas", P16, 20, 0, 4, 0x01000000, VH_NO_MEMORY, 0, false, 4, 0},
-        PlaceCase{"HugeAlignmentFitsNowhere", P16, 20, BU, 0x40000000, 4, VH_NO_MEMORY, 0, false,
-                  0x40000000, 0}),
-    [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+const PlaceCase kPlaceCases[] = {
+    {.name = "OneByteTakesFourAtTheTopOfTheBestRange",
+     .alignment = 0,
+     .bytes = 1,
+     .offset = 0xffc,
+     .alignOut = 4,
+     .usedBytes = 4},
+    {.name = "BestFitTakesTheExactRange",
+     .bytes = 0x2000,
+     .offset = 0x6000,
+     .alignOut = 4,
+     .usedBytes = 0x2000},
+    {.name = "TopDownFirstFitTakesTheHighestRange",
+     .flags = FF,
+     .bytes = 0x2000,
+     .offset = -0x2000,
+     .fromEnd = true,
+     .alignOut = 4,
+     .usedBytes = 0x2000},
+    {.name = "BottomUpFirstFitTakesTheLowestThatFits",
+     .flags = BU | FF,
+     .bytes = 0x2000,
+     .offset = 0x2000,
+     .alignOut = 4,
+     .usedBytes = 0x2000},
+    {.name = "BottomUpBestFitTakesTheLowEnd",
+     .flags = BU,
+     .bytes = 0x1800,
+     .offset = 0x6000,
+     .alignOut = 4,
+     .usedBytes = 0x1800},
+    {.name = "TopDownBestFitTakesTheHighEnd",
+     .bytes = 0x1800,
+     .offset = 0x6800,
+     .alignOut = 4,
+     .usedBytes = 0x1800},
+    // The top-down split keeps the returned bytes inside the range: the
+    // start is aligned down from the range end, not up from start + L.
+    {.name = "AlignmentSixBecomesEightAndStaysInside",
+     .alignment = 6,
+     .bytes = 4,
+     .offset = 0xff8,
+     .alignOut = 8,
+     .usedBytes = 8},
+    {.name = "TopDownAlignmentTwelveStaysInside",
+     .alignment = 12,
+     .bytes = 0x1800,
+     .offset = 0x67f8,
+     .alignOut = 12,
+     .usedBytes = 0x1808},
+    {.name = "BottomUpAlignmentTwelveSkipsTheTooSmallRange",
+     .flags = BU | FF,
+     .alignment = 12,
+     .bytes = 0x1001,
+     .offset = 0x2004,
+     .alignOut = 12,
+     .usedBytes = 0},
+    {.name = "ExtraLineBottomUpOnTheNextLine",
+     .flags = BU | XL,
+     .bytes = 0x100,
+     .offset = 0x500,
+     .alignOut = 4,
+     .usedBytes = 0x600},
+    {.name = "ExtraLineTopDownOnTheLastLineThatFits",
+     .flags = XL,
+     .bytes = 0x100,
+     .offset = 0xf00,
+     .alignOut = 4,
+     .usedBytes = 0x600},
+    {.name = "ExtraLineIsThreeBytesAPixelAt24Bits",
+     .pixelSizeCode = P24,
+     .flags = BU | XL,
+     .bytes = 0x100,
+     .offset = 0x780,
+     .alignOut = 4,
+     .usedBytes = 0},
+    {.name = "ExtraLineIsHalfAByteAPixelAt4Bits",
+     .pixelSizeCode = P4,
+     .flags = BU | XL,
+     .bytes = 0x100,
+     .offset = 0xc0,
+     .alignOut = 4,
+     .usedBytes = 0},
+    {.name = "WrongRecordSize",
+     .size = 16,
+     .bytes = 0x100,
+     .rc = VH_BAD_REQUEST,
+     .offset = 0,
+     .alignOut = 0,
+     .usedBytes = 0},
+    {.name = "ZeroBytes",
+     .bytes = 0,
+     .rc = VH_BAD_REQUEST,
+     .offset = 0,
+     .alignOut = 0,
+     .usedBytes = 0},
+    {.name = "BytesThatWrapWhenRounded",
+     .bytes = 0xfffffffe,
+     .rc = VH_BAD_REQUEST,
+     .offset = 0,
+     .alignOut = 0,
+     .usedBytes = 0},
+    {.name = "AlignmentThatWrapsWhenRounded",
+     .alignment = 0xfffffffe,
+     .bytes = 0x100,
+     .rc = VH_BAD_REQUEST,
+     .offset = 0,
+     .alignOut = 0,
+     .usedBytes = 0},
+    {.name = "ExtraLineThatOverflowsTheSize",
+     .flags = XL,
+     .bytes = 0xffffff00,
+     .rc = VH_BAD_REQUEST,
+     .offset = 0,
+     .alignOut = 0,
+     .usedBytes = 0},
+    {.name = "MoreThanTheHeapHas",
+     .bytes = 0x01000000,
+     .rc = VH_NO_MEMORY,
+     .offset = 0,
+     .alignOut = 4,
+     .usedBytes = 0},
+    {.name = "HugeAlignmentFitsNowhere",
+     .flags = BU,
+     .alignment = 0x40000000,
+     .bytes = 4,
+     .rc = VH_NO_MEMORY,
+     .offset = 0,
+     .alignOut = 0x40000000,
+     .usedBytes = 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(VideoHeap, VideoHeapPlacementTest, ::testing::ValuesIn(kPlaceCases),
+                         [](const testing::TestParamInfo<PlaceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- Freeing, merging, sharing ---
 
@@ -609,7 +703,7 @@ TEST_F(VideoHeapTest, RandomAllocFreeKeepsEveryInvariant) {
                                       : 1 + rng.Below(262144);
       const bool refuse = rng.Below(100) < 3;
       world().failAllocations = refuse ? 1 : 0;
-      VideoHeapRequest r{sizeof r, flags, align, bytes, 0xdeadbeef};
+      VideoHeapRequest r{sizeof r, flags, align, bytes, kUntouched};
       const uint64_t largestFree = view.LargestFree();
       const DWORD rc = VideoHeapAlloc(block_, &r);
       ASSERT_TRUE(HeapHolds(block_, &view)) << "after step " << step;

@@ -100,7 +100,7 @@ class VideoPortTest : public DisplayTest {
     return out;
   }
   DWORD LastWrite(DWORD offset) {
-    DWORD v = 0xDEADBEEFu;
+    DWORD v = kUntouched;
     for (auto [o, value] : PortWrites())
       if (o == offset) v = value;
     return v;
@@ -320,16 +320,18 @@ TEST_F(VideoPortTest, AutoflipStartWritesThePortAndTheDecoder) {
   EXPECT_TRUE(unit().Running());
 }
 
+// The defaults: two buffers from a 16-bit port without prescale, and the
+// decoder words such a start sends.
 struct ControlCase {
   const char* name;
-  DWORD buffers;
-  DWORD vpFlags;
-  DWORD prescaleWidth, prescaleHeight;
-  DWORD portWidth;
-  DWORD connectFlags;
+  DWORD buffers = 2;
+  DWORD vpFlags = 0;
+  DWORD prescaleWidth = 0, prescaleHeight = 0;
+  DWORD portWidth = 16;
+  DWORD connectFlags = 0;
   DWORD control;  // VpControl after the start
-  DWORD decoderB0;
-  DWORD decoderC0;
+  DWORD decoderB0 = 240 | 4;
+  DWORD decoderC0 = 0x186;
 };
 
 void PrintTo(const ControlCase& k, std::ostream* os) { *os << k.name; }
@@ -354,27 +356,48 @@ TEST_P(VideoPortControl, ControlWordAndDecoderFollowTheRequest) {
             (std::vector<std::pair<DWORD, DWORD>>{{0xB0, c.decoderB0}, {0xC0, c.decoderC0}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VideoPort, VideoPortControl,
-    ::testing::Values(
-        ControlCase{"TwoBuffers", 2, 0, 0, 0, 16, 0, 0x1, 240 | 4, 0x186},
-        ControlCase{"ThreeBuffers", 3, 0, 0, 0, 16, 0, 0x5, 240 | 4, 0x186},
-        ControlCase{"EightBitPortInverted", 2, 0, 0, 0, 8, DDVPCONNECT_INVERTPOLARITY, 0x1, 240 | 3,
-                    0x196},
-        ControlCase{"Prescale320", 2, DDVP_PRESCALE, 320, 240, 16, 0, 0x1 | 1 << 3, 240 | 4, 0x186},
-        ControlCase{"Prescale160", 2, DDVP_PRESCALE, 160, 240, 16, 0, 0x1 | 2 << 3, 240 | 4, 0x186},
-        ControlCase{"Prescale80AndHalfHeight", 2, DDVP_PRESCALE, 80, 120, 16, 0,
-                    0x1 | 3 << 3 | 1 << 5, 120 | 4, 0x186},
-        // 640 / 213 is 3: no horizontal shrink; 240 / 100 is 2. The decoder
-        // gets the height with its low three bits clear.
-        ControlCase{"Prescale213DoesNotShrinkTheWidth", 2, DDVP_PRESCALE, 213, 100, 16, 0,
-                    0x1 | 1 << 5, 96 | 4, 0x186},
-        ControlCase{"MirrorsInterleaveSkipEven", 2,
-                    DDVP_MIRRORLEFTRIGHT | DDVP_MIRRORUPDOWN | DDVP_INTERLEAVE |
-                        DDVP_SKIPEVENFIELDS | DDVP_SKIPODDFIELDS,
-                    0, 0, 16, 0, 0x1 | 0x80 | 0x100 | 0x800 | 0x200, 240 | 4, 0x186},
-        ControlCase{"SkipOdd", 2, DDVP_SKIPODDFIELDS, 0, 0, 16, 0, 0x1 | 0x400, 240 | 4, 0x186}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ControlCase kControlCases[] = {
+    {.name = "TwoBuffers", .control = 0x1},
+    {.name = "ThreeBuffers", .buffers = 3, .control = 0x5},
+    {.name = "EightBitPortInverted",
+     .portWidth = 8,
+     .connectFlags = DDVPCONNECT_INVERTPOLARITY,
+     .control = 0x1,
+     .decoderB0 = 240 | 3,
+     .decoderC0 = 0x196},
+    {.name = "Prescale320",
+     .vpFlags = DDVP_PRESCALE,
+     .prescaleWidth = 320,
+     .prescaleHeight = 240,
+     .control = 0x1 | 1 << 3},
+    {.name = "Prescale160",
+     .vpFlags = DDVP_PRESCALE,
+     .prescaleWidth = 160,
+     .prescaleHeight = 240,
+     .control = 0x1 | 2 << 3},
+    {.name = "Prescale80AndHalfHeight",
+     .vpFlags = DDVP_PRESCALE,
+     .prescaleWidth = 80,
+     .prescaleHeight = 120,
+     .control = 0x1 | 3 << 3 | 1 << 5,
+     .decoderB0 = 120 | 4},
+    // 640 / 213 is 3: no horizontal shrink; 240 / 100 is 2. The decoder
+    // gets the height with its low three bits clear.
+    {.name = "Prescale213DoesNotShrinkTheWidth",
+     .vpFlags = DDVP_PRESCALE,
+     .prescaleWidth = 213,
+     .prescaleHeight = 100,
+     .control = 0x1 | 1 << 5,
+     .decoderB0 = 96 | 4},
+    {.name = "MirrorsInterleaveSkipEven",
+     .vpFlags = DDVP_MIRRORLEFTRIGHT | DDVP_MIRRORUPDOWN | DDVP_INTERLEAVE | DDVP_SKIPEVENFIELDS |
+                DDVP_SKIPODDFIELDS,
+     .control = 0x1 | 0x80 | 0x100 | 0x800 | 0x200},
+    {.name = "SkipOdd", .vpFlags = DDVP_SKIPODDFIELDS, .control = 0x1 | 0x400},
+};
+
+INSTANTIATE_TEST_SUITE_P(VideoPort, VideoPortControl, ::testing::ValuesIn(kControlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoPortTest, CropAndConnectionChooseLinesAndColumns) {
   Start();
@@ -594,7 +617,7 @@ TEST_F(VideoPortTest, FlipOnAPortStuckOnItsBufferGivesUpAfter100Ms) {
   EXPECT_GE(world().timeMs - before, VIDEO_BUFFER_WAIT_MS);
   EXPECT_LT(world().timeMs - before, 2 * VIDEO_BUFFER_WAIT_MS);
   EXPECT_EQ(vp().dwCurrentBuffer, 0u);
-  EXPECT_EQ(LastWrite(RW_VpCurrentBuffer), 0xDEADBEEFu);
+  EXPECT_EQ(LastWrite(RW_VpCurrentBuffer), kUntouched);
 }
 
 TEST_F(VideoPortTest, FlipAndFieldOnADeadSignalGiveUp) {
