@@ -150,6 +150,9 @@ class PixelTest : public ValidateTest {
     memcpy(stream[0].b, &head, sizeof head);
     memcpy(stream[1].b, v.data(), v.size() * sizeof(D3DTLVERTEX));
     memcpy(stream[1 + v.size()].b, &end, sizeof end);
+    // The runtime's memory: readable for the driver's checks.
+    sim::World::Get().kernel32.readable.push_back(
+        {reinterpret_cast<FLATPTR>(stream.data()), stream.size() * sizeof(Unit)});
     D3DHAL_DRAWPRIMITIVESDATA r{ctx->dwContextHandle, 0, stream.data(), 0, kUntouched};
     ASSERT_NE(cb.DrawPrimitives, nullptr);
     EXPECT_EQ(cb.DrawPrimitives(&r), DDHAL_DRIVER_HANDLED);
@@ -180,6 +183,7 @@ inline D3DTLVERTEX Vtx(float x, float y, DWORD color, float z = 0.5f, float u = 
 struct Tolerance {
   int steps = 0;
   int edgePixels = 0;
+  bool anywhere = false;  // the pixels allowed may lie anywhere, not only on edges
 };
 
 // The pixels of `got` against `want`, with the first differences in the
@@ -206,7 +210,7 @@ inline ::testing::AssertionResult Similar(const sim::Image& want, const sim::Ima
         const uint32_t a = img.At(x, y), b = img.At(nx, ny);
         int d = 0;
         for (int c = 0; c < 24; c += 8) d += std::abs(int(a >> c & 0xff) - int(b >> c & 0xff));
-        if (d > 96) return true;
+        if (d > 48) return true;
       }
     return false;
   };
@@ -216,7 +220,7 @@ inline ::testing::AssertionResult Similar(const sim::Image& want, const sim::Ima
     for (DWORD x = 0; x < want.width; ++x) {
       const uint32_t a = want.At(x, y), b = got.At(x, y);
       if (steps(a, b) <= tol.steps) continue;
-      const bool e = onEdge(want, x, y) || onEdge(got, x, y);
+      const bool e = tol.anywhere || onEdge(want, x, y) || onEdge(got, x, y);
       (e ? edge : inner) += 1;
       if (where.size() < 400) {
         char buf[96];

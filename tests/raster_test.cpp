@@ -7,6 +7,7 @@
 // RenderState and RenderPrimitive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -212,16 +213,18 @@ TEST_F(RasterTest, DrawingStopsAtTheTargetsEdges) {
     Triangles({Vtx(0, 0, kRed), Vtx(300, 0, kRed), Vtx(0, 300, kRed)});
     const sim::Image img = Pixels();
     EXPECT_EQ(Drawn(img), int(kSize * kSize));
-    const FLATPTR begin = target->gbl.fpVidMem - reinterpret_cast<FLATPTR>(board.frameBuffer.data);
-    for (size_t i = 0; i < before.size(); ++i) {
-      const size_t at = i - begin;
-      const bool inside =
-          i >= begin && at / target->gbl.lPitch < kSize && at % target->gbl.lPitch < kSize * 2;
-      if (!inside && board.frameBuffer.data[i] != before[i]) {
-        ADD_FAILURE() << "framebuffer byte " << i << " changed";
-        break;
-      }
-    }
+    // Every byte outside the target's 64 lines of 128 bytes is as it was.
+    const size_t begin = target->gbl.fpVidMem - reinterpret_cast<FLATPTR>(board.frameBuffer.data);
+    const size_t pitch = static_cast<size_t>(target->gbl.lPitch);
+    auto same = [&](size_t from, size_t to) {
+      return !memcmp(board.frameBuffer.data + from, before.data() + from, to - from);
+    };
+    EXPECT_TRUE(same(0, begin));
+    for (size_t y = 0; y < kSize; ++y)
+      EXPECT_TRUE(
+          same(begin + y * pitch + 2 * kSize, std::min(before.size(), begin + (y + 1) * pitch)))
+          << "line " << y;
+    EXPECT_TRUE(same(begin + (kSize - 1) * pitch + 2 * kSize, before.size()));
   }
 }
 
