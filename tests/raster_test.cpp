@@ -81,8 +81,9 @@ TEST_F(RasterTest, AFlatTriangleCoversThePixelsWhoseCentresItHolds) {
   }
 }
 
-// Red from 0 at x = 0 to 255 at x = 32 over a rectangle of two triangles:
-// each pixel takes the value at its centre, 255 (x + 1/2) / 32, truncated.
+// Red from 0 at x = 0 to 255 at x = 32 over a rectangle of two triangles,
+// and along a line: each pixel takes the value at its centre,
+// 255 (x + 1/2) / 32, truncated.
 // The software set-up's truncated 9.15 steps may leave a pixel one below.
 TEST_F(RasterTest, AGouraudRampTakesTheValueAtEachCentre) {
   for (const PixelBoard& b : kAll) {
@@ -91,8 +92,12 @@ TEST_F(RasterTest, AGouraudRampTakesTheValueAtEachCentre) {
     const DWORD left = 0xff000000, right = 0xffff0000;
     Triangles({Vtx(0, 0, left), Vtx(32, 0, right), Vtx(0, 8, left), Vtx(32, 0, right),
                Vtx(32, 8, right), Vtx(0, 8, left)});
+    // And a line along line 20 with the same ramp (every board hands lines
+    // to the setup unit).
+    Execute(D3DOP_LINE, std::vector<D3DTLVERTEX>{Vtx(0, 20, left), Vtx(32, 20, right)},
+            std::vector<D3DLINE>{{0, 1}});
     EXPECT_TRUE(Similar(Expected([](DWORD x, DWORD y) -> uint32_t {
-                          if (x >= 32 || y >= 8) return 0;
+                          if (x >= 32 || (y >= 8 && y != 20)) return 0;
                           return static_cast<uint32_t>(255 * (x + 0.5) / 32) << 16;
                         }),
                         Pixels(), Layout(), {b.soft ? 1 : 0, 0}));
