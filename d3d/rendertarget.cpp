@@ -52,11 +52,18 @@ HRESULT CheckSurfaces(const D3DHAL_SETRENDERTARGETDATA* r, DDRAWI_DDRAWSURFACE_L
   return DD_OK;
 }
 
-// The target offset in pixels (families 1 and 4). A display below 8 bits
-// per pixel has no whole bytes per pixel: 4-bit pixels are two a byte.
-DWORD OffsetInPixels(const DriverBlock* block, const D3DContext* ctx, DWORD bytes) {
-  if (ctx->dwBytesPerPixel) return bytes / ctx->dwBytesPerPixel;
-  return block->ddpfDisplay.dwRGBBitCount == 4 ? bytes * 2 : bytes;
+// The target offset in pixels (families 1 and 4), of the target's own
+// size: the chip draws the target with its pixel size (the target code
+// sends it), so a target of another depth than the display is counted in
+// its own pixels, not the display's. 4-bit pixels are two a byte.
+DWORD OffsetInPixels(const DDRAWI_DDRAWSURFACE_LCL* target, DWORD bytes) {
+  switch (TargetBitCount(target)) {
+    case 4: return bytes * 2;
+    case 16: return bytes / 2;
+    case 24: return bytes / 3;
+    case 32: return bytes / 4;
+    default: return bytes;
+  }
 }
 
 }  // namespace
@@ -136,7 +143,7 @@ void WINAPI ProgramRenderTargets(DriverBlock* block, D3DContext* ctx) {
     cmd.Write(reg::Fam10TargetPitchB, pitch);
     cmd.Write(reg::Fam10SourcePitch, pitch);
   } else {
-    ctx->dwTargetOffset = OffsetInPixels(block, ctx, targetBytes);
+    ctx->dwTargetOffset = OffsetInPixels(target, targetBytes);
     cmd.Write(reg::TargetPixelOffset, ctx->dwTargetOffset);
   }
   if (z) {

@@ -4,9 +4,10 @@
 // count, indices inside and outside the vertices, DrawPrimitives streams
 // cut short or with state blocks, Clear lists of any rectangles or none
 // readable, instructions with wrong counts, strides, offsets and vertex
-// indices. The driver may write the target and its Z buffer (and scratch
-// video memory); a request naming another context, an index past the
-// vertices or a stream or batch that leaves its buffer must not report DD_OK.
+// indices. The chip draws what the renderers send, and nothing but the
+// target, its Z buffer and the context's private antialias buffers may
+// change; a request naming another context, an index past the vertices or
+// a stream or batch that leaves its buffer must not report DD_OK.
 #include <cstring>
 #include <vector>
 
@@ -54,7 +55,9 @@ struct Draw {
   sim::Surface* target;
   sim::Surface* z;
 
-  fuzz::Writable May() const { return fuzz::Writable{}.Add(target).Add(z).FreeVideoMemory(); }
+  // A draw, clear or scene end writes the target and its Z buffer, or the
+  // context's private buffers while it antialiases, and nothing else.
+  fuzz::Writable May() const { return fuzz::Writable{}.Add(target).Add(z).ContextBuffers(context); }
   int W() const { return target->gbl.wWidth; }
   int H() const { return target->gbl.wHeight; }
   std::string On(const std::string& what) const { return what + " on " + s.name; }

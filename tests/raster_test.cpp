@@ -233,6 +233,44 @@ TEST_F(RasterTest, DrawingStopsAtTheTargetsEdges) {
   }
 }
 
+// A target of another depth than the display (16 bits on a 32-bit
+// display, 32 on a 16-bit one) is drawn at its own address, in its own
+// pixels, and nothing around it changes. (Gouraud: the flat fast fills
+// pack their colour for the display's depth.)
+TEST_F(RasterTest, ATargetOfAnotherDepthIsDrawnWhereItLies) {
+  for (const PixelBoard& b : {kDevice4, kSoft, kDevice9, kDevice9Dma, kFamily10}) {
+    for (const DWORD display : {PSIZE_32BPP, PSIZE_16BPP}) {
+      SCOPED_TRACE(::testing::Message() << b.name << (display == PSIZE_32BPP ? ", 32" : ", 16"));
+      Restart();
+      sim::BoardConfig c = Family(b.family, b.device);
+      c.mode.pixelSizeCode = display;
+      std::vector<std::pair<const char*, const char*>> settings;
+      if (b.soft) settings.push_back({"Direct3DHAL.DisableQuorb", "1"});
+      ASSERT_NE(Start(c, b.dma, settings), nullptr);
+      const DDPIXELFORMAT own = display == PSIZE_32BPP ? sim::Rgb565() : sim::Argb8888();
+      target = Made(dd->Offscreen(kSize, kSize, &own, DDSCAPS_3DDEVICE));
+      ctx = NewContext();
+      ASSERT_NE(ctx, nullptr);
+      Fill(*target, 0);
+      States({rs::ShadeMode, 2, rs::CullMode, D3DCULL_NONE, rs::FillMode, D3DFILL_SOLID,
+              rs::SpecularEnable, 0});
+      const sim::Board& board = *world().BoardOf(block->lpBoard);
+      Settle();
+      const std::vector<BYTE> before(board.frameBuffer.data,
+                                     board.frameBuffer.data + board.frameBuffer.size);
+      Triangles({Vtx(2, 2, kRed), Vtx(10, 2, kRed), Vtx(2, 10, kRed)});
+      const sim::Image img = Pixels();
+      EXPECT_EQ(Drawn(img), 28);
+      EXPECT_EQ(img.At(2, 2), 0xff0000u);
+      // Only the target's bytes changed.
+      const size_t begin = target->gbl.fpVidMem - reinterpret_cast<FLATPTR>(board.frameBuffer.data);
+      const size_t end = begin + static_cast<size_t>(target->gbl.lPitch) * kSize;
+      EXPECT_TRUE(!memcmp(board.frameBuffer.data, before.data(), begin) &&
+                  !memcmp(board.frameBuffer.data + end, before.data() + end, before.size() - end));
+    }
+  }
+}
+
 // A target or Z buffer the chip cannot reach (family 1's runtime memory, an
 // offset past the framebuffer) is a chip error, and nothing is written.
 TEST_F(RasterTest, ATargetOutsideTheBoardsMemoryIsAChipError) {
