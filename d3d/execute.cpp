@@ -71,6 +71,9 @@ bool LocateExecuteBatch(const D3DHAL_RENDERPRIMITIVEDATA* request, ExecuteBatch*
   const uint64_t end =
       uint64_t{request->dwOffset} + uint64_t{ins.wCount - 1u} * ins.bSize + RecordSize(ins.bOpcode);
   if (ins.wCount == 0 || end > exeSize || request->dwTLOffset > tlSize) return false;
+  // The renderers read the vertices in place, a float at a time: a vertex
+  // array off a dword boundary is no TL buffer the runtime builds.
+  if ((reinterpret_cast<FLATPTR>(tl) + request->dwTLOffset) & 3) return false;
   const uint64_t vertexCount = (tlSize - request->dwTLOffset) / sizeof(D3DTLVERTEX);
   const BYTE* records = exe + request->dwOffset;
   if (!IndicesInside(ins.bOpcode, records, ins.bSize, ins.wCount, vertexCount)) return false;

@@ -22,7 +22,8 @@ using fuzz::Expect;
 using fuzz::Station;
 
 // RenderPrimitive's instruction against its buffers, as the runtime
-// describes them: whether every record and every vertex it names is inside.
+// describes them: whether every record and every vertex it names is
+// inside, the vertices on a dword boundary.
 bool BatchInside(const D3DHAL_RENDERPRIMITIVEDATA& r, const std::vector<BYTE>& exe,
                  const std::vector<D3DTLVERTEX>& tl) {
   const D3DINSTRUCTION& ins = r.diInstruction;
@@ -30,7 +31,7 @@ bool BatchInside(const D3DHAL_RENDERPRIMITIVEDATA& r, const std::vector<BYTE>& e
   if (ins.wCount == 0) return true;
   if (r.dwOffset + uint64_t{ins.wCount - 1u} * ins.bSize + record > exe.size()) return false;
   const uint64_t tlBytes = tl.size() * sizeof(D3DTLVERTEX);
-  if (r.dwTLOffset > tlBytes) return false;
+  if (r.dwTLOffset > tlBytes || (r.dwTLOffset & 3)) return false;  // vertices off a dword
   const uint64_t n = (tlBytes - r.dwTLOffset) / sizeof(D3DTLVERTEX);
   for (DWORD i = 0; i < ins.wCount; ++i) {
     WORD w[4] = {};

@@ -114,8 +114,9 @@ TEST_F(ExecuteTest, TheSlotGetsExactPointers) {
   EXPECT_EQ(gCall.records, exe.At(kRecordOffset));
 }
 
-// Every record and every vertex a record names must lie inside its buffer;
-// a batch that reaches outside is refused before anything reaches the chip.
+// Every record and every vertex a record names must lie inside its buffer,
+// and the vertices on a dword boundary; a batch that does not is refused
+// before anything reaches the chip.
 TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
   struct Case {
     const char* name;
@@ -138,6 +139,7 @@ TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
       {"FirstVertexFarOutside", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset, {0xffff, 1, 2, 0}, false, false, false},
       {"TLOffsetLeavesTooFew", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset + 32, {3, 2, 1, 0}, false, false, false},
       {"TLOffsetPastTheEnd", D3DOP_TRIANGLE, 8, 8, kRecordOffset, 0xffffffe0u, {0, 0, 0, 0}, false, false, false},
+      {"TLOffsetOffADword", D3DOP_POINT, 8, 8, kRecordOffset, kTLOffset - 3, {3, 1, 0, 0}, false, false, false},
       {"LineVertexOutside", D3DOP_LINE, 8, 8, kRecordOffset, kTLOffset, {1, 4, 0, 0}, false, false, false},
       {"LineInside", D3DOP_LINE, 8, 8, kRecordOffset, kTLOffset, {1, 3, 0, 0}, false, false, true},
       {"PointRunInside", D3DOP_POINT, 8, 8, kRecordOffset, kTLOffset, {3, 1, 0, 0}, false, false, true},
