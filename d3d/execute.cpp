@@ -77,6 +77,13 @@ bool LocateExecuteBatch(const D3DHAL_RENDERPRIMITIVEDATA* request, ExecuteBatch*
   const uint64_t vertexCount = (tlSize - request->dwTLOffset) / sizeof(D3DTLVERTEX);
   const BYTE* records = exe + request->dwOffset;
   if (!IndicesInside(ins.bOpcode, records, ins.bSize, ins.wCount, vertexCount)) return false;
+  // Several triangle renderers (family 10's, device 9's textured and fast
+  // packets) read the records 8 bytes apart whatever bSize says: those
+  // records must lie inside too.
+  if (ins.bOpcode == D3DOP_TRIANGLE && ins.bSize != sizeof(D3DTRIANGLE) &&
+      (uint64_t{request->dwOffset} + uint64_t{ins.wCount} * sizeof(D3DTRIANGLE) > exeSize ||
+       !IndicesInside(ins.bOpcode, records, sizeof(D3DTRIANGLE), ins.wCount, vertexCount)))
+    return false;
   batch->records = records;
   batch->vertices = reinterpret_cast<D3DTLVERTEX*>(const_cast<BYTE*>(tl) + request->dwTLOffset);
   return true;

@@ -24,21 +24,26 @@ using fuzz::Station;
 // RenderPrimitive's instruction against its buffers, as the runtime
 // describes them: whether every record and every vertex it names is
 // inside, the vertices on a dword boundary.
+// Triangle records are checked 8 bytes apart too, as some renderers read
+// them whatever bSize says.
 bool BatchInside(const D3DHAL_RENDERPRIMITIVEDATA& r, const std::vector<BYTE>& exe,
                  const std::vector<D3DTLVERTEX>& tl) {
   const D3DINSTRUCTION& ins = r.diInstruction;
   const uint64_t record = ins.bOpcode == D3DOP_TRIANGLE ? 8 : 4;
   if (ins.wCount == 0) return true;
-  if (r.dwOffset + uint64_t{ins.wCount - 1u} * ins.bSize + record > exe.size()) return false;
   const uint64_t tlBytes = tl.size() * sizeof(D3DTLVERTEX);
   if (r.dwTLOffset > tlBytes || (r.dwTLOffset & 3)) return false;  // vertices off a dword
   const uint64_t n = (tlBytes - r.dwTLOffset) / sizeof(D3DTLVERTEX);
-  for (DWORD i = 0; i < ins.wCount; ++i) {
-    WORD w[4] = {};
-    memcpy(w, exe.data() + r.dwOffset + uint64_t{i} * ins.bSize, record);
-    if (ins.bOpcode == D3DOP_TRIANGLE && (w[0] >= n || w[1] >= n || w[2] >= n)) return false;
-    if (ins.bOpcode == D3DOP_LINE && (w[0] >= n || w[1] >= n)) return false;
-    if (ins.bOpcode == D3DOP_POINT && uint64_t{w[0]} + w[1] > n) return false;
+  for (const uint64_t stride :
+       {uint64_t{ins.bSize}, ins.bOpcode == D3DOP_TRIANGLE ? 8u : uint64_t{ins.bSize}}) {
+    if (r.dwOffset + uint64_t{ins.wCount - 1u} * stride + record > exe.size()) return false;
+    for (DWORD i = 0; i < ins.wCount; ++i) {
+      WORD w[4] = {};
+      memcpy(w, exe.data() + r.dwOffset + uint64_t{i} * stride, record);
+      if (ins.bOpcode == D3DOP_TRIANGLE && (w[0] >= n || w[1] >= n || w[2] >= n)) return false;
+      if (ins.bOpcode == D3DOP_LINE && (w[0] >= n || w[1] >= n)) return false;
+      if (ins.bOpcode == D3DOP_POINT && uint64_t{w[0]} + w[1] > n) return false;
+    }
   }
   return true;
 }

@@ -140,6 +140,9 @@ TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
       {"TLOffsetLeavesTooFew", D3DOP_TRIANGLE, 8, 8, kRecordOffset, kTLOffset + 32, {3, 2, 1, 0}, false, false, false},
       {"TLOffsetPastTheEnd", D3DOP_TRIANGLE, 8, 8, kRecordOffset, 0xffffffe0u, {0, 0, 0, 0}, false, false, false},
       {"TLOffsetOffADword", D3DOP_POINT, 8, 8, kRecordOffset, kTLOffset - 3, {3, 1, 0, 0}, false, false, false},
+      // Records 4 bytes apart name vertices 0 and 1 only; 8 apart, as the
+      // fixed-stride renderers read them, the second names vertex 4.
+      {"EightByteRecordsOutside", D3DOP_TRIANGLE, 2, 4, kLastAt - 8, kTLOffset, {1, 2, 4, 0}, false, false, false},
       {"LineVertexOutside", D3DOP_LINE, 8, 8, kRecordOffset, kTLOffset, {1, 4, 0, 0}, false, false, false},
       {"LineInside", D3DOP_LINE, 8, 8, kRecordOffset, kTLOffset, {1, 3, 0, 0}, false, false, true},
       {"PointRunInside", D3DOP_POINT, 8, 8, kRecordOffset, kTLOffset, {3, 1, 0, 0}, false, false, true},
