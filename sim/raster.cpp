@@ -90,8 +90,6 @@ enum class Shade : uint8_t { BlockFill, Flat, Gouraud };
 enum class Combine : uint8_t { Modulate, Decal, DecalAlpha, Add, Diffuse };
 enum class From : uint8_t { SetupUnit, Fetched, Walk };
 
-DWORD Mul8(DWORD a, DWORD b) { return a * b / 255; }
-
 uint32_t Combined(Combine how, uint32_t c, uint32_t t) {
   auto ch = [](uint32_t v, int shift) { return v >> shift & 0xff; };
   uint32_t out = 0;
@@ -100,7 +98,7 @@ uint32_t Combined(Combine how, uint32_t c, uint32_t t) {
     const DWORD cc = ch(c, shift), tc = ch(t, shift);
     DWORD v;
     switch (how) {
-      case Combine::Modulate: v = Mul8(cc, tc); break;
+      case Combine::Modulate: v = rr::Modulate(cc, tc); break;
       case Combine::Decal: v = tc; break;
       case Combine::DecalAlpha:
         v = cc + (static_cast<int>(tc) - static_cast<int>(cc)) * static_cast<int>(ta) / 255;
@@ -111,7 +109,7 @@ uint32_t Combined(Combine how, uint32_t c, uint32_t t) {
     out |= v << shift;
   }
   const DWORD ca = ch(c, 24);
-  const DWORD a = how == Combine::Decal ? ta : how == Combine::Modulate ? Mul8(ca, ta) : ca;
+  const DWORD a = how == Combine::Decal ? ta : how == Combine::Modulate ? rr::Modulate(ca, ta) : ca;
   return out | a << 24;
 }
 

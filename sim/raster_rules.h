@@ -44,7 +44,9 @@
 //     its one-pixel line does.
 //   - The nearest texel is the one containing the texel coordinate (its
 //     integer part), then wrapped, mirrored or clamped as the texture's
-//     address mode says.
+//     address mode says; a texel's narrower components are widened to 8
+//     bits by repeating their bits, and a texel modulates a colour by the
+//     product of the two 8-bit components over 255, truncated.
 #pragma once
 
 #include <cmath>
@@ -102,6 +104,10 @@ inline uint32_t DepthOfPlane(double units, int bits) {
 }
 
 // --- Texels ---
+// A texel component times a colour component.
+constexpr uint32_t Modulate(uint32_t a, uint32_t b) { return a * b / 255; }
+static_assert(Modulate(255, 255) == 255 && Modulate(255, 128) == 128 && Modulate(128, 128) == 64);
+
 enum class Address { Wrap, Mirror, Clamp };
 // The texel of a coordinate in texels along an axis of 2^log2 texels.
 inline int64_t Texel(double c, int log2, Address mode) {
