@@ -60,7 +60,10 @@ DWORD WINAPI RenderState(D3DHAL_RENDERSTATEDATA* request) {
   }
   const DWORD bytes = ExecuteBufferBytes(exe);
   constexpr DWORD kPairBytes = 2 * sizeof(DWORD);
-  if (request->dwOffset > bytes || request->dwCount > (bytes - request->dwOffset) / kPairBytes) {
+  // The states are read in place as dwords: a run off a dword boundary is
+  // no execute buffer the runtime builds.
+  if (request->dwOffset > bytes || request->dwCount > (bytes - request->dwOffset) / kPairBytes ||
+      ((exe->lpGbl->fpVidMem + request->dwOffset) & 3)) {
     request->ddrval = E_INVALIDARG;
     return DDHAL_DRIVER_HANDLED;
   }

@@ -469,7 +469,8 @@ TEST_F(AntialiasTest, AllocationFailures) {
   EXPECT_EQ(ctx->dwDirty, DIRTY_TARGET);
 }
 
-// The callback: the run must lie inside its execute buffer.
+// The callback: the run must lie inside its execute buffer, on a dword
+// boundary.
 TEST_F(StateTest, RenderStateCallbackBounds) {
   Start({});
   sim::Surface& t = MakeTarget();
@@ -492,6 +493,7 @@ TEST_F(StateTest, RenderStateCallbackBounds) {
       {"one state too many", kHandle, 8, 3, &lcl, E_INVALIDARG},
       {"offset past the end", kHandle, 28, 0, &lcl, E_INVALIDARG},
       {"a count that wraps", kHandle, 8, 0x20000001, &lcl, E_INVALIDARG},
+      {"an offset off a dword", kHandle, 6, 2, &lcl, E_INVALIDARG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
