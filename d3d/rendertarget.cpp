@@ -66,6 +66,25 @@ DWORD OffsetInPixels(const DDRAWI_DDRAWSURFACE_LCL* target, DWORD bytes) {
   }
 }
 
+// The chip's word for a target's pixel size: PixelSizeCode (the size
+// code) on family 4, PixelSizeSelect (2 for 8 bits, 1 for 16, 0 for 24 and
+// 32) on families 1 and 10, as the target code sends them; false for a
+// 4-bit target, whose size the target code leaves as it was.
+bool TargetPixelSize(DWORD family, const DDRAWI_DDRAWSURFACE_LCL* target, DWORD* which,
+                     DWORD* value) {
+  const DWORD code = TargetSizeCode(target);
+  if (code != PSIZE_8BPP && code != PSIZE_16BPP && code != PSIZE_32BPP && code != PSIZE_24BPP)
+    return false;
+  if (family == FAMILY_4) {
+    *which = reg::PixelSizeCode;
+    *value = code;
+  } else {
+    *which = reg::PixelSizeSelect;
+    *value = code == PSIZE_8BPP ? 2 : code == PSIZE_16BPP ? 1 : 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 DWORD WINAPI SetRenderTarget(D3DHAL_SETRENDERTARGETDATA* request) {
@@ -105,7 +124,7 @@ void WINAPI ProgramRenderTargets(DriverBlock* block, D3DContext* ctx) {
   // the target code.
   const LONG zPitch = z ? PitchInPixels(z) : static_cast<LONG>(block->dwScreenWidth);
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect == 1);
-  cmd.Reserve<0x80>();  // 9 pairs at most: 72 bytes
+  cmd.Reserve<0x80>();  // 11 pairs at most: 88 bytes
   cmd.Charge(12);
 
   if (ctx->dwRenderFlags & RF_ANTIALIAS) {
@@ -146,6 +165,10 @@ void WINAPI ProgramRenderTargets(DriverBlock* block, D3DContext* ctx) {
     ctx->dwTargetOffset = OffsetInPixels(target, targetBytes);
     cmd.Write(reg::TargetPixelOffset, ctx->dwTargetOffset);
   }
+  // The chip draws the target at its own pixel size, which a state reload
+  // or a Clear leaves at the display's: the size goes with the address.
+  DWORD sizeReg, sizeValue;
+  if (TargetPixelSize(family, target, &sizeReg, &sizeValue)) cmd.Write(sizeReg, sizeValue);
   if (z) {
     const FLATPTR zAddress = z->lpGbl->fpVidMem;
     if (family == FAMILY_10) {

@@ -348,21 +348,23 @@ TEST_F(ContextTest, WithoutTheSetupUnitRasterOptionsStartsAt0x20) {
   EXPECT_EQ(w[10], std::make_pair(reg::RasterOptions, 0x20u));
 }
 
-// Creation sends the state load, the reset, the target offset, the initial
-// values, then the family's set-up (30 pairs on family 1, device 2).
+// Creation sends the state load, the reset, the target offset and pixel
+// size, the initial values, then the family's set-up (30 pairs on family
+// 1, device 2).
 TEST_F(ContextTest, CreationSendsTheWholeInitialState) {
   ASSERT_TRUE(Start(Family(FAMILY_1, 2)));
   Target();
   Settle();
   ASSERT_NE(NewContext(), nullptr);
   const Writes w = Sent();
-  ASSERT_EQ(w.size(), 34u + 28u + 1u + 13u + 30u);
-  EXPECT_EQ(w[0], std::make_pair(reg::ClipControl, 2u));            // the load
-  EXPECT_EQ(w[34], std::make_pair(reg::RasterOptions, 0u));         // the reset
-  EXPECT_EQ(w[34 + 28].first, reg::TargetPixelOffset);              // the targets
-  EXPECT_EQ(w[34 + 28 + 1], std::make_pair(reg::ClipControl, 2u));  // the initial values
-  EXPECT_EQ(w[34 + 28 + 13], std::make_pair(reg::FogBlendColour, 0xffffffffu));
-  EXPECT_EQ(w[34 + 28 + 14].first, reg::DepthReadControl);  // the set-up's target
+  ASSERT_EQ(w.size(), 34u + 28u + 2u + 13u + 30u);
+  EXPECT_EQ(w[0], std::make_pair(reg::ClipControl, 2u));     // the load
+  EXPECT_EQ(w[34], std::make_pair(reg::RasterOptions, 0u));  // the reset
+  EXPECT_EQ(w[34 + 28].first, reg::TargetPixelOffset);       // the targets
+  EXPECT_EQ(w[34 + 28 + 1], std::make_pair(reg::PixelSizeSelect, 1u));
+  EXPECT_EQ(w[34 + 28 + 2], std::make_pair(reg::ClipControl, 2u));  // the initial values
+  EXPECT_EQ(w[34 + 28 + 14], std::make_pair(reg::FogBlendColour, 0xffffffffu));
+  EXPECT_EQ(w[34 + 28 + 15].first, reg::DepthReadControl);  // the set-up's target
   EXPECT_EQ(w.back(), std::make_pair(reg::Reg0x108TexFamily1, 1u));
 }
 

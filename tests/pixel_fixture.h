@@ -53,6 +53,12 @@ class PixelTest : public ValidateTest {
     EXPECT_EQ(ctx->bSetupUnit, b.soft ? 0u : 1u);
     Fill(*target, 0);
     if (z) Fill(*zbuffer, 0xff);
+    FetchCallbacks();
+    Settle();
+    return ctx;
+  }
+  // The second Direct3D table, as the runtime asks GetDriverInfo for it.
+  void FetchCallbacks() {
     cb = {};
     DDHAL_GETDRIVERINFODATA q{};
     q.dwSize = sizeof q;
@@ -61,8 +67,6 @@ class PixelTest : public ValidateTest {
     q.lpvData = &cb;
     q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
     block->ddHalInfo.GetDriverInfo(&q);
-    Settle();
-    return ctx;
   }
   // Every byte of a surface's lines.
   void Fill(const sim::Surface& s, BYTE value) {

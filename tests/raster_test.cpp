@@ -235,8 +235,9 @@ TEST_F(RasterTest, DrawingStopsAtTheTargetsEdges) {
 
 // A target of another depth than the display (16 bits on a 32-bit
 // display, 32 on a 16-bit one) is drawn at its own address, in its own
-// pixels, and nothing around it changes. (Gouraud: the flat fast fills
-// pack their colour for the display's depth.)
+// pixels, also after a Clear and a state reload, and nothing around it
+// changes. (Gouraud: the flat fast fills pack their colour for the
+// display's depth.)
 TEST_F(RasterTest, ATargetOfAnotherDepthIsDrawnWhereItLies) {
   for (const PixelBoard& b : {kDevice4, kSoft, kDevice9, kDevice9Dma, kFamily10}) {
     for (const DWORD display : {PSIZE_32BPP, PSIZE_16BPP}) {
@@ -247,6 +248,7 @@ TEST_F(RasterTest, ATargetOfAnotherDepthIsDrawnWhereItLies) {
       std::vector<std::pair<const char*, const char*>> settings;
       if (b.soft) settings.push_back({"Direct3DHAL.DisableQuorb", "1"});
       ASSERT_NE(Start(c, b.dma, settings), nullptr);
+      FetchCallbacks();
       const DDPIXELFORMAT own = display == PSIZE_32BPP ? sim::Rgb565() : sim::Argb8888();
       target = Made(dd->Offscreen(kSize, kSize, &own, DDSCAPS_3DDEVICE));
       ctx = NewContext();
@@ -259,9 +261,28 @@ TEST_F(RasterTest, ATargetOfAnotherDepthIsDrawnWhereItLies) {
       const std::vector<BYTE> before(board.frameBuffer.data,
                                      board.frameBuffer.data + board.frameBuffer.size);
       Triangles({Vtx(2, 2, kRed), Vtx(10, 2, kRed), Vtx(2, 10, kRed)});
+      // A Clear (family 4) and a state reload (another context takes the
+      // chip) both leave the display's pixel size in the chip; the next
+      // triangles are drawn at the target's again.
+      if (cb.Clear) {
+        D3DRECT r{40, 40, 48, 48};
+        sim::World::Get().kernel32.readable.push_back({reinterpret_cast<FLATPTR>(&r), sizeof r});
+        D3DHAL_CLEARDATA clear{ctx->dwContextHandle, D3DCLEAR_TARGET, 0, 0, &r, 1, kUntouched};
+        EXPECT_EQ(cb.Clear(&clear), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(clear.ddrval, DD_OK);
+      }
+      Triangles({Vtx(20, 2, kRed), Vtx(28, 2, kRed), Vtx(20, 10, kRed)});
+      D3DContext* first = ctx;
+      ctx = NewContext();
+      ASSERT_NE(ctx, nullptr);
+      States({rs::ShadeMode, 2});
+      ctx = first;
+      Triangles({Vtx(2, 20, kRed), Vtx(10, 20, kRed), Vtx(2, 28, kRed)});
       const sim::Image img = Pixels();
-      EXPECT_EQ(Drawn(img), 28);
+      EXPECT_EQ(Drawn(img), 3 * 28);
       EXPECT_EQ(img.At(2, 2), 0xff0000u);
+      EXPECT_EQ(img.At(20, 2), 0xff0000u);
+      EXPECT_EQ(img.At(2, 20), 0xff0000u);
       // Only the target's bytes changed.
       const size_t begin = target->gbl.fpVidMem - reinterpret_cast<FLATPTR>(board.frameBuffer.data);
       const size_t end = begin + static_cast<size_t>(target->gbl.lPitch) * kSize;
