@@ -242,14 +242,18 @@ void ReadPlanes(const Chip& c, double plane[kValues][3]) {
 static_assert(reg::DepthStepYLow == reg::DepthStartHigh + 5 &&
               reg::TexQStepY == reg::TexQStart + 2 && reg::AlphaStepY == reg::AlphaStart + 2);
 
-// The pixel layout of a target of `bits` bits.
-bool TargetLayout(DWORD bits, bool rgb565, PixelLayout* out) {
+// The pixel layout of a target of `bits` bits (bytes 0: none).
+PixelLayout TargetLayout(DWORD bits, bool rgb565) {
   switch (bits) {
-    case 8: *out = PixelLayout::Rgb332(); return true;
-    case 16: *out = rgb565 ? PixelLayout::Rgb565() : PixelLayout::Rgb555(); return true;
-    case 24: *out = PixelLayout::Rgb888(); return true;
-    case 32: *out = PixelLayout::Argb8888(); return true;
-    default: return false;
+    case 8: return PixelLayout::Rgb332();
+    case 16: return rgb565 ? PixelLayout::Rgb565() : PixelLayout::Rgb555();
+    case 24: return PixelLayout::Rgb888();
+    case 32: return PixelLayout::Argb8888();
+    default: {
+      PixelLayout none;
+      none.bytes = 0;
+      return none;
+    }
   }
 }
 
@@ -322,7 +326,8 @@ bool Prepare(const PrepareIn& in, RasterUnit::Pipe& p, RasterUnit::Counts& count
     const DWORD select = R(reg::PixelSizeSelect);
     bits = select < 3 ? kSelect[select] : 0;
   }
-  if (!TargetLayout(bits, rgb565, &p.layout)) {
+  p.layout = TargetLayout(bits, rgb565);
+  if (!p.layout.bytes) {
     *error = "3D draw with a target of " + std::to_string(bits) + " bits per pixel";
     return false;
   }
@@ -653,7 +658,13 @@ void RasterUnit::Triangle(Chip& chip, DWORD word, bool fetched) {
     ddx[i] = (d1 * ey2 - d2 * ey1) / a2;
     ddy[i] = (d2 * ex1 - d1 * ex2) / a2;
   }
-  const bool interpolate = p.shade != Shade::BlockFill;
+  // Only the values the pipe uses are stepped across a span.
+  int used[kValues], nUsed = 0;
+  if (p.shade == Shade::Gouraud)
+    for (int i : {kR, kG, kB, kA}) used[nUsed++] = i;
+  if (p.DepthUsed()) used[nUsed++] = kZ;
+  if (p.textured)
+    for (int i : {kS, kT, kQ}) used[nUsed++] = i;
   for (int64_t y = y0; y < y1; ++y) {
     // Each edge bounds the row's span: E(px) = E(x0) - dy 256 (px - x0) must
     // be above 0, or at least 0 on an edge the triangle owns.
@@ -671,13 +682,13 @@ void RasterUnit::Triangle(Chip& chip, DWORD word, bool fetched) {
     }
     if (from >= to) continue;
     Sample s;
-    if (interpolate)
-      for (int i = 0; i < kValues; ++i)
-        s.v[i] = v[0].s.v[i] + ddx[i] * (from + 0.5 - fx0) + ddy[i] * (y + 0.5 - fy0);
+    for (int k = 0; k < nUsed; ++k) {
+      const int i = used[k];
+      s.v[i] = v[0].s.v[i] + ddx[i] * (from + 0.5 - fx0) + ddy[i] * (y + 0.5 - fy0);
+    }
     for (int64_t x = from; x < to; ++x) {
       p.Plot(x, y, s);
-      if (interpolate)
-        for (int i = 0; i < kValues; ++i) s.v[i] += ddx[i];
+      for (int k = 0; k < nUsed; ++k) s.v[used[k]] += ddx[used[k]];
     }
     counts.pixels += static_cast<uint64_t>(to - from);
   }

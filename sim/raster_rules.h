@@ -66,7 +66,10 @@ constexpr int kScreenLimit = 4096;
 // A vertex coordinate in 1/256 pixel; false outside the setup unit's range.
 inline bool Snap(double v, int64_t* out) {
   if (!(v > -kGuardBand && v < kGuardBand)) return false;
-  *out = static_cast<int64_t>(std::floor(v * kSubpixel + 0.5));
+  const double t = v * kSubpixel + 0.5;  // within +-2^22: an int32 holds it
+  int32_t i = static_cast<int32_t>(t);
+  if (i > t) --i;  // toward minus infinity
+  *out = i;
   return true;
 }
 // The centre of pixel p in snapped units.
