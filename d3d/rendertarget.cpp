@@ -76,11 +76,37 @@ HRESULT CheckSurfaces(const D3DHAL_SETRENDERTARGETDATA* r, DDRAWI_DDRAWSURFACE_L
   return DD_OK;
 }
 
-// The target offset in pixels (families 1 and 4). A display below 8 bits
-// per pixel has no whole bytes per pixel: 4-bit pixels are two a byte.
-DWORD OffsetInPixels(const DriverBlock* block, const D3DContext* ctx, DWORD bytes) {
-  if (ctx->dwBytesPerPixel) return bytes / ctx->dwBytesPerPixel;
-  return block->ddpfDisplay.dwRGBBitCount == 4 ? bytes * 2 : bytes;
+// The target offset in pixels (families 1 and 4), of the target's own
+// size: the chip draws the target with its pixel size (the target code
+// sends it), so a target of another depth than the display is counted in
+// its own pixels, not the display's. 4-bit pixels are two a byte.
+DWORD OffsetInPixels(const DDRAWI_DDRAWSURFACE_LCL* target, DWORD bytes) {
+  switch (TargetBitCount(target)) {
+    case 4: return bytes * 2;
+    case 16: return bytes / 2;
+    case 24: return bytes / 3;
+    case 32: return bytes / 4;
+    default: return bytes;
+  }
+}
+
+// The chip's word for a target's pixel size: PixelSizeCode (the size
+// code) on family 4, PixelSizeSelect (2 for 8 bits, 1 for 16, 0 for 24 and
+// 32) on families 1 and 10, as the target code sends them; false for a
+// 4-bit target, whose size the target code leaves as it was.
+bool TargetPixelSize(DWORD family, const DDRAWI_DDRAWSURFACE_LCL* target, DWORD* which,
+                     DWORD* value) {
+  const DWORD code = TargetSizeCode(target);
+  if (code != PSIZE_8BPP && code != PSIZE_16BPP && code != PSIZE_32BPP && code != PSIZE_24BPP)
+    return false;
+  if (family == FAMILY_4) {
+    *which = reg::PixelSizeCode;
+    *value = code;
+  } else {
+    *which = reg::PixelSizeSelect;
+    *value = code == PSIZE_8BPP ? 2 : code == PSIZE_16BPP ? 1 : 0;
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,7 +152,7 @@ void WINAPI ProgramRenderTargets(DriverBlock* block, D3DContext* ctx) {
   // the target code.
   const LONG zPitch = z ? PitchInPixels(z) : static_cast<LONG>(block->dwScreenWidth);
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect == 1);
-  cmd.Reserve<0x80>();  // 9 pairs at most: 72 bytes
+  cmd.Reserve<0x80>();  // 11 pairs at most: 88 bytes
   cmd.Charge(12);
 
   if (ctx->dwRenderFlags & RF_ANTIALIAS) {
@@ -164,9 +190,16 @@ void WINAPI ProgramRenderTargets(DriverBlock* block, D3DContext* ctx) {
     cmd.Write(reg::Fam10TargetPitchB, pitch);
     cmd.Write(reg::Fam10SourcePitch, pitch);
   } else {
-    ctx->dwTargetOffset = OffsetInPixels(block, ctx, targetBytes);
+    ctx->dwTargetOffset = OffsetInPixels(target, targetBytes);
     cmd.Write(reg::TargetPixelOffset, ctx->dwTargetOffset);
   }
+  // The chip draws the target at its own pixel size, which a state reload
+  // or a Clear leaves at the display's: a target of another depth sends its
+  // size with its address.
+  DWORD sizeReg, sizeValue;
+  if (TargetSizeCode(target) != block->dwPixelSizeCode &&
+      TargetPixelSize(family, target, &sizeReg, &sizeValue))
+    cmd.Write(sizeReg, sizeValue);
   if (z) {
     const FLATPTR zAddress = z->lpGbl->fpVidMem;
     if (family == FAMILY_10) {

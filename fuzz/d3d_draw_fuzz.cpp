@@ -9,10 +9,10 @@
 // none readable, instructions with wrong counts, strides of every size
 // (each instruction its own), offsets on and off a word and vertex indices
 // in and past the records. The states are mostly those the renderer choice
-// reads, so every renderer of every board is chosen. The driver may write
-// the target and its Z buffer, the textures (and scratch video memory); a
-// request naming another context, an index past the vertices or a stream
-// or batch that leaves its buffer must not report DD_OK.
+// reads, so every renderer of every board is chosen. A request naming another context, an index
+// past the vertices or a stream or batch that leaves its buffer must not report DD_OK. The chip
+// draws what the renderers send: nothing but the target, its Z buffer, the context's private
+// antialias buffers and the textures may change.
 #include <cstring>
 #include <vector>
 
@@ -41,7 +41,7 @@ bool BatchInside(const D3DHAL_RENDERPRIMITIVEDATA& r, DWORD stride, const std::v
   if (ins.wCount == 0) return true;
   if (r.dwOffset + uint64_t{ins.wCount - 1u} * stride + record > exe.size()) return false;
   const uint64_t tlBytes = tl.size() * sizeof(D3DTLVERTEX);
-  if (r.dwTLOffset > tlBytes) return false;
+  if (r.dwTLOffset > tlBytes || (r.dwTLOffset & 3)) return false;  // vertices off a dword
   const uint64_t n = (tlBytes - r.dwTLOffset) / sizeof(D3DTLVERTEX);
   for (DWORD i = 0; i < ins.wCount; ++i) {
     WORD w[4] = {};
@@ -71,20 +71,12 @@ struct Draw {
   std::vector<DWORD> textures = {};                 // handles of the context
   std::vector<sim::Surface*> textureSurfaces = {};  // and their surfaces
 
-  // The target, its Z buffer, the textures, scratch video memory, and the
-  // private buffers an antialiasing context draws into instead of the
-  // target and the Z buffer (twice their size each way: the colour buffer
-  // of 8-bit pixels unless "Direct3DHAL.Disable332AntiAlias" keeps the
-  // target's, the depth buffer of the Z buffer's).
+  // A draw, clear or scene end writes the target and its Z buffer, or the
+  // context's private buffers while it antialiases, and the textures it
+  // loads; nothing else.
   fuzz::Writable May() const {
-    fuzz::Writable w = fuzz::Writable{}.Add(target).Add(z).FreeVideoMemory();
+    fuzz::Writable w = fuzz::Writable{}.Add(target).Add(z).ContextBuffers(context);
     for (const sim::Surface* t : textureSurfaces) w.Add(t);
-    if (const D3DContext* ctx = g.ContextTable[context % CONTEXT_TABLE_SIZE]) {
-      const size_t colourBytes = g.bAllow332Antialias ? 2 : 4;
-      if (ctx->fpAAColour)
-        w.Add(ctx->fpAAColour, colourBytes * target->gbl.lPitch * target->gbl.wHeight);
-      if (ctx->fpAADepth && z) w.Add(ctx->fpAADepth, size_t{4} * z->gbl.lPitch * z->gbl.wHeight);
-    }
     return w;
   }
 

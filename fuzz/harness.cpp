@@ -9,6 +9,7 @@
 #include "core/cmdstream.h"
 #include "core/dma.h"
 #include "core/videoheap.h"
+#include "d3d/context.h"
 #include "ddraw/misc.h"
 #include "driver/entry.h"
 #include "sim/chip.h"
@@ -364,6 +365,17 @@ void Rig::Run(Station& s, const std::string& what, const Writable& may,
   } catch (const sim::WatchdogExpired&) {
     Fail(what + " on " + s.name + ": hang, the chip's watchdog ended a busy-wait\n" +
          s.chip().Tail());
+  }
+  // A context's private antialias buffers, as the request left them.
+  for (DWORD handle : allowed.contexts) {
+    const D3DContext* ctx = handle < CONTEXT_TABLE_SIZE ? g.ContextTable[handle] : nullptr;
+    if (!ctx || ctx->dwMagic != D3DCONTEXT_MAGIC) continue;
+    for (const FLATPTR at : {ctx->fpAAColour, ctx->fpAADepth})
+      if (at)
+        ForEachNode(s.block, s.block->videoHeap.usedList, [&](HeapNode* n) {
+          if (n->fpAddress == at)
+            allowed.ranges.push_back({at, static_cast<size_t>(n->fpEnd - at) + 1});
+        });
   }
   Verify(s, what, allowed);
 }

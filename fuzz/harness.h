@@ -5,8 +5,10 @@
 //   - no sanitizer report (the build's own checks);
 //   - no hang (the chip's watchdog ends a busy-wait that never finishes);
 //   - every byte of framebuffer, local buffer, the runtime's AGP memory and
-//     system memory outside what the request may write left as
-//     it was (each surface is surrounded by bytes nobody may write);
+//     system memory outside what the request may write left as it was
+//     (each surface is surrounded by bytes nobody may write): the simulated
+//     chip draws what the 2D and 3D words ask (its rasteriser writes pixels
+//     and depths), so a draw, clear or blit outside its target shows here;
 //   - no success code for a request that was not carried out (the targets
 //     state what a success must have done; Expect* below);
 //   - the chip's own checks of the command words silent, its sentinels whole;
@@ -90,6 +92,7 @@ struct Writable {
   };
   std::vector<Range> ranges;
   std::vector<const sim::Surface*> surfaces;  // their bytes as they lie when the request runs
+  std::vector<DWORD> contexts;                // Direct3D contexts whose private buffers it may draw
   bool freeVideoMemory = false;
   Writable& Add(FLATPTR begin, size_t bytes) {
     ranges.push_back({begin, bytes});
@@ -98,6 +101,12 @@ struct Writable {
   // A surface's pixels (nothing for nullptr).
   Writable& Add(const sim::Surface* s) {
     if (s) surfaces.push_back(s);
+    return *this;
+  }
+  // The private antialias buffers of a Direct3D context, as they are once
+  // the request has run (a request may allocate them).
+  Writable& ContextBuffers(DWORD handle) {
+    contexts.push_back(handle);
     return *this;
   }
   // Scratch video memory the driver may borrow and give back.

@@ -92,7 +92,8 @@ std::string FormatRecord(const TraceRecord& r) {
   return buf;
 }
 
-Chip::Chip(Board& board) : bypass(*this, board), display(board, tick), board_(board) {
+Chip::Chip(Board& board)
+    : bypass(*this, board), display(board, tick), raster(board), board_(board) {
   Registry().push_back(this);
   FillSentinels();
 }
@@ -323,6 +324,7 @@ void Chip::CoreWrite(DWORD reg, DWORD value, Source source) {
   Engine2DWrite(board_, *this, reg);  // the 2D engine's fills and copies (engine2d.h)
   if (IsSetupDrawCommand(reg)) primitives.push_back(CapturePrimitive(*this, reg, value));
   edgeWalk.CoreWrite(*this, reg, value);  // the walks of the software set-up and the 2D engine
+  raster.CoreWrite(*this, reg, value);    // what the 3D words draw (raster.h)
   if (reg == reg::Fam10FetchStartList) {
     const std::string e = FetchIndexedList(board_, *this, value);  // setup_unit.h
     if (!e.empty()) Error(e);

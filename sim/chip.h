@@ -21,6 +21,7 @@
 #include "sim/display.h"
 #include "sim/edge_walk.h"
 #include "sim/packets.h"
+#include "sim/raster.h"
 #include "sim/setup_unit.h"
 #include "sim/videoport.h"
 
@@ -136,6 +137,11 @@ class Chip {
   DWORD CoreRegister(DWORD reg) const;
   void SetCoreRegister(DWORD reg, DWORD value);  // as the chip's own state, untraced
   bool DmaBusy() const { return running_; }
+
+  // The 3D rasteriser (raster.h): the pixels the setup unit, the edge walk
+  // and the vertex arrays drew, and its chip errors.
+  RasterUnit raster;
+  void RasterError(const std::string& what) { Error(what); }
 
   void ClearTrace();
   std::vector<std::string> TakeErrors();

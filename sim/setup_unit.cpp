@@ -87,9 +87,11 @@ std::string FetchIndexedList(const Board& board, Chip& chip, DWORD count) {
       std::memcpy(&value, reinterpret_cast<const void*>(vp + 4 * d), 4);
       chip.SetCoreRegister(route[d] + 0x10 * slot, value);
     }
-    if (slot == 2)
+    if (slot == 2) {
       chip.primitives.push_back(CapturePrimitive(chip, reg::StartTriangle,
                                                  chip.CoreRegister(reg::Fam10FetchDrawCommand)));
+      chip.raster.FetchedTriangle(chip);
+    }
   }
   return {};
 }

@@ -44,8 +44,12 @@ TEST_F(ExecuteDrawTest, ATriangleReachesTheSetupUnit) {
     for (const bool dma : {true, false}) {
       SCOPED_TRACE(::testing::Message()
                    << "family " << b.family << " device " << b.device << (dma ? " DMA" : " FIFO"));
-      D3DContext* ctx = Fresh(b.family, b.device, dma);
+      Restart();
+      ASSERT_NE(Start(Family(b.family, b.device), dma), nullptr);
+      PlaceForTheChip(Target());
+      D3DContext* ctx = NewContext();
       ASSERT_NE(ctx, nullptr);
+      Settle();
       ctx->dwCullMode = D3DCULL_NONE;
       RuntimeBuffer exe(8 + sizeof(D3DTRIANGLE));
       RuntimeBuffer tl(4 * sizeof(D3DTLVERTEX));

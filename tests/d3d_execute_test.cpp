@@ -114,8 +114,9 @@ TEST_F(ExecuteTest, TheSlotGetsExactPointers) {
   EXPECT_EQ(gCall.records, exe.At(kRecordOffset));
 }
 
-// Every record and every vertex a record names must lie inside its buffer;
-// a batch that reaches outside is refused before anything reaches the chip.
+// Every record and every vertex a record names must lie inside its buffer,
+// and the vertices on a dword boundary; a batch that does not is refused
+// before anything reaches the chip.
 TEST_F(ExecuteTest, BatchesReachingOutsideTheirBuffersAreRefused) {
   struct Case {
     const char* name;

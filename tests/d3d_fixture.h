@@ -25,6 +25,7 @@ class D3DTest : public BoardTest {
     block = nullptr;
     dd.reset();
     target = zbuffer = nullptr;
+    placedBytes = 0;
   }
 
   // DMA unless `dma` is false; settings go in before DriverInit.
@@ -63,6 +64,24 @@ class D3DTest : public BoardTest {
   sim::Surface& ZBuffer() {
     if (!zbuffer) zbuffer = Made(dd->ZBuffer(64, 64, 16));
     return *zbuffer;
+  }
+  // Family 1's runtime keeps off-screen surfaces in memory of its own,
+  // which the chip does not draw into. A surface a test draws into there
+  // is placed as a runtime allocating the board's memories would: a target
+  // in the framebuffer past the visible screen, with the display's pitch
+  // (the pitch family 1 draws with); a Z buffer at the start of the local
+  // buffer, with the pitch the driver gave it. Other families leave it
+  // where the driver put it.
+  sim::Surface& PlaceForTheChip(sim::Surface& s) {
+    if (board()->dwChipFamily != FAMILY_1) return s;
+    if (s.caps() & DDSCAPS_ZBUFFER) {
+      s.gbl.fpVidMem = block->fpLocalBuffer;
+    } else {
+      s.gbl.lPitch = dd->gbl.vmiData.lDisplayPitch;
+      s.gbl.fpVidMem = block->fpHeapStart[0] + placedBytes;
+      placedBytes += static_cast<DWORD>(s.gbl.lPitch) * s.gbl.wHeight;
+    }
+    return s;
   }
   sim::Surface* Made(sim::SurfaceGroup& group) {
     const sim::CallResult r = dd->Create(group);
@@ -125,4 +144,5 @@ class D3DTest : public BoardTest {
   std::unique_ptr<sim::DirectDraw> dd;
   sim::Surface* target = nullptr;
   sim::Surface* zbuffer = nullptr;
+  DWORD placedBytes = 0;  // framebuffer PlaceForTheChip gave out past the screen
 };

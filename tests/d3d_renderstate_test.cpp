@@ -641,7 +641,8 @@ TEST_F(AntialiasTest, AllocationFailures) {
   EXPECT_EQ(ctx->dwDirty, DIRTY_TARGET);
 }
 
-// The callback: the run must lie inside its execute buffer.
+// The callback: the run must lie inside its execute buffer, on a dword
+// boundary.
 TEST_F(StateTest, RenderStateCallbackBounds) {
   Start({});
   sim::Surface& t = MakeTarget();

@@ -259,17 +259,23 @@ TEST_F(TargetTest, ProgramRenderTargetsOffsetsPerFamily) {
   }
 }
 
-// A display of fewer than 8 bits per pixel has dwBytesPerPixel 0: the
-// offset is counted in 4-bit pixels, nothing divides by zero.
-TEST_F(TargetTest, ZeroBytesPerPixelCountsHalfBytes) {
+// The offset counts pixels of the target's own depth, whatever the
+// display's: a target of the display's format on a display of fewer than 8
+// bits per pixel (dwBytesPerPixel 0) counts 4-bit pixels, and nothing
+// divides by zero; a 32-bit target on the 16-bit display counts 4 bytes.
+TEST_F(TargetTest, TheOffsetCountsTheTargetsOwnPixels) {
   Start({});
   sim::Surface& t = MakeTarget();
   D3DContext* ctx = NewContext(&t);
   ctx->dwBytesPerPixel = 0;
-  block->ddpfDisplay.dwRGBBitCount = 4;
+  dd->gbl.vmiData.ddpfDisplay.dwRGBBitCount = 4;
   Program(ctx);
-  block->ddpfDisplay.dwRGBBitCount = 16;
+  dd->gbl.vmiData.ddpfDisplay.dwRGBBitCount = 16;
   EXPECT_EQ(LastOf(reg::TargetPixelOffset), (t.vidMem() - block->fpFrameBuffer) * 2);
+  sim::Surface& wide = MakeTarget(64, 32, 32);
+  ctx = NewContext(&wide);
+  Program(ctx);
+  EXPECT_EQ(LastOf(reg::TargetPixelOffset), (wide.vidMem() - block->fpFrameBuffer) / 4);
 }
 
 // While antialiasing, the target moves into the private buffers: doubled

@@ -15,8 +15,9 @@
 #include "d3d/execute.h"
 #include "d3d/renderstate.h"
 #include "sim/edge_walk.h"
+#include "sim/pixels.h"
 #include "sim/setup_unit.h"
-#include "tests/validate_fixture.h"
+#include "tests/pixel_fixture.h"
 
 namespace {
 
@@ -53,6 +54,10 @@ constexpr double kQTolerance = 1.0 / 4096;
 struct Tri {
   const char* name;
   std::array<D3DTLVERTEX, 3> v;
+  // Pixels on its edges the two may draw apart: the software set-up rounds
+  // every vertex to its scan line, moving an edge whose ends lie between
+  // lines by up to half a line.
+  int edgePixels = 2;
 };
 
 // Texture coordinates follow the position over the target, rhw falls from
@@ -74,14 +79,18 @@ const Tri kTriangles[] = {
      {V(30, 6, 0xff000000, 0.0f), V(58, 44, 0xffffffff, 1.0f), V(4, 44, 0xff808080, 0.5f)}},
     {"sub-pixel",
      {V(12.25f, 7.3f, 0xff112233, 0.125f), V(47.625f, 19.8f, 0xff445566, 0.375f),
-      V(22.875f, 41.2f, 0xff778899, 0.625f)}},
+      V(22.875f, 41.2f, 0xff778899, 0.625f)},
+     64},
     {"sub-pixel, y on halves",
      {V(5.5f, 10.5f, 0xff0080ff, 0.7f), V(40.1f, 11.5f, 0xffff8000, 0.4f),
-      V(20.9f, 33.5f, 0xff80ff80, 0.1f)}},
+      V(20.9f, 33.5f, 0xff80ff80, 0.1f)},
+     64},
     {"tall and thin",
      {V(30, 0, 0xff00ffff, 0.3f), V(38, 32, 0xffff00ff, 0.8f), V(31, 63, 0xffffff00, 0.2f)}},
 };
 constexpr size_t kCount = std::size(kTriangles);
+// The pixel pictures' background: bytes of 0x20, a dark colour no vertex has.
+constexpr BYTE kBackground = 0x20;
 
 enum class Tex { None, Affine, Perspective };
 struct Mode {
@@ -122,6 +131,14 @@ class SoftVsSetupTest : public ValidateTest {
                                  m.z ? 1u : 0u, rs::CullMode, D3DCULL_NONE};
     if (m.tex != Tex::None) {
       sim::Surface* texture = Made(dd->Texture(64, 64, sim::Rgb565()));
+      // A smooth ramp of texels: red along u, green along v.
+      for (DWORD y = 0; y < 64; ++y)
+        for (DWORD x = 0; x < 64; ++x) {
+          const WORD texel = static_cast<WORD>((x / 2) << 11 | y << 5 | 8);
+          memcpy(reinterpret_cast<BYTE*>(texture->gbl.fpVidMem) + y * texture->gbl.lPitch + 2 * x,
+                 &texel, 2);
+        }
+      texture->Touch();
       D3DHAL_TEXTURECREATEDATA t{};
       t.dwhContext = ctx->dwContextHandle;
       t.lpDDS = &texture->intf;
@@ -159,6 +176,47 @@ class SoftVsSetupTest : public ValidateTest {
     EXPECT_EQ(r.ddrval, DD_OK);
     Sent();
     EXPECT_TRUE(chip().TakeErrors().empty());
+  }
+  // The pixels of each triangle of the table drawn alone (the target black
+  // and the Z buffer far before each), then of all of them in one
+  // RenderPrimitive, the depth test deciding where they cross.
+  std::vector<sim::Image> Pictures(bool setupUnit, const Mode& m) {
+    D3DContext* ctx = Board(setupUnit, true, m);
+    if (!ctx) return {};
+    if (m.tex != Tex::None) {
+      // The texels alone: a textured triangle's vertex colours take the
+      // colour curve on the setup unit's path only.
+      RuntimeBuffer decal(8);
+      decal.Put(0, rs::TextureMapBlend);
+      decal.Put(4, DWORD{1});
+      D3DHAL_RENDERSTATEDATA r{ctx->dwContextHandle, 0, 1, &decal.lcl, kUntouched};
+      EXPECT_EQ(Hal().RenderState(&r), DDHAL_DRIVER_HANDLED);
+    }
+    const sim::Board& b = *world().BoardOf(board());
+    auto clear = [&] {
+      for (const sim::Surface* s : {target, zbuffer})
+        if (s)
+          memset(reinterpret_cast<void*>(s->gbl.fpVidMem), s == target ? kBackground : 0xff,
+                 static_cast<size_t>(s->gbl.lPitch) * s->gbl.wHeight);
+    };
+    std::vector<sim::Image> out;
+    std::vector<D3DTLVERTEX> all;
+    std::vector<D3DTRIANGLE> records;
+    for (const Tri& tri : kTriangles) {
+      clear();
+      const std::vector<D3DTLVERTEX> v(tri.v.begin(), tri.v.end());
+      Render(ctx, D3DOP_TRIANGLE, v, std::vector<D3DTRIANGLE>{{0, 1, 2, 0}});
+      Settle();
+      out.push_back(sim::ReadSurface(b, target->lcl));
+      const WORD a = static_cast<WORD>(all.size());
+      all.insert(all.end(), tri.v.begin(), tri.v.end());
+      records.push_back({a, static_cast<WORD>(a + 1), static_cast<WORD>(a + 2), 0});
+    }
+    clear();
+    Render(ctx, D3DOP_TRIANGLE, all, records);
+    Settle();
+    out.push_back(sim::ReadSurface(b, target->lcl));
+    return out;
   }
   // Every triangle of the table in one RenderPrimitive.
   Drawn Draw(bool setupUnit, bool dma, const Mode& m) {
@@ -285,6 +343,35 @@ TEST_F(SoftVsSetupTest, BothDrawTheSameTriangles) {
     ASSERT_EQ(off[0].walks.size(), off[1].walks.size());
     for (size_t t = 0; t < off[0].walks.size(); ++t)
       EXPECT_TRUE(SameWalk(off[0].walks[t], off[1].walks[t])) << kTriangles[t].name;
+  }
+}
+
+// The same triangles in pixels, each alone and all together: the same
+// pixels but on the edges the software set-up's rounding of y moves (the
+// table's sub-pixel triangles) and a centre within 1/1000 of an edge;
+// colours within a step (the 9.15 colour and 12.20 texture words truncate,
+// the texels of the ramp a step apart).
+TEST_F(SoftVsSetupTest, BothDrawTheSamePixels) {
+  const sim::PixelLayout layout = sim::PixelLayout::Rgb565();
+  int allowed = 0;
+  for (const Tri& t : kTriangles) allowed += t.edgePixels;
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE(m.name);
+    const std::vector<sim::Image> on = Pictures(true, m), off = Pictures(false, m);
+    ASSERT_EQ(on.size(), kCount + 1);
+    ASSERT_EQ(off.size(), kCount + 1);
+    for (size_t t = 0; t <= kCount; ++t) {
+      SCOPED_TRACE(t < kCount ? kTriangles[t].name : "all of them");
+      const uint32_t background = on[t].rgb[0];
+      EXPECT_GT(std::count_if(on[t].rgb.begin(), on[t].rgb.end(),
+                              [&](uint32_t p) { return p != background; }),
+                100);
+      // Where the triangles overlap, an edge one of them moved may lie on
+      // the other's pixels of a colour much like its own.
+      const Tolerance tol =
+          t < kCount ? Tolerance{1, kTriangles[t].edgePixels} : Tolerance{1, allowed, true};
+      EXPECT_TRUE(Similar(on[t], off[t], layout, tol));
+    }
   }
 }
 
