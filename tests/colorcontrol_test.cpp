@@ -19,15 +19,10 @@ class ColorControlTest : public DisplayTest {
     BoardConfig c = Family(FAMILY_4, 9);
     c.mode.pixelSizeCode = pixelSize;
     if (!Start(c)) return nullptr;
-    DDHAL_DDCOLORCONTROLCALLBACKS cc{};
-    DDHAL_GETDRIVERINFODATA q{};
-    q.dwSize = sizeof q;
-    q.guidInfo = GUID_ColorControlCallbacks;
-    q.dwExpectedSize = sizeof cc;
-    q.lpvData = &cc;
-    q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
-    block->ddHalInfo.GetDriverInfo(&q);
-    EXPECT_EQ(q.ddRVal, DD_OK);
+    HRESULT answer = kUntouched;
+    const auto cc =
+        DriverInfo<DDHAL_DDCOLORCONTROLCALLBACKS>(block, GUID_ColorControlCallbacks, &answer);
+    EXPECT_EQ(answer, DD_OK);
     EXPECT_EQ(cc.dwFlags & 1, 1u);
     control = cc.ColorControl;
     primary = &dd->Primary()[0];

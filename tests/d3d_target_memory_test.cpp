@@ -116,14 +116,7 @@ class TargetMemoryTest : public D3DTest,
 
   // The SetRenderTarget entry GetDriverInfo hands the runtime.
   HRESULT SetTarget(DWORD handle, sim::Surface* t, sim::Surface* z) {
-    D3DHAL_CALLBACKS2 cb{};
-    DDHAL_GETDRIVERINFODATA q{};
-    q.dwSize = sizeof q;
-    q.guidInfo = GUID_D3DCallbacks2;
-    q.dwExpectedSize = sizeof cb;
-    q.lpvData = &cb;
-    q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
-    block->ddHalInfo.GetDriverInfo(&q);
+    const auto cb = DriverInfo<D3DHAL_CALLBACKS2>(block, GUID_D3DCallbacks2);
     EXPECT_NE(cb.SetRenderTarget, nullptr);
     if (!cb.SetRenderTarget) return kUntouched;
     D3DHAL_SETRENDERTARGETDATA r{handle, &t->intf, z ? &z->intf : nullptr, kUntouched};

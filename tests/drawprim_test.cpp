@@ -461,14 +461,7 @@ TEST_F(DrawPrimitivesTest, FailuresEndTheStream) {
 }
 
 TEST_F(DrawPrimTest, GetDriverInfoHandsOutTheEntries) {
-  D3DHAL_CALLBACKS2 cb{};
-  DDHAL_GETDRIVERINFODATA q{};
-  q.dwSize = sizeof q;
-  q.guidInfo = GUID_D3DCallbacks2;
-  q.dwExpectedSize = sizeof cb;
-  q.lpvData = &cb;
-  q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
-  block->ddHalInfo.GetDriverInfo(&q);
+  const auto cb = DriverInfo<D3DHAL_CALLBACKS2>(block, GUID_D3DCallbacks2);
   EXPECT_EQ(cb.dwFlags & 0x1c, 0x1cu);
   EXPECT_EQ(cb.DrawOnePrimitive, reinterpret_cast<DDHAL_CALLBACK>(DrawOnePrimitive));
   EXPECT_EQ(cb.DrawOneIndexedPrimitive, reinterpret_cast<DDHAL_CALLBACK>(DrawOneIndexedPrimitive));

@@ -37,6 +37,23 @@ inline constexpr Untouched kUntouched;
 static_assert(HRESULT{kUntouched} == static_cast<HRESULT>(0xDEADBEEFu) &&
               DWORD{kUntouched} == 0xDEADBEEFu);
 
+// A record the runtime asks GetDriverInfo for, as it asks: the request names
+// the block and the record's size; `answer`, when given, receives the
+// result code.
+template <typename Record>
+Record DriverInfo(DriverBlock* block, const GUID& guid, HRESULT* answer = nullptr) {
+  Record record{};
+  DDHAL_GETDRIVERINFODATA q{};
+  q.dwSize = sizeof q;
+  q.guidInfo = guid;
+  q.dwExpectedSize = sizeof record;
+  q.lpvData = &record;
+  q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
+  block->ddHalInfo.GetDriverInfo(&q);
+  if (answer) *answer = q.ddRVal;
+  return record;
+}
+
 class BoardTest : public ::testing::Test {
  protected:
   void SetUp() override { sim::FreshMachine(); }

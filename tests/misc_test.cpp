@@ -28,15 +28,7 @@ class MiscTest : public BoardTest {
     return block;
   }
   static DDHAL_DDMISCELLANEOUSCALLBACKS MiscCallbacks(DriverBlock* b) {
-    DDHAL_DDMISCELLANEOUSCALLBACKS m{};
-    DDHAL_GETDRIVERINFODATA q{};
-    q.dwSize = sizeof q;
-    q.guidInfo = GUID_MiscellaneousCallbacks;
-    q.dwExpectedSize = sizeof m;
-    q.lpvData = &m;
-    q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(b));
-    b->ddHalInfo.GetDriverInfo(&q);
-    return m;
+    return DriverInfo<DDHAL_DDMISCELLANEOUSCALLBACKS>(b, GUID_MiscellaneousCallbacks);
   }
   sim::Board& board() { return *world().boards.back(); }
 

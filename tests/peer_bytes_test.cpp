@@ -338,16 +338,7 @@ void PeerBytesTest::Direct3D() {
   const Created c = Create(&Target(), &ZBuffer());
   ASSERT_EQ(c.ddrval, DD_OK);
   const DWORD ctx = c.handle;
-  D3DHAL_CALLBACKS2 cb2{};
-  {
-    DDHAL_GETDRIVERINFODATA r{};
-    r.dwSize = sizeof r;
-    r.guidInfo = GUID_D3DCallbacks2;
-    r.dwExpectedSize = sizeof cb2;
-    r.lpvData = &cb2;
-    r.dwContext = Addr(block);
-    block->ddHalInfo.GetDriverInfo(&r);
-  }
+  const auto cb2 = DriverInfo<D3DHAL_CALLBACKS2>(block, GUID_D3DCallbacks2);
 
   D3DHAL_TEXTURECREATEDATA tex{ctx, &texture->intf, 0, kUntouched};
   Call(hal.TextureCreate, tex);

@@ -58,16 +58,7 @@ class PixelTest : public ValidateTest {
     return ctx;
   }
   // The second Direct3D table, as the runtime asks GetDriverInfo for it.
-  void FetchCallbacks() {
-    cb = {};
-    DDHAL_GETDRIVERINFODATA q{};
-    q.dwSize = sizeof q;
-    q.guidInfo = GUID_D3DCallbacks2;
-    q.dwExpectedSize = sizeof cb;
-    q.lpvData = &cb;
-    q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
-    block->ddHalInfo.GetDriverInfo(&q);
-  }
+  void FetchCallbacks() { cb = DriverInfo<D3DHAL_CALLBACKS2>(block, GUID_D3DCallbacks2); }
   // Every byte of a surface's lines.
   void Fill(const sim::Surface& s, BYTE value) {
     memset(reinterpret_cast<void*>(s.gbl.fpVidMem), value,
@@ -107,19 +98,7 @@ class PixelTest : public ValidateTest {
   template <typename Record>
   void Execute(BYTE op, const std::vector<D3DTLVERTEX>& vertices,
                const std::vector<Record>& records) {
-    RuntimeBuffer tl(static_cast<DWORD>(vertices.size() * sizeof(D3DTLVERTEX)));
-    RuntimeBuffer exe(static_cast<DWORD>(records.size() * sizeof(Record)));
-    for (size_t i = 0; i < vertices.size(); ++i)
-      tl.Put(static_cast<DWORD>(i * sizeof(D3DTLVERTEX)), vertices[i]);
-    for (size_t i = 0; i < records.size(); ++i)
-      exe.Put(static_cast<DWORD>(i * sizeof(Record)), records[i]);
-    D3DHAL_RENDERPRIMITIVEDATA r{};
-    r.dwhContext = ctx->dwContextHandle;
-    r.lpExeBuf = &exe.lcl;
-    r.lpTLBuf = &tl.lcl;
-    r.diInstruction = {op, sizeof(Record), static_cast<WORD>(records.size())};
-    EXPECT_EQ(Hal().RenderPrimitive(&r), DDHAL_DRIVER_HANDLED);
-    EXPECT_EQ(r.ddrval, DD_OK);
+    ExecuteRecords(ctx, op, vertices, records);
   }
 
   // The DrawPrimitive entries, each with one primitive.

@@ -161,19 +161,7 @@ class SoftVsSetupTest : public ValidateTest {
   template <typename Record>
   void Render(D3DContext* ctx, BYTE op, const std::vector<D3DTLVERTEX>& vertices,
               const std::vector<Record>& records) {
-    RuntimeBuffer tl(static_cast<DWORD>(vertices.size() * sizeof(D3DTLVERTEX)));
-    RuntimeBuffer exe(static_cast<DWORD>(records.size() * sizeof(Record)));
-    for (size_t i = 0; i < vertices.size(); ++i)
-      tl.Put(static_cast<DWORD>(i * sizeof(D3DTLVERTEX)), vertices[i]);
-    for (size_t i = 0; i < records.size(); ++i)
-      exe.Put(static_cast<DWORD>(i * sizeof(Record)), records[i]);
-    D3DHAL_RENDERPRIMITIVEDATA r{};
-    r.dwhContext = ctx->dwContextHandle;
-    r.lpExeBuf = &exe.lcl;
-    r.lpTLBuf = &tl.lcl;
-    r.diInstruction = {op, sizeof(Record), static_cast<WORD>(records.size())};
-    EXPECT_EQ(Hal().RenderPrimitive(&r), DDHAL_DRIVER_HANDLED);
-    EXPECT_EQ(r.ddrval, DD_OK);
+    ExecuteRecords(ctx, op, vertices, records);
     Sent();
     EXPECT_TRUE(chip().TakeErrors().empty());
   }

@@ -96,14 +96,8 @@ class SurfaceTest : public BoardTest {
 
   // The runtime's AGP heap, handed over as the runtime does on an AGP board.
   void EnableAgp() {
-    DDHAL_DDMISCELLANEOUSCALLBACKS misc{};
-    DDHAL_GETDRIVERINFODATA q{};
-    q.dwSize = sizeof q;
-    q.guidInfo = GUID_MiscellaneousCallbacks;
-    q.dwExpectedSize = sizeof misc;
-    q.lpvData = &misc;
-    q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
-    block->ddHalInfo.GetDriverInfo(&q);
+    const auto misc =
+        DriverInfo<DDHAL_DDMISCELLANEOUSCALLBACKS>(block, GUID_MiscellaneousCallbacks);
     ASSERT_TRUE(misc.UpdateNonLocalHeap) << "an AGP board answers with UpdateNonLocalHeap";
     DDHAL_UPDATENONLOCALHEAPDATA u{};
     u.lpDD = &dd->gbl;

@@ -13,20 +13,6 @@
 
 using Writes = std::vector<std::pair<DWORD, DWORD>>;
 
-class ValidateTest : public D3DTest {
- protected:
-  // A fresh machine with one board and a context (with a Z buffer when
-  // asked); the trace starts clean.
-  D3DContext* Fresh(DWORD family, DWORD device, bool dma = true, bool withZ = false) {
-    Restart();
-    if (!Start(Family(family, device), dma)) return nullptr;
-    D3DContext* ctx = NewContext(withZ ? &ZBuffer() : nullptr);
-    if (!ctx) return nullptr;
-    Settle();
-    return ctx;
-  }
-};
-
 // An execute buffer or TL buffer as the runtime hands it over: a surface
 // record whose memory is the buffer and whose dwLinearSize is its size.
 struct RuntimeBuffer {
@@ -43,4 +29,38 @@ struct RuntimeBuffer {
   std::vector<BYTE> memory;
   DDRAWI_DDRAWSURFACE_GBL gbl{};
   DDRAWI_DDRAWSURFACE_LCL lcl{};
+};
+
+class ValidateTest : public D3DTest {
+ protected:
+  // One instruction of `records` over `vertices` through RenderPrimitive,
+  // in buffers as the runtime hands them over; it must be accepted.
+  template <typename Record>
+  void ExecuteRecords(const D3DContext* ctx, BYTE op, const std::vector<D3DTLVERTEX>& vertices,
+                      const std::vector<Record>& records) {
+    RuntimeBuffer tl(static_cast<DWORD>(vertices.size() * sizeof(D3DTLVERTEX)));
+    RuntimeBuffer exe(static_cast<DWORD>(records.size() * sizeof(Record)));
+    for (size_t i = 0; i < vertices.size(); ++i)
+      tl.Put(static_cast<DWORD>(i * sizeof(D3DTLVERTEX)), vertices[i]);
+    for (size_t i = 0; i < records.size(); ++i)
+      exe.Put(static_cast<DWORD>(i * sizeof(Record)), records[i]);
+    D3DHAL_RENDERPRIMITIVEDATA r{};
+    r.dwhContext = ctx->dwContextHandle;
+    r.lpExeBuf = &exe.lcl;
+    r.lpTLBuf = &tl.lcl;
+    r.diInstruction = {op, sizeof(Record), static_cast<WORD>(records.size())};
+    EXPECT_EQ(Hal().RenderPrimitive(&r), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddrval, DD_OK);
+  }
+
+  // A fresh machine with one board and a context (with a Z buffer when
+  // asked); the trace starts clean.
+  D3DContext* Fresh(DWORD family, DWORD device, bool dma = true, bool withZ = false) {
+    Restart();
+    if (!Start(Family(family, device), dma)) return nullptr;
+    D3DContext* ctx = NewContext(withZ ? &ZBuffer() : nullptr);
+    if (!ctx) return nullptr;
+    Settle();
+    return ctx;
+  }
 };

@@ -22,14 +22,9 @@ class VideoPortTest : public DisplayTest {
  protected:
   DriverBlock* Start(DWORD device = 9) {
     DriverBlock* b = DisplayTest::Start(Family(FAMILY_4, device));
-    DDHAL_GETDRIVERINFODATA q{};
-    q.dwSize = sizeof q;
-    q.guidInfo = GUID_VideoPortCallbacks;
-    q.dwExpectedSize = sizeof cb;
-    q.lpvData = &cb;
-    q.dwContext = static_cast<DWORD>(reinterpret_cast<uintptr_t>(b));
-    GetDriverInfo(&q);
-    EXPECT_EQ(q.ddRVal, DD_OK);
+    HRESULT answer = kUntouched;
+    cb = DriverInfo<DDHAL_DDVIDEOPORTCALLBACKS>(b, GUID_VideoPortCallbacks, &answer);
+    EXPECT_EQ(answer, DD_OK);
     port.lpDD = &dd->gbl;
     DDVIDEOPORTDESC& d = port.ddvpDesc;
     d.dwSize = sizeof d;
