@@ -518,6 +518,13 @@ void Report(Chip& chip, int& reported, const std::string& what) {
 
 }  // namespace
 
+bool RasterUnit::Reach(Chip& chip, const Pipe& p, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  std::string error;
+  if (Reaches(p, x0, y0, x1, y1, &error)) return true;
+  Report(chip, errors_, error);
+  return false;
+}
+
 void RasterUnit::CoreWrite(Chip& chip, DWORD reg, DWORD value) {
   switch (reg) {
     case reg::StartTriangle: Triangle(chip, value, false); return;
@@ -630,8 +637,7 @@ void RasterUnit::Triangle(Chip& chip, DWORD word, bool fetched) {
   const int64_t y0 = std::max(p.y0, CeilDiv(minY - rr::kHalfPixel, rr::kSubpixel));
   const int64_t y1 = std::min(p.y1, FloorDiv(maxY - rr::kHalfPixel, rr::kSubpixel) + 1);
   if (x0 >= x1 || y0 >= y1) return;
-  if (!Reaches(p, x0, y0, x1, y1, &error)) {
-    Report(chip, errors_, error);
+  if (!Reach(chip, p, x0, y0, x1, y1)) {
     return;
   }
 
@@ -747,8 +753,7 @@ void RasterUnit::Line(Chip& chip, DWORD word, bool reversed) {
     const int64_t n = Clamp64(std::floor(ma + (mb - ma) * t));
     if (m < lo || m >= hi || n < mlo || n >= mhi) return true;
     const int64_t x = major == 0 ? m : n, y = major == 0 ? n : m;
-    if (!Reaches(p, x, y, x + 1, y + 1, &error)) {
-      Report(chip, errors_, error);
+    if (!Reach(chip, p, x, y, x + 1, y + 1)) {
       return false;
     }
     p.Plot(x, y, v);
@@ -787,11 +792,7 @@ void RasterUnit::LastLinePixel(Chip& chip) {
   last_.reset();
   const Pipe& p = l.pipe;
   if (l.x < p.x0 || l.x >= p.x1 || l.y < p.y0 || l.y >= p.y1) return;
-  std::string error;
-  if (!Reaches(p, l.x, l.y, l.x + 1, l.y + 1, &error)) {
-    Report(chip, errors_, error);
-    return;
-  }
+  if (!Reach(chip, p, l.x, l.y, l.x + 1, l.y + 1)) return;
   p.Plot(l.x, l.y, l.s);
   ++counts.pixels;
 }
@@ -845,8 +846,7 @@ void RasterUnit::Spans(Chip& chip, DWORD word) {
   };
   auto one = [&](int64_t px, int64_t py, const Sample& s) {
     if (px < p.x0 || px >= p.x1 || py < p.y0 || py >= p.y1) return true;
-    if (!Reaches(p, px, py, px + 1, py + 1, &error)) {
-      Report(chip, errors_, error);
+    if (!Reach(chip, p, px, py, px + 1, py + 1)) {
       return false;
     }
     p.Plot(px, py, s);
@@ -940,9 +940,7 @@ void RasterUnit::Resume(Chip& chip, DWORD count) {
   const int64_t ra = (w.startY + (k0 + j0) * w.yStep) >> 16,
                 rb = (w.startY + (k0 + j1 - 1) * w.yStep) >> 16;
   if (bx0 >= bx1) return;
-  std::string error;
-  if (!Reaches(p, bx0, std::min(ra, rb), bx1, std::max(ra, rb) + 1, &error)) {
-    Report(chip, errors_, error);
+  if (!Reach(chip, p, bx0, std::min(ra, rb), bx1, std::max(ra, rb) + 1)) {
     walk_.reset();
     return;
   }

@@ -94,6 +94,9 @@ class RasterUnit {
   void Spans(Chip& chip, DWORD word);
   void Resume(Chip& chip, DWORD lines);
   void LastLinePixel(Chip& chip);
+  // Whether the pixels [x0, x1) x [y0, y1) of a prepared primitive lie in
+  // the memory the board has; else a chip error, reported.
+  bool Reach(Chip& chip, const Pipe& p, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
   Board& board_;
   ColourSource source_[3] = {ColourSource::Bank, ColourSource::Bank, ColourSource::Bank};
