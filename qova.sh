@@ -371,8 +371,8 @@ case "$command" in
     install_build notest
     install_fuzz
     BUILD=${QOVA_BUILD_DIR:-build-fuzz}
-    QUIET=1 build "" -DQOVA_FUZZ=ON -DQOVA_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+    QUIET=1 build "" -DQOVA_FUZZ=ON -DQOVA_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS_DEBUG="-g -O2"
     targets=()
     for t in "${names[@]}"; do targets+=("$BUILD/fuzz/qova-fuzz-$t"); done
     [ "$command" = fuzz-ci ] && seconds=$((120 / ${#targets[@]}))

@@ -5,6 +5,7 @@
 #include "core/cmdstream.h"
 #include "core/globals.h"
 #include "core/pixelformat.h"
+#include "core/request.h"
 #include "ddraw/blt_checks.h"
 #include "ddraw/surface.h"
 
@@ -40,15 +41,24 @@ void SetTargetClipSize(D3DContext* ctx, const DDRAWI_DDRAWSURFACE_LCL* target) {
 namespace {
 
 // Whether a surface lies in local video memory, inside one aperture.
+// In the memory [base, base + size), neither in system nor in AGP memory,
+// and a pitch that holds a whole line (a narrower one would draw each line
+// into the next and the last past the surface's end).
 bool InAperture(const DDRAWI_DDRAWSURFACE_LCL* s, FLATPTR base, DWORD size) {
   return s && s->lpGbl && !(s->ddsCaps.dwCaps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM)) &&
-         ddblt::InsideAperture(s->lpGbl, base, size);
+         ddblt::InsideAperture(s->lpGbl, base, size) &&
+         uint64_t{s->lpGbl->wWidth} * TargetBitCount(s) <= uint64_t(s->lpGbl->lPitch) * 8;
 }
 
 }  // namespace
 
 bool DrawableTarget(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface) {
-  return InAperture(surface, block->fpFrameBuffer, block->lpBoard->dwFrameBufferSize);
+  if (!InAperture(surface, block->fpFrameBuffer, block->lpBoard->dwFrameBufferSize)) return false;
+  // Family 1 draws every target at the display's pitch (its set-up programs
+  // the framebuffer pitch of the screen width and no target code changes
+  // it): a target of another pitch would be drawn across other memory.
+  return block->lpBoard->dwChipFamily != FAMILY_1 ||
+         PitchInPixels(surface) == static_cast<LONG>(block->dwScreenWidth);
 }
 
 bool DrawableDepth(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface) {
@@ -124,10 +134,8 @@ DWORD WINAPI SetRenderTarget(D3DHAL_SETRENDERTARGETDATA* request) {
     request->ddrval = D3DHAL_CONTEXT_BAD;
     return DDHAL_DRIVER_HANDLED;
   }
-  if (!DrawableTarget(ctx->lpDriverBlock, target) || (z && !DrawableDepth(ctx->lpDriverBlock, z))) {
-    request->ddrval = DDERR_CURRENTLYNOTAVAIL;
-    return DDHAL_DRIVER_HANDLED;
-  }
+  if (!DrawableTarget(ctx->lpDriverBlock, target) || (z && !DrawableDepth(ctx->lpDriverBlock, z)))
+    return Refuse(request, DDERR_CURRENTLYNOTAVAIL);
   {
     DriverBusy busy(ctx->lpDriverBlock);
     MakeContextCurrent(ctx);

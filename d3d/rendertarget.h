@@ -32,8 +32,9 @@ DWORD WINAPI SetRenderTarget(D3DHAL_SETRENDERTARGETDATA* request);
 // local buffer on family 1. A surface the chip can draw into as a target
 // (as a depth buffer) lies wholly there, pitch times height from its first
 // byte, and is neither in system nor in AGP memory: any other would be
-// programmed as an offset outside the memory it draws into. ContextCreate,
-// SetRenderTarget and Clear ask these.
+// programmed as an offset outside the memory it draws into. A family-1
+// target also has the display's pitch, the only one that family's targets
+// are drawn at. ContextCreate, SetRenderTarget and Clear ask these.
 bool DrawableTarget(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface);
 bool DrawableDepth(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface);
 

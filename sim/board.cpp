@@ -131,14 +131,16 @@ std::vector<RuntimeHeap>& Board::RuntimeHeaps(const DriverBlock* b) {
   const bool driverPlaces = family == FAMILY_10 || (family == FAMILY_4 && !d->bRectAlloc);
   if (driverPlaces) return *listed;
   // Textures and Z buffers of family 1 live in the local buffer; the
-  // framebuffer takes every other surface.
+  // framebuffer takes every other surface, laid out as the display is (a
+  // rectangular heap: the surfaces share the display's pitch).
   const DWORD localKinds = family == FAMILY_1 ? DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER : 0;
   const FLATPTR first = d->fpHeapStart[0], last = d->fpHeapStart[1];
   if (first <= last) {
     const DWORD range = static_cast<DWORD>(last - first + 1);
     const DWORD share = (range / 4 * 3) & ~4095u;
     if (share && TrimVideoHeapTop(d, share))
-      listed->push_back({"framebuffer", last + 1 - share, share, 0, localKinds, last + 1 - share});
+      listed->push_back({"framebuffer", last + 1 - share, share, 0, localKinds, last + 1 - share,
+                         static_cast<LONG>(d->dwScreenWidth * d->ddpfDisplay.dwRGBBitCount / 8)});
   }
   if (localKinds) {
     const FLATPTR base = reinterpret_cast<FLATPTR>(localBuffer.data);

@@ -71,6 +71,10 @@ struct RuntimeHeap {
   DWORD takesAny;  // caps a surface needs one of (0: any surface) ...
   DWORD refuses;   // ... and caps it may have none of
   FLATPTR next;    // handed out up to here (the runtime never reuses memory)
+  // A rectangular heap's line: every surface the runtime lays out itself
+  // in it has this pitch, the display's (0: a linear heap, where it keeps
+  // the surface's own).
+  LONG pitch = 0;
   bool Takes(DWORD caps) const { return (!takesAny || (caps & takesAny)) && !(caps & refuses); }
   bool Contains(FLATPTR p, size_t n = 1) const {
     return p >= base && n <= size && p - base <= size - n;

@@ -292,7 +292,8 @@ void DirectDraw::RuntimeAllocate(Surface& s, DWORD bytes) {
   s.gbl.fpVidMem = 0;
   if (s.caps() & DDSCAPS_NONLOCALVIDMEM) {
     const FLATPTR base = reinterpret_cast<FLATPTR>(agp.data);
-    const FLATPTR at = Take(base, agp.size, agpNext, bytes);
+    const DWORD need = bytes ? bytes : s.gbl.wHeight * static_cast<DWORD>(s.gbl.lPitch);
+    const FLATPTR at = Take(base, agp.size, agpNext, need);
     if (!at) return;
     s.gbl.fpVidMem = s.runtimeMemory = at;
     s.inAgp = true;
@@ -303,8 +304,13 @@ void DirectDraw::RuntimeAllocate(Surface& s, DWORD bytes) {
   // walks the display driver's list; none: out of video memory.
   for (RuntimeHeap& h : *heaps_) {
     if (!h.Takes(s.caps())) continue;
-    const FLATPTR at = Take(h.base, h.size, h.next, bytes);
+    // A surface the runtime lays out itself (bytes 0) takes a rectangular
+    // heap's pitch; one the driver sized keeps its pitch and size.
+    const LONG pitch = bytes == 0 && h.pitch ? h.pitch : s.gbl.lPitch;
+    const DWORD need = bytes ? bytes : s.gbl.wHeight * static_cast<DWORD>(pitch);
+    const FLATPTR at = Take(h.base, h.size, h.next, need);
     if (!at) continue;
+    s.gbl.lPitch = pitch;
     s.gbl.fpVidMem = s.runtimeMemory = at;
     s.inAgp = false;
     return;
@@ -332,7 +338,7 @@ CallResult DirectDraw::Create(SurfaceGroup& group) {
       blockRequests.push_back(bytes);
       RuntimeAllocate(*s, bytes);
     } else if (s->gbl.fpVidMem == 0 && result.handled == DDHAL_DRIVER_NOTHANDLED) {
-      RuntimeAllocate(*s, s->gbl.wHeight * static_cast<DWORD>(s->gbl.lPitch));
+      RuntimeAllocate(*s, 0);  // laid out by the runtime: the heap decides the pitch
     }
   }
   return result;

@@ -150,6 +150,9 @@ class DirectDraw {
   Surface& NewSurface(DWORD caps, DWORD width, DWORD height, const DDPIXELFORMAT* format);
   SurfaceGroup& NewGroup(DWORD caps, DWORD width, DWORD height, const DDPIXELFORMAT* format);
   void Attach(Surface& from, Surface& to);
+  // Places a surface where the runtime would: `bytes` for one the driver
+  // sized, 0 for one the runtime lays out itself (a rectangular heap then
+  // gives it the display's pitch).
   void RuntimeAllocate(Surface& s, DWORD bytes);
   std::vector<RuntimeHeap>* heaps_;
   std::vector<RuntimeHeap> noHeaps_;  // a block on no board of the world

@@ -2,7 +2,8 @@
 // SetRenderTarget refuse them before the chip is touched, on every family
 // and device. The target registers address the framebuffer; the depth
 // registers the framebuffer on families 4 and 10 and the local buffer on
-// family 1.
+// family 1. Family 1 draws every target at the display's pitch: a target of
+// another pitch is refused there.
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -30,14 +31,17 @@ enum class Where {
   SystemMemory,
   Agp,
   NegativePitch,  // in place, with a pitch below 0
+  DoublePitch,    // in place, lines twice as far apart
+  NarrowPitch,    // in place, lines closer than the surface is wide
 };
 
 struct PlaceCase {
   const char* name;
   Where where;
-  bool target;    // may be a target
-  bool zFamily1;  // may be a Z buffer on family 1
-  bool zOthers;   // ... on families 4 and 10
+  bool target;         // may be a target on families 4 and 10
+  bool zFamily1;       // may be a Z buffer on family 1
+  bool zOthers;        // ... on families 4 and 10
+  bool targetFamily1;  // may be a target on family 1
 };
 
 void PrintTo(const BoardCase& b, std::ostream* os) { *os << b.name; }
@@ -45,16 +49,18 @@ void PrintTo(const PlaceCase& p, std::ostream* os) { *os << p.name; }
 
 // clang-format off
 const PlaceCase kPlaces[] = {
-    {"AsPlaced",         Where::AsPlaced,         true,  true,  true},
-    {"FramebufferEnd",   Where::FramebufferEnd,   true,  false, true},
-    {"PastFramebuffer",  Where::PastFramebuffer,  false, false, false},
-    {"BelowFramebuffer", Where::BelowFramebuffer, false, false, false},
-    {"LocalBuffer",      Where::LocalBuffer,      false, true,  false},
-    {"LocalBufferEnd",   Where::LocalBufferEnd,   false, true,  false},
-    {"PastLocalBuffer",  Where::PastLocalBuffer,  false, false, false},
-    {"SystemMemory",     Where::SystemMemory,     false, false, false},
-    {"Agp",              Where::Agp,              false, false, false},
-    {"NegativePitch",    Where::NegativePitch,    false, false, false},
+    {"AsPlaced",         Where::AsPlaced,         true,  true,  true,  true},
+    {"FramebufferEnd",   Where::FramebufferEnd,   true,  false, true,  true},
+    {"PastFramebuffer",  Where::PastFramebuffer,  false, false, false, false},
+    {"BelowFramebuffer", Where::BelowFramebuffer, false, false, false, false},
+    {"LocalBuffer",      Where::LocalBuffer,      false, true,  false, false},
+    {"LocalBufferEnd",   Where::LocalBufferEnd,   false, true,  false, false},
+    {"PastLocalBuffer",  Where::PastLocalBuffer,  false, false, false, false},
+    {"SystemMemory",     Where::SystemMemory,     false, false, false, false},
+    {"Agp",              Where::Agp,              false, false, false, false},
+    {"NegativePitch",    Where::NegativePitch,    false, false, false, false},
+    {"DoublePitch",      Where::DoublePitch,      true,  true,  true,  false},
+    {"NarrowPitch",      Where::NarrowPitch,      false, false, false, false},
 };
 const BoardCase kBoards[] = {
     {"Family1Device1", FAMILY_1, 1}, {"Family1Device2", FAMILY_1, 2},
@@ -106,12 +112,17 @@ class TargetMemoryTest : public D3DTest,
         caps = (caps & ~DDSCAPS_LOCALVIDMEM) | DDSCAPS_NONLOCALVIDMEM;
         break;
       case Where::NegativePitch: s.gbl.lPitch = -s.gbl.lPitch; break;
+      case Where::DoublePitch: s.gbl.lPitch *= 2; break;
+      case Where::NarrowPitch: s.gbl.lPitch = s.gbl.wWidth; break;  // a byte a pixel
     }
     return s;
   }
 
   bool ZAllowed(const PlaceCase& p) const {
     return std::get<0>(GetParam()).family == FAMILY_1 ? p.zFamily1 : p.zOthers;
+  }
+  bool TargetAllowed(const PlaceCase& p) const {
+    return std::get<0>(GetParam()).family == FAMILY_1 ? p.targetFamily1 : p.target;
   }
 
   // The SetRenderTarget entry GetDriverInfo hands the runtime.
@@ -150,7 +161,7 @@ TEST_P(TargetMemoryTest, ContextCreateRefusesWhatTheChipCannotDrawInto) {
     SCOPED_TRACE(movingTarget ? "target moved" : "Z buffer moved");
     sim::Surface& t = movingTarget ? Moved(Target(), p.where) : Target();
     sim::Surface& z = movingTarget ? ZBuffer() : Moved(ZBuffer(), p.where);
-    const bool ok = movingTarget ? p.target : ZAllowed(p);
+    const bool ok = movingTarget ? TargetAllowed(p) : ZAllowed(p);
     Settle();
     const size_t kernel = world().kernelMemory.size();
     const Created c = Create(&t, &z);
@@ -180,7 +191,7 @@ TEST_P(TargetMemoryTest, SetRenderTargetRefusesWhatTheChipCannotDrawInto) {
     SCOPED_TRACE(movingTarget ? "target moved" : "Z buffer moved");
     sim::Surface& t = movingTarget ? Moved(Target(), p.where) : Target();
     sim::Surface& z = movingTarget ? ZBuffer() : Moved(ZBuffer(), p.where);
-    const bool ok = movingTarget ? p.target : ZAllowed(p);
+    const bool ok = movingTarget ? TargetAllowed(p) : ZAllowed(p);
     ctx->lpTarget = &Target().lcl;
     ctx->lpZBuffer = &ZBuffer().lcl;
     ctx->dwDirty = 0;
@@ -216,6 +227,7 @@ TEST_F(D3DTest, Family1RuntimePlacesTargetsWhereTheChipDrawsThem) {
   ASSERT_TRUE(Start(Family(FAMILY_1, 6)));
   sim::Board& b = *world().BoardOf(board());
   EXPECT_TRUE(b.frameBuffer.Contains(Target().gbl.fpVidMem, 64 * Target().gbl.lPitch));
+  EXPECT_EQ(Target().gbl.lPitch, dd->gbl.vmiData.lDisplayPitch) << "a rectangular heap";
   EXPECT_GT(Target().gbl.fpVidMem, block->fpHeapStart[1]) << "not in the driver's own heap";
   EXPECT_TRUE(b.localBuffer.Contains(ZBuffer().gbl.fpVidMem, 64 * ZBuffer().gbl.lPitch));
   EXPECT_TRUE(DrawableTarget(block, &Target().lcl));
