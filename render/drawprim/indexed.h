@@ -84,9 +84,9 @@ class IndexedTriangles : SolidCall {
       TexValues stq[3];
       float lum[3];
       const TexMarks marks = TriangleTexCoords(ctx_, cmd, rf_, mip_, v, a, stq, lum, level);
-      if (marks.rebased) ctx_->bTexAdjust[2] = 1;
-      ctx_->bTexAdjust[0] = marks.wrappedU;
-      ctx_->bTexAdjust[1] = marks.wrappedV;
+      if (marks.rebased) ctx_->bTexAdjust[TEX_ADJUST_REBASED] = 1;
+      ctx_->bTexAdjust[TEX_ADJUST_WRAPPED_U] = marks.wrappedU;
+      ctx_->bTexAdjust[TEX_ADJUST_WRAPPED_V] = marks.wrappedV;
       const bool adjusted = AdjustWord(ctx_) != 0;
       if (adjusted) cmd.Charge(6 + 2 * static_cast<LONG>(std::popcount(loaded)));
       for (DWORD s = 0; s < 3; ++s) {
@@ -134,7 +134,7 @@ class IndexedTriangles : SolidCall {
     cmd.Write(reg::StartTriangle, draw_);
     cmd.Commit();
 
-    if (AdjustWord(ctx_) != 0 && ctx_->bTexAdjust[3] == 0) cache_.Empty();
+    if (AdjustWord(ctx_) != 0 && ctx_->bTexAdjust[TEX_ADJUST_LEVEL] == 0) cache_.Empty();
   }
 
   bool MipWords() const { return mip_.on; }

@@ -61,9 +61,9 @@ class SolidWalker : SolidCall {
                  float lum[3]) {
     const TexMarks m = TriangleTexCoords(ctx_, cmd_, rf_, mip_, slot, a, stq, lum);
     if (reuse) {
-      if (m.rebased) ctx_->bTexAdjust[2] = 1;
-      ctx_->bTexAdjust[0] = m.wrappedU;
-      ctx_->bTexAdjust[1] = m.wrappedV;
+      if (m.rebased) ctx_->bTexAdjust[TEX_ADJUST_REBASED] = 1;
+      ctx_->bTexAdjust[TEX_ADJUST_WRAPPED_U] = m.wrappedU;
+      ctx_->bTexAdjust[TEX_ADJUST_WRAPPED_V] = m.wrappedV;
     }
   }
 

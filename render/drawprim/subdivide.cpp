@@ -308,9 +308,9 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
     const D3DTLVERTEX* ordered[3] = {k[o.a].v, k[o.b].v, k[o.c].v};
     float u[3], t[3];
     const TexMarks marks = AdjustTexCoords(ctx, ordered, u, t);
-    if (marks.rebased) ctx->bTexAdjust[2] = 1;
-    ctx->bTexAdjust[0] = marks.wrappedU;
-    ctx->bTexAdjust[1] = marks.wrappedV;
+    if (marks.rebased) ctx->bTexAdjust[TEX_ADJUST_REBASED] = 1;
+    ctx->bTexAdjust[TEX_ADJUST_WRAPPED_U] = marks.wrappedU;
+    ctx->bTexAdjust[TEX_ADJUST_WRAPPED_V] = marks.wrappedV;
     const LONG level =
         mipWord ? SelectMipLevel(choice, ar, *ordered[0], *ordered[1], *ordered[2]) : 0;
     if (cut)

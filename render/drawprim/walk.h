@@ -25,13 +25,6 @@ inline ColourMasks MasksOf(const D3DContext* ctx, DWORD rf) {
   return {o, 0xffffffffu};
 }
 
-// The four bTexAdjust flags as one word: non-zero when any is set.
-inline DWORD AdjustWord(const D3DContext* ctx) {
-  DWORD w;
-  std::memcpy(&w, ctx->bTexAdjust, 4);
-  return w;
-}
-
 // X, Y, Z of a slot's vertex (X and Y doubled in the twins).
 template <bool AA>
 inline void SendSlotXYZ(CommandWriter& cmd, const D3DTLVERTEX& v) {
@@ -166,15 +159,11 @@ struct WalkVertices {
   }
 };
 
-// The walk's cull rule on a triangle in walk order: D3DCULL_NONE draws
-// all, otherwise the area (negated unless D3DCULL_CCW) must be above 0, or
-// below 0 for an odd strip triangle (`flip`). A NaN area is dropped in
-// every mode: the chip is never handed a NaN coordinate.
+// The walk's cull rule on a triangle in walk order: the cull rule, on the
+// area negated for an odd strip triangle (`flip`), whose vertices run the
+// other way round.
 inline bool WalkCulled(const D3DContext* ctx, float a, bool flip) {
-  if (a != a) return true;
-  if (ctx->dwCullMode == D3DCULL_NONE) return false;
-  const float t = ctx->dwCullMode == D3DCULL_CCW ? a : -a;
-  return !(flip ? t < 0.0f : t > 0.0f);
+  return CullDrops(ctx->dwCullMode, flip ? -a : a);
 }
 
 // Calls body(a, b, c, area) for every triangle that passes the cull rule,

@@ -64,6 +64,13 @@ inline DWORD Bits(const float& f) {
   return d;
 }
 
+// The four bTexAdjust flags as one word: non-zero when any is set.
+inline DWORD AdjustWord(const D3DContext* ctx) {
+  DWORD w;
+  std::memcpy(&w, ctx->bTexAdjust, 4);
+  return w;
+}
+
 // --- The record loop ---
 
 // The records of one execute-buffer instruction: wCount of them, bSize
@@ -143,16 +150,38 @@ inline float TriangleSignedArea(const Triangle& t) {
   return TriangleSignedArea(*t.v[0], *t.v[1], *t.v[2]);
 }
 
+// The cull rule of every renderer, on twice a triangle's signed area A:
 // D3DCULL_NONE draws everything, D3DCULL_CCW (the default) drops A <= 0,
-// any other mode A >= 0. A NaN area (a NaN or an infinity among the x and y)
-// is dropped in every mode: the chip is never handed a NaN coordinate.
-inline bool CullTest(const D3DContext* ctx, float a) {
-  switch (ctx->dwCullMode) {
-    case D3DCULL_NONE: return a != a;
-    case D3DCULL_CCW: return !(a > 0.0f);
-    default: return !(a < 0.0f);
+// any other mode A >= 0. A NaN area (a NaN or an infinity among the x and
+// y) fails both comparisons, so both windings drop it; D3DCULL_NONE drops
+// it too (the chip is never handed a NaN coordinate), except where the
+// caller keeps it (NaNArea::Kept: the software set-up draws what it is
+// given there).
+//
+// A is given as the difference p - q of its two products: with gradual
+// underflow the difference of two floats is 0 only when they are equal,
+// so p > q exactly when the rounded p - q > 0 (and an unordered pair or
+// two equal infinities fail both comparisons, as their NaN difference
+// does). A caller that holds the products compares them without waiting
+// for the subtraction; one that holds A passes q = 0.
+enum class NaNArea { Kept, Dropped };
+template <NaNArea InNone = NaNArea::Dropped>
+constexpr bool CullDrops(DWORD cullMode, float p, float q) {
+  switch (cullMode) {
+    case D3DCULL_NONE: return InNone == NaNArea::Dropped && (p - q) != (p - q);
+    case D3DCULL_CCW: return !(p > q);
+    default: return !(p < q);
   }
 }
+template <NaNArea InNone = NaNArea::Dropped>
+constexpr bool CullDrops(DWORD cullMode, float a) {
+  return CullDrops<InNone>(cullMode, a, 0.0f);
+}
+static_assert(CullDrops(D3DCULL_CCW, 0.0f) && !CullDrops(D3DCULL_CCW, 1.0f) &&
+              CullDrops(D3DCULL_CW, 0.0f) && !CullDrops(D3DCULL_CW, -1.0f) &&
+              !CullDrops(D3DCULL_NONE, 0.0f) && CullDrops(D3DCULL_CCW, 2.0f, 2.0f));
+
+inline bool CullTest(const D3DContext* ctx, float a) { return CullDrops(ctx->dwCullMode, a); }
 
 // The STARTFLAT run of a record (wFlags bits 0-4; 30 and 31 are strip
 // members, not runs): the records after a culled triangle that are dropped
@@ -470,22 +499,30 @@ inline MipChoice MipChoiceFor(const D3DContext* ctx, const TextureRecord* tex) {
   return {ctx->fLodScale * tex->fTexArea, levels > 0 ? static_cast<LONG>(levels) - 1 : 0};
 }
 
-// Half the difference of the binary exponents of the texel and screen
-// areas, plus 1, rounded down, from the two floats' bit patterns; then
-// clamped to the levels the texture has. The coordinates are the vertices'
-// own, before re-base, wrap and scale. `plusOne` is the added level (the
-// antialias twins of the fast path leave it out).
+// Twice the signed area of a triangle in texture space, from the vertices'
+// own tu and tv (before re-base, wrap and scale).
+inline float TexelCross(const D3DTLVERTEX& v1, const D3DTLVERTEX& v2, const D3DTLVERTEX& v3) {
+  return (v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv);
+}
+
+// The mip exponent of a texel area and a screen area, both non-negative:
+// half the difference of their binary exponents (the mantissas read as a
+// linear fraction) plus `plusOne` levels, rounded down, from the two
+// floats' bit patterns. Their difference wraps in unsigned arithmetic and
+// is read back as signed. `plusOne` is the added level (the antialias
+// twins of the fast path leave it out).
 constexpr DWORD MIP_PLUS_ONE = 0x01000000u;
+inline LONG MipExponent(float texel, float screen, DWORD plusOne = MIP_PLUS_ONE) {
+  return static_cast<LONG>(Bits(texel) - Bits(screen) + plusOne) >> 24;
+}
+
+// The mip exponent of |texel cross| x the call's factor against |a|,
+// clamped to the levels the texture has.
 inline LONG SelectMipLevel(const MipChoice& m, float a, const D3DTLVERTEX& v1,
                            const D3DTLVERTEX& v2, const D3DTLVERTEX& v3,
                            DWORD plusOne = MIP_PLUS_ONE) {
-  const float texel =
-      std::fabs((v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv)) * m.scale;
-  const float screen = std::fabs(a);
-  // Both patterns are non-negative; their difference wraps in unsigned
-  // arithmetic and is read back as signed.
-  const LONG d = static_cast<LONG>(Bits(texel) - Bits(screen) + plusOne);
-  const LONG level = d >> 24;
+  const LONG level =
+      MipExponent(std::fabs(TexelCross(v1, v2, v3)) * m.scale, std::fabs(a), plusOne);
   return level > m.lastLevel ? m.lastLevel : level < 0 ? 0 : level;
 }
 
@@ -523,7 +560,7 @@ inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord
   if (level == 0 ? ctx->bMagLinear : ctx->bMinLinear) rc |= TEXREAD_LINEAR;
   ctx->dwTexReadControl = rc;
   ctx->dwTexLevelLayout = l.dwLevelLayout;
-  ctx->bTexAdjust[3] = 1;
+  ctx->bTexAdjust[TEX_ADJUST_LEVEL] = 1;
   cmd.Charge(3);
   cmd.Write(reg::TexFetchControl, rc);
   cmd.Write(reg::TexLevelLayout, l.dwLevelLayout);

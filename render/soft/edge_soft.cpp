@@ -140,9 +140,7 @@ inline bool KeepTriangle(const D3DTLVERTEX* const v[3], DWORD cullMode) {
   if (v[0]->sy - v[2]->sy == 0.0f && v[1]->sy - v[2]->sy == 0.0f) return false;
   const float a =
       (v[0]->sx - v[2]->sx) * (v[1]->sy - v[2]->sy) - (v[1]->sx - v[2]->sx) * (v[0]->sy - v[2]->sy);
-  if (cullMode == D3DCULL_NONE) return true;
-  if (cullMode == D3DCULL_CCW) return a > 0.0f;
-  return a < 0.0f;  // a NaN area counts as below 0
+  return !CullDrops<NaNArea::Kept>(cullMode, a);
 }
 
 // The texture preparation of a wireframe or point-fill triangle, in record

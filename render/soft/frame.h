@@ -109,11 +109,7 @@ inline bool SetUpTriangle(const D3DTRIANGLE& rec, const D3DTLVERTEX* base, DWORD
   if (iy[0] == iy[1] && iy[1] == iy[2]) return false;
 
   float area = (x[0] - x[2]) * (y[1] - y[2]) - (y[0] - y[2]) * (x[1] - x[2]);
-  if (cullMode == D3DCULL_CCW) {
-    if (!(area > 0.0f)) return false;
-  } else if (cullMode != D3DCULL_NONE) {
-    if (!(area < 0.0f)) return false;  // a NaN area counts as below 0
-  }
+  if (CullDrops<NaNArea::Kept>(cullMode, area)) return false;
 
   // Largest integer y first; equal values stay; an odd number of swaps
   // turns the area's sign.

@@ -68,12 +68,6 @@ inline TexValues Perspective(DWORD rf, float s, float t, float rhw) {
   return rf & RF_PERSPECTIVE ? TexValues{s * rhw, t * rhw, rhw} : TexValues{s, t, 1.0f};
 }
 
-inline DWORD AdjustWord(const D3DContext* ctx) {
-  DWORD w;
-  std::memcpy(&w, ctx->bTexAdjust, 4);
-  return w;
-}
-
 // The wrap rule on one axis; whether it moved a coordinate.
 inline bool WrapMoved(float c[3]) {
   const float before[3] = {c[0], c[1], c[2]};
@@ -94,9 +88,9 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
   const float scaleU = ctx->fTexScaleU, scaleV = ctx->fTexScaleV;
   const LONG charge = (rf & RF_GOURAUD ? 8 : 7) + (rf & RF_SPECULAR ? 1 : 0);
   std::memset(ctx->bTexAdjust, 0, 4);
-  if ((rf & RF_SPECULAR) && !(rf & RF_GOURAUD)) ctx->bTexAdjust[3] = 1;
-  // bTexAdjust as one word, kept here for the call (bytes 0 and 1: the
-  // last triangle's wrap marks) and stored back at its end.
+  if ((rf & RF_SPECULAR) && !(rf & RF_GOURAUD)) ctx->bTexAdjust[TEX_ADJUST_LEVEL] = 1;
+  // bTexAdjust as one word, kept here for the call; only its wrap marks
+  // change (the last triangle's), stored back at its end.
   DWORD adjust = AdjustWord(ctx);
 
   // The vertices of the last triangle drawn and the slot each now lies in.
@@ -134,9 +128,10 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
         if (wrap) {
           const DWORD movedU = (wrap & WRAP_U) && WrapMoved(u);
           const DWORD movedV = (wrap & WRAP_V) && WrapMoved(v);
-          adjust = (adjust & 0xffff0000u) | movedV << 8 | movedU;
+          adjust = (adjust & ~TEX_ADJUST_WRAP_MARKS) | movedU * TexAdjustBit(TEX_ADJUST_WRAPPED_U) |
+                   movedV * TexAdjustBit(TEX_ADJUST_WRAPPED_V);
         } else {
-          adjust &= 0xffff0000u;
+          adjust &= ~TEX_ADJUST_WRAP_MARKS;
         }
 
         if (adjust != 0 || (send[0] && send[1])) {
@@ -172,7 +167,7 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
         ChargeIf(cmd, paced, 1);
         cmd.Write(reg::StartTriangle, w);
       });
-  std::memcpy(ctx->bTexAdjust, &adjust, 2);
+  std::memcpy(&ctx->bTexAdjust[TEX_ADJUST_WRAPPED_U], &adjust, 2);  // the two wrap marks
 }
 
 template <bool AA>
