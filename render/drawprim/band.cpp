@@ -12,29 +12,43 @@
 
 namespace {
 
-template <bool AA>
-void BandWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* p,
-              const D3DTLVERTEX* bandVertices) {
+template <bool AA, DWORD Form>
+void BandWalkOf(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* p,
+                const D3DTLVERTEX* bandVertices) {
   const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
-  IndexedTriangles<AA> tris(ctx);
+  IndexedTriangles<AA, Form> tris(ctx);
   const bool mipWord = tris.MipWords();
-  CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
-  for (DWORD rest = data->dwNumIndices / 3; rest; --rest, p += 3) {
+  DriverBlock* block = ctx->lpDriverBlock;
+  CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
+  DWORD rest = data->dwNumIndices / 3;
+  DrawIndexedTriangles(tris, cmd, block->lpBoard, [&](IndexedTriangle& t, LONG& level) {
+    if (rest == 0) return Fetched::kStop;
+    --rest;
     DWORD idx[3];
-    const D3DTLVERTEX* v[3];
     for (int k = 0; k < 3; ++k) {
       const auto w = static_cast<int16_t>(p[k]);
       idx[k] = static_cast<DWORD>(static_cast<LONG>(w));
-      v[k] = w >= 0 ? vertices + w : bandVertices + ~w;
+      t.v[k] = w >= 0 ? vertices + w : bandVertices + ~w;
     }
-    LONG level = MIP_CHOOSE;
+    t.idx = CornerIndices(idx[0], idx[1], idx[2]);
+    level = MIP_CHOOSE;
     if (mipWord) {
       level = static_cast<int16_t>(p[3]);
       ++p;
     }
+    p += 3;
     // The area is not needed: nothing is culled and the level is given.
-    tris.Draw(cmd, idx, v, 0.0f, level);
-  }
+    t.a = 0.0f;
+    return Fetched::kDraw;
+  });
+  tris.Store();
+}
+
+template <bool AA>
+void BandWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* p,
+              const D3DTLVERTEX* bandVertices) {
+  WithWalkForm(ctx->dwRenderFlags,
+               [&](auto form) { BandWalkOf<AA, form()>(ctx, data, p, bandVertices); });
 }
 
 }  // namespace

@@ -17,128 +17,163 @@ static_assert(BurstTag(SlotGroup(2), SLOT_COLOUR) == 0x40008250);
 // than the new one.
 constexpr DWORD kOtherSlots[3][2] = {{1, 2}, {0, 2}, {1, 0}};
 
-template <bool AA>
-class SolidWalker : SolidCall {
+template <bool AA, DWORD Form>
+class SolidWalker : public DrawPrimCall {
+  static constexpr bool kTextured = Form & RF_TEXTURE, kGouraud = Form & RF_GOURAUD;
+
  public:
   SolidWalker(D3DContext* ctx)
-      : SolidCall(ctx), cmd_(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect) {}
-
-  // One triangle of the slots; `flip` for the odd triangles of a walk,
-  // whose slots hold them reversed; `reuse` once the slots hold the last
-  // triangle drawn. Returns whether this one was drawn.
-  bool Triangle(const D3DTLVERTEX* const slot[3], DWORD newSlot, DWORD firstSlot, bool flip,
-                bool reuse) {
-    if (!slot[0] || !slot[1] || !slot[2]) return false;
-    const float a = TriangleSignedArea(*slot[0], *slot[1], *slot[2]);
-    if (WalkCulled(ctx_, a, flip)) return false;
-    cmd_.Reserve<PRIMITIVE_ROOM>();
-    TexValues stq[3];
-    float lum[3] = {0, 0, 0};
-    if (textured_) TexCoords(slot, a, reuse, stq, lum);
-    if (reuse)
-      Reuse(slot, newSlot, stq, lum);
-    else
-      Full(slot, stq, lum);
-    if (rf_ & RF_STIPPLEDALPHA) SendStipplePattern(ctx_, cmd_, slot[0]->color);
-    if (rf_ & RF_GOURAUD) {
-      cmd_.Charge(reuse ? 1 : 3);
-      for (DWORD s = 0; s < 3; ++s)
-        if (!reuse || s == newSlot) SendColour(s, *slot[s]);
-    } else {
-      cmd_.Charge(1);
-      cmd_.Write(reg::FlatColour, FlatColourWord(Colour(*slot[firstSlot])));
-    }
-    cmd_.Charge(1);
-    cmd_.Write(reg::StartTriangle, draw_);
+      : DrawPrimCall(ctx),
+        cmd_(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect),
+        room_(cmd_, ctx->lpDriverBlock->lpBoard, LargestBytes(kTextured ? 24 : 12)) {}
+  ~SolidWalker() {
     cmd_.Commit();
+    Store();
+  }
+
+  // One triangle of the slots (`w`: each slot vertex's first four words);
+  // `flip` for the odd triangles of a walk, whose slots hold them
+  // reversed; `reuse` once the slots hold the last triangle drawn. Returns
+  // whether this one was drawn.
+  QOVA_WRITER_INLINE bool Triangle(const D3DTLVERTEX* const slot[3], const __m128 w[3],
+                                   DWORD newSlot, DWORD firstSlot, bool flip, bool reuse) {
+    if (!slot[0] || !slot[1] || !slot[2]) return false;
+    const float a = AreaProductsOf(w[0], w[1], w[2]).Area();
+    if (WalkCulled(cullMode_, a, flip)) return false;
+    if (room_.Take())
+      room_.Done(true, Words<UNPACED>(slot, w, a, newSlot, firstSlot, reuse));
+    else
+      room_.Done(false, Words<PACED>(slot, w, a, newSlot, firstSlot, reuse));
     return true;
   }
 
  private:
-  // The slots' S, T, Q and intensities; only the reuse form records what
-  // the re-base and the wrap rule moved.
-  void TexCoords(const D3DTLVERTEX* const slot[3], float a, bool reuse, TexValues stq[3],
-                 float lum[3]) {
-    const TexMarks m = TriangleTexCoords(ctx_, cmd_, rf_, mip_, slot, a, stq, lum);
-    if (reuse) {
-      if (m.rebased) ctx_->bTexAdjust[TEX_ADJUST_REBASED] = 1;
-      ctx_->bTexAdjust[TEX_ADJUST_WRAPPED_U] = m.wrappedU;
-      ctx_->bTexAdjust[TEX_ADJUST_WRAPPED_V] = m.wrappedV;
+  // The words of a drawn triangle; true when the AGP window moved.
+  template <bool Paced>
+  QOVA_WRITER_INLINE bool Words(const D3DTLVERTEX* const slot[3], const __m128 w[3], float a,
+                                DWORD newSlot, DWORD firstSlot, bool reuse) {
+    SlotSTQ stq[3] = {};
+    float lum[3] = {0, 0, 0};
+    bool moved = false;
+    if constexpr (kTextured) {
+      // Only the reuse form records what the re-base and the wrap rule
+      // moved.
+      const TexMarks m = TexCoords(cmd_, slot, a, stq, lum, MIP_CHOOSE, moved);
+      if (reuse) Mark(m);
     }
-  }
-
-  void SendSlot(DWORD s, const D3DTLVERTEX& v, const TexValues& t, float lum) {
-    if (textured_) {
-      SendSlotFull<AA>(cmd_, s, v, t, lum);
+    if (reuse)
+      Reuse<Paced>(slot, w, newSlot, stq, lum);
+    else
+      Full<Paced>(slot, w, stq, lum);
+    Stipple(cmd_, slot[0]->color);
+    if constexpr (kGouraud) {
+      Pace<Paced>(cmd_, reuse ? 1 : 3);
+      for (DWORD s = 0; s < 3; ++s)
+        if (!reuse || s == newSlot) SendColour(s, *slot[s]);
     } else {
-      cmd_.Burst(SlotGroup(s), SLOT_XYZ);
-      SendSlotXYZ<AA>(cmd_, v);
+      Pace<Paced>(cmd_, 1);
+      cmd_.Write(reg::FlatColour, FlatColourWord(Colour<kTextured>(*slot[firstSlot])));
     }
-  }
-  void SendColour(DWORD s, const D3DTLVERTEX& v) {
-    cmd_.Burst(SlotGroup(s), SLOT_COLOUR);
-    cmd_.Data(Colour(v));
+    Pace<Paced>(cmd_, 1);
+    cmd_.Write(reg::StartTriangle, draw_);
+    return moved;
   }
 
-  void Full(const D3DTLVERTEX* const slot[3], const TexValues stq[3], const float lum[3]) {
-    cmd_.Charge(textured_ ? 12 : 6);
-    for (DWORD s = 0; s < 3; ++s) SendSlot(s, *slot[s], stq[s], lum[s]);
+  QOVA_WRITER_INLINE void SendSlot(DWORD s, __m128 w, SlotSTQ t, float lum) {
+    if constexpr (kTextured)
+      SendSlotFull<AA>(cmd_, s, w, t, lum);
+    else
+      SendSlotXYZ<AA>(cmd_, s, w);
+  }
+  QOVA_WRITER_INLINE void SendColour(DWORD s, const D3DTLVERTEX& v) {
+    cmd_.Burst(SlotGroup(s), SLOT_COLOUR);
+    cmd_.Data(Colour<kTextured>(v));
+  }
+
+  template <bool Paced>
+  QOVA_WRITER_INLINE void Full(const D3DTLVERTEX* const slot[3], const __m128 w[3],
+                               const SlotSTQ stq[3], const float lum[3]) {
+    Pace<Paced>(cmd_, kTextured ? 12 : 6);
+    for (DWORD s = 0; s < 3; ++s) SendSlot(s, w[s], stq[s], lum[s]);
     if (rf_ & RF_FOG) {
-      cmd_.Charge(3);
+      Pace<Paced>(cmd_, 3);
       for (DWORD s = 0; s < 3; ++s) cmd_.Write(FogValueReg(s), FogValueWord(slot[s]->specular));
     }
   }
 
-  void Reuse(const D3DTLVERTEX* const slot[3], DWORD s, const TexValues stq[3],
-             const float lum[3]) {
-    if (textured_ && AdjustWord(ctx_) != 0) {
-      cmd_.Charge(8);
-      for (DWORD o : kOtherSlots[s]) {
-        cmd_.Burst(SlotGroup(o), SLOT_STQ);
-        cmd_.Data(Bits(stq[o].s));
-        cmd_.Data(Bits(stq[o].t));
-        cmd_.Data(Bits(stq[o].q));
-      }
+  template <bool Paced>
+  QOVA_WRITER_INLINE void Reuse(const D3DTLVERTEX* const slot[3], const __m128 w[3], DWORD s,
+                                const SlotSTQ stq[3], const float lum[3]) {
+    if (kTextured && adjust_ != 0) {
+      Pace<Paced>(cmd_, 8);
+      for (DWORD o : kOtherSlots[s]) SendSlotSTQ(cmd_, o, stq[o]);
     } else {
-      cmd_.Charge(textured_ ? 4 : 2);
+      Pace<Paced>(cmd_, kTextured ? 4 : 2);
     }
-    SendSlot(s, *slot[s], stq[s], lum[s]);
+    SendSlot(s, w[s], stq[s], lum[s]);
     if (rf_ & RF_FOG) {
-      cmd_.Charge(1);
+      Pace<Paced>(cmd_, 1);
       cmd_.Write(FogValueReg(s), FogValueWord(slot[s]->specular));
     }
   }
 
   CommandWriter cmd_;
+  TriangleRoom room_;
 };
+
+// The walk. The slot a triangle's new vertex goes into, and the slot of its
+// first vertex, follow the triangle number (a strip: (k + 2) mod 3 and
+// k mod 3; a fan: 2 and 1, then 1 and 2): the loop is unrolled over their
+// cycle, so that each step names its slots as constants. (A slot picked by
+// a computed number would be stored at an address the processor learns
+// late, after the loads of the three slots have run ahead of it.)
+template <bool AA, DWORD Form>
+void SolidWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
+  SolidWalker<AA, Form> walker(ctx);
+  const D3DTLVERTEX* slot[3];
+  __m128 w[3] = {};
+  auto fetch = [&](DWORD s, DWORD i) QOVA_BODY_INLINE {
+    slot[s] = V(i);
+    if (slot[s]) w[s] = VertexWords(*slot[s]);
+  };
+  if (type == D3DPT_TRIANGLELIST) {
+    // Every triple its own triangle, in the full form; trailing indices
+    // short of a triangle are ignored.
+    for (DWORD i = 0; i + 3 <= n; i += 3) {
+      fetch(0, i), fetch(1, i + 1), fetch(2, i + 2);
+      walker.Triangle(slot, w, 0, 0, false, false);
+    }
+    return;
+  }
+  fetch(0, 0);
+  fetch(1, 1);
+  slot[2] = nullptr;
+  bool reuse = false;
+  const DWORD count = n - 2;
+  // Triangle k: V(k + 2) into slot S, the first vertex in slot First.
+  auto step = [&]<DWORD S, DWORD First>(DWORD k) QOVA_BODY_INLINE {
+    fetch(S, k + 2);
+    reuse = walker.Triangle(slot, w, S, First, k & 1, reuse);
+  };
+  if (type == D3DPT_TRIANGLEFAN) {
+    for (DWORD k = 0; k < count; k += 2) {
+      step.template operator()<2, 1>(k);
+      if (k + 1 < count) step.template operator()<1, 2>(k + 1);
+    }
+    return;
+  }
+  for (DWORD k = 0; k < count; k += 3) {
+    step.template operator()<2, 0>(k);
+    if (k + 1 < count) step.template operator()<0, 1>(k + 1);
+    if (k + 2 < count) step.template operator()<1, 2>(k + 2);
+  }
+}
 
 template <bool AA>
 void SolidWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
   std::memset(ctx->bTexAdjust, 0, sizeof ctx->bTexAdjust);
   if (n < 3) return;
-  SolidWalker<AA> w(ctx);
-  const D3DTLVERTEX* slot[3];
-  if (type == D3DPT_TRIANGLELIST) {
-    // Every triple its own triangle, in the full form; trailing indices
-    // short of a triangle are ignored.
-    for (DWORD i = 0; i + 3 <= n; i += 3) {
-      slot[0] = V(i), slot[1] = V(i + 1), slot[2] = V(i + 2);
-      w.Triangle(slot, 0, 0, false, false);
-    }
-    return;
-  }
-  const bool fan = type == D3DPT_TRIANGLEFAN;
-  slot[0] = V(0);
-  slot[1] = V(1);
-  slot[2] = nullptr;
-  bool reuse = false;
-  for (DWORD k = 0; k < n - 2; ++k) {
-    const bool odd = k & 1;
-    const DWORD s = fan ? (odd ? 1 : 2) : (k + 2) % 3;
-    const DWORD first = fan ? (odd ? 2 : 1) : k % 3;
-    slot[s] = V(k + 2);
-    reuse = w.Triangle(slot, s, first, odd, reuse);
-  }
+  WithWalkForm(ctx->dwRenderFlags, [&](auto form) { SolidWalkOf<AA, form()>(ctx, type, n, V); });
 }
 
 }  // namespace

@@ -270,7 +270,12 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
   const MipChoice choice = mipWord ? MipChoiceFor(ctx, ctx->lpLoadedTexture) : MipChoice{};
   const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
   const DWORD numVertices = data->dwNumVertices;
+  const DWORD cullMode = ctx->dwCullMode;
+  const TexSteps steps(ctx, rf);
+  // bTexAdjust for the run, stored back before another renderer runs.
+  DWORD adjust = AdjustWord(ctx);
   auto unbanded = [&] {
+    StoreAdjust(ctx, adjust);
     (AA ? TriIndexedUnbandedAA : TriIndexedUnbanded)(ctx, data, first, n);
     return n;
   };
@@ -283,7 +288,7 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
     if (idx[0] >= numVertices || idx[1] >= numVertices || idx[2] >= numVertices) continue;
     const D3DTLVERTEX* v[3] = {vertices + idx[0], vertices + idx[1], vertices + idx[2]};
     const float ar = TriangleSignedArea(*v[0], *v[1], *v[2]);
-    if (CullTest(ctx, ar)) continue;
+    if (CullDrops(cullMode, ar)) continue;
     const DWORD alpha = v[0]->color >> 24;
     if ((v[1]->color >> 24) == alpha && (v[2]->color >> 24) == alpha) break;
     if (!BandIndices(idx)) break;  // left to the caller's walk, drawn in one piece
@@ -306,11 +311,8 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
 
     // The texture marks and the level, from the vertices in cut order.
     const D3DTLVERTEX* ordered[3] = {k[o.a].v, k[o.b].v, k[o.c].v};
-    float u[3], t[3];
-    const TexMarks marks = AdjustTexCoords(ctx, ordered, u, t);
-    if (marks.rebased) ctx->bTexAdjust[TEX_ADJUST_REBASED] = 1;
-    ctx->bTexAdjust[TEX_ADJUST_WRAPPED_U] = marks.wrappedU;
-    ctx->bTexAdjust[TEX_ADJUST_WRAPPED_V] = marks.wrappedV;
+    TriangleUV uv;
+    adjust = Marked(adjust, AdjustTexCoords(steps, ordered, uv));
     const LONG level =
         mipWord ? SelectMipLevel(choice, ar, *ordered[0], *ordered[1], *ordered[2]) : 0;
     if (cut)
@@ -318,6 +320,7 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
     else
       list.Triangle(k[0].index, k[1].index, k[2].index, level, false);
   }
+  StoreAdjust(ctx, adjust);
   list.Draw(ctx, data, AA);
   return pos;
 }

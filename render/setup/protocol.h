@@ -376,8 +376,9 @@ inline float RoundEven(float x) {
 // the extreme one lands `periods` periods from 0 and the differences stay
 // exact. The shift is computed in floating point: a coordinate beyond the
 // integer range moves like any other, and an infinite one (which has no
-// period to remove) leaves the three as they are.
-inline void RebaseAxis(float c[3], float limit, LONG periods) {
+// period to remove) leaves the three as they are. Returns whether a bit
+// pattern changed.
+inline bool RebaseAxis(float c[3], float limit, LONG periods) {
   float hi = c[0], lo = c[0];
   if (c[1] > hi) hi = c[1];
   if (c[2] > hi) hi = c[2];
@@ -389,11 +390,15 @@ inline void RebaseAxis(float c[3], float limit, LONG periods) {
   else if (lo <= -limit)
     k = RoundEven(lo) + static_cast<float>(periods);
   else
-    return;
-  if (!std::isfinite(k)) return;
-  c[0] -= k;
-  c[1] -= k;
-  c[2] -= k;
+    return false;
+  if (!std::isfinite(k)) return false;
+  const float m[3] = {c[0] - k, c[1] - k, c[2] - k};
+  const DWORD changed =
+      (Bits(m[0]) ^ Bits(c[0])) | (Bits(m[1]) ^ Bits(c[1])) | (Bits(m[2]) ^ Bits(c[2]));
+  c[0] = m[0];
+  c[1] = m[1];
+  c[2] = m[2];
+  return changed != 0;
 }
 
 inline void RebaseTexCoords(const D3DContext* ctx, float u[3], float v[3]) {
@@ -466,11 +471,13 @@ inline TriangleTex TexCoordSteps(const D3DContext* ctx, DWORD renderFlags,
 // The stipple level of stippled alpha is V1's alpha >> 4 (its colour before
 // any colour step). The pattern goes out only when the level changes; the
 // caller's draw command carries DRAW_STIPPLE for every triangle.
+// `shown` is the level the chip holds: the context's dwStippleLevel, or a
+// renderer's copy of it for the call.
 constexpr LONG STIPPLE_CHARGE = 9;
-inline void SendStipplePattern(D3DContext* ctx, CommandWriter& cmd, DWORD v1Colour) {
+QOVA_WRITER_INLINE void SendStipplePattern(DWORD& shown, CommandWriter& cmd, DWORD v1Colour) {
   const DWORD level = v1Colour >> 28;
-  if (level == ctx->dwStippleLevel) return;
-  ctx->dwStippleLevel = level;
+  if (level == shown) return;
+  shown = level;
   cmd.Charge(STIPPLE_CHARGE);
   cmd.Burst(reg::StippleRow0, STIPPLE_ROWS_MASK);
   // Eight plain stores: a copy loop here would become a library call.
@@ -484,6 +491,9 @@ inline void SendStipplePattern(D3DContext* ctx, CommandWriter& cmd, DWORD v1Colo
   p[5] = rows[5];
   p[6] = rows[6];
   p[7] = rows[7];
+}
+QOVA_WRITER_INLINE void SendStipplePattern(D3DContext* ctx, CommandWriter& cmd, DWORD v1Colour) {
+  SendStipplePattern(ctx->dwStippleLevel, cmd, v1Colour);
 }
 
 // --- Per-triangle mip level ---
@@ -539,20 +549,41 @@ constexpr DWORD TEXREAD_LEVEL_BITS =
 // texture's level addresses follow the window, and after a move everything
 // written so far runs before the new base reaches the chip; the caller's
 // batch is open again afterwards. Returns whether the window moved.
-bool RendererAgpWindowMove(DriverBlock* block, CommandWriter& cmd, TextureRecord* tex,
-                           const DDRAWI_DDRAWSURFACE_LCL* surface);
+//
+// The writer stays with the caller: handed to a function that is not
+// expanded in place, it would live in memory for the renderer's whole
+// loop, and every word stored through it could (for all the compiler
+// knows) change it. So the two steps out of line take the block only:
+// AgpWindowStep moves the window and refreshes the texture's levels
+// (true when the window moved), AgpWindowHandOver hands the words written
+// so far to the chip, waits for it and writes the new base.
+bool AgpWindowStep(DriverBlock* block, TextureRecord* tex, const DDRAWI_DDRAWSURFACE_LCL* surface);
+void AgpWindowHandOver(DriverBlock* block);
+QOVA_WRITER_INLINE bool RendererAgpWindowMove(DriverBlock* block, CommandWriter& cmd,
+                                              TextureRecord* tex,
+                                              const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  if (!AgpWindowStep(block, tex, surface)) return false;
+  // Earlier words still read through the old window: hand them over now,
+  // whatever room is left, and let the chip run them before the new base.
+  cmd.Commit();
+  AgpWindowHandOver(block);
+  cmd.Reserve<PRIMITIVE_ROOM>();
+  return true;
+}
 
 // The level words of a new mip level: the shadows rewritten, then
 // TexFetchControl and TexLevelLayout, the AGP window step on devices 9 and
 // 0x3d07 for a level in non-local video memory, and TexLevelAddress (read
 // after that step). `afterMove` runs when the window moved, before the
-// TexLevelAddress pair (the fast path re-tests its room there).
+// TexLevelAddress pair (the fast path re-tests its room there). The
+// renderers that keep bTexAdjust for the call mark the level change in
+// their copy; SendMipLevelWords marks it in the context.
 struct NoMoveStep {
   void operator()() const {}
 };
 template <typename AfterMove = NoMoveStep>
-inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex, LONG level,
-                              AfterMove&& afterMove = {}) {
+QOVA_WRITER_INLINE void SendLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex,
+                                       LONG level, AfterMove&& afterMove = {}) {
   const TextureLevel& l = tex->TexLevels[level];
   DWORD rc = ctx->dwTexReadControl & ~TEXREAD_LEVEL_BITS;
   rc |= (l.dwLog2Width & 0xf) << TEXREAD_LOG2W_SHIFT | (l.dwLog2Height & 0xf)
@@ -560,7 +591,6 @@ inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord
   if (level == 0 ? ctx->bMagLinear : ctx->bMinLinear) rc |= TEXREAD_LINEAR;
   ctx->dwTexReadControl = rc;
   ctx->dwTexLevelLayout = l.dwLevelLayout;
-  ctx->bTexAdjust[TEX_ADJUST_LEVEL] = 1;
   cmd.Charge(3);
   cmd.Write(reg::TexFetchControl, rc);
   cmd.Write(reg::TexLevelLayout, l.dwLevelLayout);
@@ -570,4 +600,10 @@ inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord
     afterMove();
   cmd.Charge(1);
   cmd.Write(reg::TexLevelAddress, l.dwLevelAddress);
+}
+template <typename AfterMove = NoMoveStep>
+QOVA_WRITER_INLINE void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex,
+                                          LONG level, AfterMove&& afterMove = {}) {
+  ctx->bTexAdjust[TEX_ADJUST_LEVEL] = 1;
+  SendLevelWords(ctx, cmd, tex, level, afterMove);
 }
