@@ -21,6 +21,10 @@
 #include "d3d/texture.h"
 #include "render/setup/tables.h"
 
+// A lambda that writes words is expanded in its loop like the writer's
+// members: called, it would keep the writer in memory.
+#define QOVA_BODY_INLINE __attribute__((always_inline))
+
 // --- Registers and command words ---
 
 // Room every renderer reserves before one primitive: it covers the largest
@@ -230,6 +234,70 @@ inline void ForEachTriangle(D3DContext* ctx, CommandWriter& cmd, const D3DINSTRU
     cmd.Commit();
   }
 }
+
+// --- Batches ---
+//
+// On the DMA path a run of triangles shares one room test: a batch of n
+// triangles of at most L bytes each is opened where the first lies so far
+// from the sub-buffer's end that every one of them would pass its own test
+// for PRIMITIVE_ROOM (it starts at most (n - 1) L bytes further on). So the
+// sub-buffers end exactly where a test per triangle ends them; near the end
+// the triangles go one by one, each under its own reservation, and so do
+// they off the DMA path (every FIFO batch starts at the window's start).
+
+// Triangles of a batch at most; each writes at most PRIMITIVE_ROOM bytes.
+constexpr DWORD BATCH_MAX = 16;
+
+// How many triangles of at most `largest` bytes the next batch may take
+// (0: none, the next one goes under its own reservation).
+inline DWORD BatchRoom(const BoardBlock* b, DWORD largest) {
+  if (b->dwCommandPath != PATH_DMA) return 0;
+  const SubBufferEntry& e = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
+  const FLATPTR used = reinterpret_cast<FLATPTR>(b->pWrite) - e.fpStart;
+  const FLATPTR size = e.fpEnd - e.fpStart;
+  // A triangle's own test passes while used + PRIMITIVE_ROOM < size.
+  if (used >= size || size - used <= PRIMITIVE_ROOM) return 0;
+  const DWORD n = static_cast<DWORD>(size - used - PRIMITIVE_ROOM - 1) / largest + 1;
+  return n < BATCH_MAX ? n : BATCH_MAX;
+}
+
+// The room of a walk's drawn triangles, batch by batch. Take() before a
+// triangle's words: true when it lies in a batch, whose words are never
+// paced (the DMA path); false when it has a reservation of its own. Done()
+// after them.
+class TriangleRoom {
+ public:
+  QOVA_WRITER_INLINE TriangleRoom(CommandWriter& cmd, const BoardBlock* board, DWORD largest)
+      : cmd_(cmd), board_(board), largest_(largest) {}
+
+  QOVA_WRITER_INLINE bool Take() {
+    if (left_ != 0) {
+      --left_;
+      return true;
+    }
+    cmd_.Commit();  // the test reads the write pointer
+    if (const DWORD n = BatchRoom(board_, largest_)) {
+      cmd_.OpenPlaced<BATCH_MAX * PRIMITIVE_ROOM>();
+      left_ = n - 1;
+      return true;
+    }
+    cmd_.Reserve<PRIMITIVE_ROOM>();
+    return false;
+  }
+  // `moved`: the AGP window moved inside the triangle, which then went on
+  // in a reservation of its own: the batch ends with it.
+  QOVA_WRITER_INLINE void Done(bool batched, bool moved = false) {
+    if (batched && !moved) return;
+    cmd_.Commit();
+    left_ = 0;
+  }
+
+ private:
+  CommandWriter& cmd_;
+  const BoardBlock* board_;
+  DWORD largest_;
+  DWORD left_ = 0;  // triangles the open batch may still take
+};
 
 // --- Colour steps ---
 

@@ -193,11 +193,12 @@ void Wireframe(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
   const BYTE* rec = static_cast<const BYTE*>(records);
   const DWORD stride = ins->bSize;
   QOVA_SOFT_WRITER(cmd, ctx);
+  QOVA_SOFT_ROOM(room, cmd, ctx, WIRE_TRIANGLE_BYTES);
   for (DWORD n = ins->wCount; n; --n, rec += stride) {
     const D3DTRIANGLE r = ReadRecord<D3DTRIANGLE>(rec);
     const D3DTLVERTEX* v[3] = {base + r.v1, base + r.v2, base + r.v3};
     if (!KeepTriangle(v, cull)) continue;
-    cmd.Reserve<TRIANGLE_ROOM>();
+    const bool batched = room.Take();
     RasterOptions(cmd, 0);
     EdgeVertex ev[3];
     for (int i = 0; i < 3; ++i) {
@@ -226,8 +227,9 @@ void Wireframe(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
       EdgeBurst(cmd, p->x, w.xStep, p->y, w.yStep, w.count, draw);
     }
     RasterOptions(cmd, RASTER_RESTING_SOFT);
-    cmd.Commit();
+    room.Done(batched);
   }
+  cmd.Commit();
 }
 
 void PointFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* base,
@@ -241,11 +243,12 @@ void PointFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
   const DWORD stride = ins->bSize;
   QOVA_SOFT_WRITER(cmd, ctx);
   if (gouraud) PairBatch(cmd, reg::ShadingControl, 1);  // shading on, Gouraud off
+  QOVA_SOFT_ROOM(room, cmd, ctx, POINT_TRIANGLE_BYTES);
   for (DWORD n = ins->wCount; n; --n, rec += stride) {
     const D3DTRIANGLE r = ReadRecord<D3DTRIANGLE>(rec);
     const D3DTLVERTEX* v[3] = {base + r.v1, base + r.v2, base + r.v3};
     if (!KeepTriangle(v, cull)) continue;
-    cmd.Reserve<TRIANGLE_ROOM>();
+    const bool batched = room.Take();
     EdgeVertex ev[3];
     if (textured) PrepareTexture(ctx, flags, v, ev);
     bool flatSent = false;
@@ -296,7 +299,7 @@ void PointFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
       }
       EdgeBurst(cmd, p.sx, 0.0f, p.sy, 0.0f, 1, draw);
     }
-    cmd.Commit();
+    room.Done(batched);
   }
   if (ctx->dwRenderFlags & RF_GOURAUD) PairBatch(cmd, reg::ShadingControl, ctx->dwShadingControl);
 }

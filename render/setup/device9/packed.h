@@ -178,10 +178,6 @@ QOVA_WRITER_INLINE void ForEachPackedTriangleBatched(const D3DContext* ctx, Comm
   }
 }
 
-// A body lambda is expanded in the loop like the writer's members: called,
-// it would keep the writer in memory.
-#define QOVA_BODY_INLINE __attribute__((always_inline))
-
 // The FIFO charge of a step of a batched body.
 template <typename Paced>
 QOVA_WRITER_INLINE void ChargeIf(CommandWriter& cmd, Paced, LONG entries) {
