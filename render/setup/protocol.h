@@ -68,11 +68,15 @@ inline DWORD Bits(const float& f) {
   return d;
 }
 
-// The four bTexAdjust flags as one word: non-zero when any is set.
+// The four bTexAdjust flags as one word: non-zero when any is set; and the
+// word stored back, all four bytes in one store.
 inline DWORD AdjustWord(const D3DContext* ctx) {
   DWORD w;
   std::memcpy(&w, ctx->bTexAdjust, 4);
   return w;
+}
+inline void StoreAdjust(D3DContext* ctx, DWORD adjust) {
+  std::memcpy(ctx->bTexAdjust, &adjust, sizeof adjust);
 }
 
 // --- The record loop ---
