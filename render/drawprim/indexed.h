@@ -180,14 +180,14 @@ class IndexedTriangles : public DrawPrimCall {
     if constexpr (kTextured) {
       SlotSTQ stq[3];
       float lum[3];
-      Mark(TexCoords(cmd, t.v, t.a, stq, lum, level, moved));
+      Mark(TexCoords<Form>(cmd, t.v, t.a, stq, lum, level, moved));
       const bool adjusted = adjust_ != 0;
       if (adjusted) Pace<Paced>(cmd, 6 + 2 * static_cast<LONG>(std::popcount(loaded)));
       for (DWORD s = 0; s < 3; ++s) {
         const DWORD k = OutcomeCorner(outcome, s);
         if (loaded & (1u << s)) {
           if (!adjusted) Pace<Paced>(cmd, 4);
-          SendSlotFull<AA>(cmd, s, VertexWords(*vs[s]), stq[k], lum[k]);
+          SendSlotFull<AA>(cmd, s, *vs[s], stq[k], lum[k]);
         } else if (adjusted) {
           SendSlotSTQ(cmd, s, stq[k]);
         }
@@ -196,7 +196,7 @@ class IndexedTriangles : public DrawPrimCall {
       for (DWORD s = 0; s < 3; ++s) {
         if (!(loaded & (1u << s))) continue;
         Pace<Paced>(cmd, 2);
-        SendSlotXYZ<AA>(cmd, s, VertexWords(*vs[s]));
+        SendSlotXYZ<AA>(cmd, s, *vs[s]);
       }
     }
 
@@ -209,7 +209,7 @@ class IndexedTriangles : public DrawPrimCall {
     }
     Stipple(cmd, t.v[0]->color);
 
-    const DWORD m0 = Colour<kTextured>(*t.v[0]);
+    const DWORD m0 = Colour<Form>(*t.v[0]);
     if constexpr (kGouraud) {
       // Colours per vertex, the alpha of corner 0 on all three.
       const DWORD alpha = m0 & 0xff000000, lowOr = masks_.orMask & 0x00ffffff,
@@ -217,7 +217,7 @@ class IndexedTriangles : public DrawPrimCall {
       for (DWORD s = 0; s < 3; ++s) {
         Pace<Paced>(cmd, 1);
         cmd.Burst(FogValueReg(s), BANK_PACKED);
-        cmd.Data(((SlotColour(*vs[s]) | lowOr) & lowAnd) | alpha);
+        cmd.Data(((BaseColour<Form>(*vs[s]) | lowOr) & lowAnd) | alpha);
       }
     } else {
       Pace<Paced>(cmd, 1);
@@ -231,13 +231,6 @@ class IndexedTriangles : public DrawPrimCall {
   }
 
  private:
-  // A vertex's colour before the masks: its specular added on untextured
-  // triangles under RF_SPECULAR.
-  DWORD SlotColour(const D3DTLVERTEX& v) const {
-    if constexpr (kTextured) return v.color;
-    return rf_ & RF_SPECULAR ? SaturatingSpecularAdd(v.color, v.specular) : v.color;
-  }
-
   SlotCache cache_;
 };
 

@@ -58,7 +58,7 @@ class SolidWalker : public DrawPrimCall {
     if constexpr (kTextured) {
       // Only the reuse form records what the re-base and the wrap rule
       // moved.
-      const TexMarks m = TexCoords(cmd_, slot, a, stq, lum, MIP_CHOOSE, moved);
+      const TexMarks m = TexCoords<Form>(cmd_, slot, a, stq, lum, MIP_CHOOSE, moved);
       if (reuse) Mark(m);
     }
     if (reuse)
@@ -72,7 +72,7 @@ class SolidWalker : public DrawPrimCall {
         if (!reuse || s == newSlot) SendColour(s, *slot[s]);
     } else {
       Pace<Paced>(cmd_, 1);
-      cmd_.Write(reg::FlatColour, FlatColourWord(Colour<kTextured>(*slot[firstSlot])));
+      cmd_.Write(reg::FlatColour, FlatColourWord(Colour<Form>(*slot[firstSlot])));
     }
     Pace<Paced>(cmd_, 1);
     cmd_.Write(reg::StartTriangle, draw_);
@@ -87,7 +87,7 @@ class SolidWalker : public DrawPrimCall {
   }
   QOVA_WRITER_INLINE void SendColour(DWORD s, const D3DTLVERTEX& v) {
     cmd_.Burst(SlotGroup(s), SLOT_COLOUR);
-    cmd_.Data(Colour<kTextured>(v));
+    cmd_.Data(Colour<Form>(v));
   }
 
   template <bool Paced>

@@ -39,15 +39,16 @@ inline ColourMasks MasksOf(const D3DContext* ctx, DWORD rf) {
 
 // --- Slot words ---
 
-// An untextured slot: the burst word and X, Y, Z, four words.
-template <bool AA>
-QOVA_WRITER_INLINE void SendSlotXYZ(CommandWriter& cmd, DWORD slot, __m128 w) {
+// An untextured slot: the burst word and X, Y, Z, four words (`w`: the
+// vertex's first four words, or the vertex).
+template <bool AA, typename Words>
+QOVA_WRITER_INLINE void SendSlotXYZ(CommandWriter& cmd, DWORD slot, const Words& w) {
   Store4(cmd.Take(4), FirstAndXYZ<AA>(BurstTag(SlotGroup(slot), SLOT_XYZ), w));
 }
 
 // A textured slot's seven registers: S, T, Q, intensity, X, Y, Z.
-template <bool AA>
-QOVA_WRITER_INLINE void SendSlotFull(CommandWriter& cmd, DWORD slot, __m128 w, SlotSTQ stq,
+template <bool AA, typename Words>
+QOVA_WRITER_INLINE void SendSlotFull(CommandWriter& cmd, DWORD slot, const Words& w, SlotSTQ stq,
                                      float lum) {
   DWORD* p = cmd.Take(8);
   Store4(p, FirstAndThree(BurstTag(SlotGroup(slot), SLOT_STQSXYZ), stq));
@@ -155,17 +156,24 @@ QOVA_WRITER_INLINE TexMarks AdjustTexCoords(const TexSteps& x, const D3DTLVERTEX
 }
 
 // The render flags a walk's loop is compiled for: textured or not, Gouraud
-// or flat. WithWalkForm(rf, fn) calls fn with the form of rf as a constant.
-constexpr DWORD WALK_FORM = RF_TEXTURE | RF_GOURAUD;
+// or flat, and specular or not (the colour's specular add, or the
+// textured slots' intensities). WithWalkForm(rf, fn) calls fn with the
+// form of rf as a constant.
+constexpr DWORD WALK_FORM = RF_TEXTURE | RF_GOURAUD | RF_SPECULAR;
 template <DWORD Form>
 using WalkFormOf = std::integral_constant<DWORD, Form>;
 template <typename Fn>
 inline void WithWalkForm(DWORD rf, Fn&& fn) {
+  constexpr DWORD T = RF_TEXTURE, G = RF_GOURAUD, S = RF_SPECULAR;
   switch (rf & WALK_FORM) {
     case 0: return fn(WalkFormOf<0>{});
-    case RF_GOURAUD: return fn(WalkFormOf<RF_GOURAUD>{});
-    case RF_TEXTURE: return fn(WalkFormOf<RF_TEXTURE>{});
-    default: return fn(WalkFormOf<RF_TEXTURE | RF_GOURAUD>{});
+    case G: return fn(WalkFormOf<G>{});
+    case S: return fn(WalkFormOf<S>{});
+    case G | S: return fn(WalkFormOf<G | S>{});
+    case T: return fn(WalkFormOf<T>{});
+    case T | G: return fn(WalkFormOf<T | G>{});
+    case T | S: return fn(WalkFormOf<T | S>{});
+    default: return fn(WalkFormOf<T | G | S>{});
   }
 }
 
@@ -202,12 +210,17 @@ class DrawPrimCall {
     Load();
   }
 
-  // A vertex's colour as the slots receive it: its specular added on
-  // untextured triangles under RF_SPECULAR, then masked.
-  template <bool Textured>
+  // A vertex's colour before the masks, and as the slots receive it: its
+  // specular added in the untextured forms with RF_SPECULAR, then masked.
+  template <DWORD Form>
+  static DWORD BaseColour(const D3DTLVERTEX& v) {
+    if constexpr ((Form & RF_SPECULAR) && !(Form & RF_TEXTURE))
+      return SaturatingSpecularAdd(v.color, v.specular);
+    return v.color;
+  }
+  template <DWORD Form>
   DWORD Colour(const D3DTLVERTEX& v) const {
-    if constexpr (Textured) return masks_(v.color);
-    return masks_(rf_ & RF_SPECULAR ? SaturatingSpecularAdd(v.color, v.specular) : v.color);
+    return masks_(BaseColour<Form>(v));
   }
 
   // The stipple pattern of V1's alpha when the chip holds another.
@@ -226,6 +239,7 @@ class DrawPrimCall {
   // on all three otherwise, 0 without RF_SPECULAR. Returns the marks of
   // the re-base and the wrap rule; `moved` is set when the AGP window
   // moved.
+  template <DWORD Form>
   QOVA_WRITER_INLINE TexMarks TexCoords(CommandWriter& cmd, const D3DTLVERTEX* const v[3], float a,
                                         SlotSTQ stq[3], float lum[3], LONG given, bool& moved) {
     TriangleUV c;
@@ -242,10 +256,10 @@ class DrawPrimCall {
       scale = _mm_setr_ps(level.fLevelScaleU, level.fLevelScaleV, 0.0f, 0.0f);
     }
     for (int k = 0; k < 3; ++k) stq[k] = STQOf(c.uv[k], scale, tex_.perspective, *v[k]);
-    if (rf_ & RF_SPECULAR) {
+    if constexpr (Form & RF_SPECULAR) {
       lum[0] = SpecularLuminance(v[0]->specular);
-      lum[1] = rf_ & RF_GOURAUD ? SpecularLuminance(v[1]->specular) : lum[0];
-      lum[2] = rf_ & RF_GOURAUD ? SpecularLuminance(v[2]->specular) : lum[0];
+      lum[1] = Form & RF_GOURAUD ? SpecularLuminance(v[1]->specular) : lum[0];
+      lum[2] = Form & RF_GOURAUD ? SpecularLuminance(v[2]->specular) : lum[0];
     } else {
       lum[0] = lum[1] = lum[2] = 0.0f;
     }

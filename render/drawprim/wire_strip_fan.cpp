@@ -26,8 +26,10 @@ inline __m128 MovedDown(__m128 w, float dy) {
 // cull rule, the values it sends per vertex (S, T, Q and intensities when
 // textured, colours with the alpha fill; a VertexColour word also takes
 // the class-1 mask, FlatColour not), then its lines (`Lines`).
-template <bool AA>
+template <bool AA, DWORD Form>
 class OutlineWalker : public DrawPrimCall {
+  static constexpr bool kTextured = Form & RF_TEXTURE;
+
  public:
   OutlineWalker(D3DContext* ctx, DWORD largest)
       : DrawPrimCall(ctx),
@@ -68,7 +70,7 @@ class OutlineWalker : public DrawPrimCall {
   template <bool Paced>
   QOVA_WRITER_INLINE void Load(DWORD s, int k, float dy = 0.0f) {
     const __m128 w = MovedDown(w_[k], dy);
-    if (textured_) {
+    if constexpr (kTextured) {
       Pace<Paced>(cmd_, 4);
       SendSlotFull<AA>(cmd_, s, w, stq_[k], lum_[k]);
     } else {
@@ -96,7 +98,7 @@ class OutlineWalker : public DrawPrimCall {
   DWORD Line(int k0, int k1) const { return LineCommand(v_[k0]->sx, v_[k1]->sx); }
   DWORD LineWord() const { return line_; }
   bool Foggy() const { return rf_ & RF_FOG; }
-  bool Gouraud() const { return rf_ & RF_GOURAUD; }
+  static constexpr bool Gouraud() { return Form & RF_GOURAUD; }
   CommandWriter& Cmd() { return cmd_; }
 
  private:
@@ -105,12 +107,8 @@ class OutlineWalker : public DrawPrimCall {
   template <bool Paced, typename Lines>
   QOVA_WRITER_INLINE bool Triangle(float a, Lines& lines) {
     bool moved = false;
-    if (textured_) TexCoords(cmd_, v_, a, stq_, lum_, MIP_CHOOSE, moved);
-    for (int k = 0; k < 3; ++k)
-      c_[k] =
-          (!textured_ && (rf_ & RF_SPECULAR) ? SaturatingSpecularAdd(v_[k]->color, v_[k]->specular)
-                                             : v_[k]->color) |
-          fill_;
+    if constexpr (kTextured) TexCoords<Form>(cmd_, v_, a, stq_, lum_, MIP_CHOOSE, moved);
+    for (int k = 0; k < 3; ++k) c_[k] = BaseColour<Form>(*v_[k]) | fill_;
     lines.template operator()<Paced>(*this);
     return moved;
   }
@@ -135,10 +133,10 @@ inline DWORD OutlineLargest(DWORD rf, DWORD loads, DWORD fogs, DWORD colours, DW
   return 4 * words;
 }
 
-template <bool AA>
-void WireWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
-  OutlineWalker<AA> walker(ctx, OutlineLargest(ctx->dwRenderFlags, 4, 4, 4, 3));
-  walker.Walk(type, n, V, []<bool Paced>(OutlineWalker<AA>& t) QOVA_BODY_INLINE {
+template <bool AA, DWORD Form>
+void WireWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
+  OutlineWalker<AA, Form> walker(ctx, OutlineLargest(ctx->dwRenderFlags, 4, 4, 4, 3));
+  walker.Walk(type, n, V, []<bool Paced>(OutlineWalker<AA, Form>& t) QOVA_BODY_INLINE {
     CommandWriter& cmd = t.Cmd();
     const DWORD line = t.LineWord();
     // ab: a in slot 0, b in slot 1.
@@ -174,10 +172,10 @@ void WireWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
   });
 }
 
-template <bool AA>
-void PointWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
-  OutlineWalker<AA> walker(ctx, OutlineLargest(ctx->dwRenderFlags, 6, 6, 6, 3));
-  walker.Walk(type, n, V, []<bool Paced>(OutlineWalker<AA>& t) QOVA_BODY_INLINE {
+template <bool AA, DWORD Form>
+void PointWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
+  OutlineWalker<AA, Form> walker(ctx, OutlineLargest(ctx->dwRenderFlags, 6, 6, 6, 3));
+  walker.Walk(type, n, V, []<bool Paced>(OutlineWalker<AA, Form>& t) QOVA_BODY_INLINE {
     CommandWriter& cmd = t.Cmd();
     for (int k = 0; k < 3; ++k) {
       t.template Load<Paced>(0, k);
@@ -197,6 +195,15 @@ void PointWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
       t.template Draw<Paced>(reg::StartLine, t.LineWord());
     }
   });
+}
+
+template <bool AA>
+void WireWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
+  WithWalkForm(ctx->dwRenderFlags, [&](auto form) { WireWalkOf<AA, form()>(ctx, type, n, V); });
+}
+template <bool AA>
+void PointWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
+  WithWalkForm(ctx->dwRenderFlags, [&](auto form) { PointWalkOf<AA, form()>(ctx, type, n, V); });
 }
 
 }  // namespace

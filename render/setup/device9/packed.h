@@ -53,6 +53,16 @@ inline __m128i FirstAndXYZ(DWORD first, __m128 w) {
   }
   return FirstAndThree(first, w);
 }
+// The same from the vertex itself: at screen size its words are loaded as
+// integers, so that the compiler keeps them in a register on the way to
+// the store (a float vector shifted as integers takes a trip through
+// memory).
+template <bool AA>
+inline __m128i FirstAndXYZ(DWORD first, const D3DTLVERTEX& v) {
+  if constexpr (AA) return FirstAndXYZ<AA>(first, VertexWords(v));
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v.sx));
+  return _mm_or_si128(_mm_slli_si128(w, 4), _mm_cvtsi32_si128(static_cast<int>(first)));
+}
 inline void Store4(DWORD* p, __m128i words) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), words);
 }
