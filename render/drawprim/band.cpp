@@ -20,10 +20,9 @@ void BandWalkOf(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
   const bool mipWord = tris.MipWords();
   DriverBlock* block = ctx->lpDriverBlock;
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
-  DWORD rest = data->dwNumIndices / 3;
-  DrawIndexedTriangles(tris, cmd, block->lpBoard, [&](IndexedTriangle& t, LONG& level) {
-    if (rest == 0) return Fetched::kStop;
-    --rest;
+  TriangleRoom room(cmd, block->lpBoard, tris.Largest());
+  for (DWORD rest = data->dwNumIndices / 3; rest; --rest) {
+    IndexedTriangle t;
     DWORD idx[3];
     for (int k = 0; k < 3; ++k) {
       const auto w = static_cast<int16_t>(p[k]);
@@ -31,7 +30,7 @@ void BandWalkOf(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
       t.v[k] = w >= 0 ? vertices + w : bandVertices + ~w;
     }
     t.idx = CornerIndices(idx[0], idx[1], idx[2]);
-    level = MIP_CHOOSE;
+    LONG level = MIP_CHOOSE;
     if (mipWord) {
       level = static_cast<int16_t>(p[3]);
       ++p;
@@ -39,8 +38,12 @@ void BandWalkOf(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
     p += 3;
     // The area is not needed: nothing is culled and the level is given.
     t.a = 0.0f;
-    return Fetched::kDraw;
-  });
+    if (room.Take())
+      room.Done(true, tris.template Draw<UNPACED>(cmd, t, level));
+    else
+      room.Done(false, tris.template Draw<PACED>(cmd, t, level));
+  }
+  cmd.Commit();
   tris.Store();
 }
 

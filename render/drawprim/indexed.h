@@ -178,18 +178,17 @@ class IndexedTriangles : public DrawPrimCall {
                                       t.v[OutcomeCorner(outcome, 2)]};
     bool moved = false;
     if constexpr (kTextured) {
-      SlotSTQ stq[3];
-      float lum[3];
-      Mark(TexCoords<Form>(cmd, t.v, t.a, stq, lum, level, moved));
+      TexFrame tex;
+      Mark(TexCoords<Form>(cmd, t.v, t.a, tex, level, moved));
       const bool adjusted = adjust_ != 0;
       if (adjusted) Pace<Paced>(cmd, 6 + 2 * static_cast<LONG>(std::popcount(loaded)));
       for (DWORD s = 0; s < 3; ++s) {
         const DWORD k = OutcomeCorner(outcome, s);
         if (loaded & (1u << s)) {
           if (!adjusted) Pace<Paced>(cmd, 4);
-          SendSlotFull<AA>(cmd, s, *vs[s], stq[k], lum[k]);
+          SendSlotFull<AA>(cmd, s, *vs[s], tex.STQ(k, *vs[s]), tex.lum[k]);
         } else if (adjusted) {
-          SendSlotSTQ(cmd, s, stq[k]);
+          SendSlotSTQ(cmd, s, tex.STQ(k, *vs[s]));
         }
       }
     } else {
@@ -233,27 +232,3 @@ class IndexedTriangles : public DrawPrimCall {
  private:
   SlotCache cache_;
 };
-
-// What a walk's fetch step makes of the next triangle.
-enum class Fetched { kDraw, kSkip, kStop };
-
-// The walk over the triangles `fetch(t, level)` yields (kDraw: t is drawn
-// at `level`; kSkip: dropped; kStop: the walk ends before it), with the
-// room of each drawn one.
-template <bool AA, DWORD Form, typename Fetch>
-QOVA_WRITER_INLINE void DrawIndexedTriangles(IndexedTriangles<AA, Form>& tris, CommandWriter& cmd,
-                                             const BoardBlock* board, Fetch&& fetch) {
-  TriangleRoom room(cmd, board, tris.Largest());
-  IndexedTriangle t;
-  LONG level;
-  for (;;) {
-    const Fetched f = fetch(t, level);
-    if (f == Fetched::kStop) break;
-    if (f == Fetched::kSkip) continue;
-    if (room.Take())
-      room.Done(true, tris.template Draw<UNPACED>(cmd, t, level));
-    else
-      room.Done(false, tris.template Draw<PACED>(cmd, t, level));
-  }
-  cmd.Commit();
-}

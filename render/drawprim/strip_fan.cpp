@@ -34,10 +34,12 @@ class SolidWalker : public DrawPrimCall {
   // One triangle of the slots (`w`: each slot vertex's first four words);
   // `flip` for the odd triangles of a walk, whose slots hold them
   // reversed; `reuse` once the slots hold the last triangle drawn. Returns
-  // whether this one was drawn.
+  // whether this one was drawn. `Checked`: a slot may be empty (a vertex
+  // past the array), which drops the triangle.
+  template <bool Checked>
   QOVA_WRITER_INLINE bool Triangle(const D3DTLVERTEX* const slot[3], const __m128 w[3],
                                    DWORD newSlot, DWORD firstSlot, bool flip, bool reuse) {
-    if (!slot[0] || !slot[1] || !slot[2]) return false;
+    if (Checked && (!slot[0] || !slot[1] || !slot[2])) return false;
     const float a = AreaProductsOf(w[0], w[1], w[2]).Area();
     if (WalkCulled(cullMode_, a, flip)) return false;
     if (room_.Take())
@@ -52,19 +54,20 @@ class SolidWalker : public DrawPrimCall {
   template <bool Paced>
   QOVA_WRITER_INLINE bool Words(const D3DTLVERTEX* const slot[3], const __m128 w[3], float a,
                                 DWORD newSlot, DWORD firstSlot, bool reuse) {
-    SlotSTQ stq[3] = {};
-    float lum[3] = {0, 0, 0};
+    TexFrame tex;
     bool moved = false;
     if constexpr (kTextured) {
       // Only the reuse form records what the re-base and the wrap rule
       // moved.
-      const TexMarks m = TexCoords<Form>(cmd_, slot, a, stq, lum, MIP_CHOOSE, moved);
+      const TexMarks m = TexCoords<Form>(cmd_, slot, a, tex, MIP_CHOOSE, moved);
       if (reuse) Mark(m);
+    } else {
+      tex = TexFrame{};  // not read without a texture
     }
     if (reuse)
-      Reuse<Paced>(slot, w, newSlot, stq, lum);
+      Reuse<Paced>(slot, w, newSlot, tex);
     else
-      Full<Paced>(slot, w, stq, lum);
+      Full<Paced>(slot, w, tex);
     Stipple(cmd_, slot[0]->color);
     if constexpr (kGouraud) {
       Pace<Paced>(cmd_, reuse ? 1 : 3);
@@ -79,9 +82,9 @@ class SolidWalker : public DrawPrimCall {
     return moved;
   }
 
-  QOVA_WRITER_INLINE void SendSlot(DWORD s, __m128 w, SlotSTQ t, float lum) {
+  QOVA_WRITER_INLINE void SendSlot(DWORD s, const D3DTLVERTEX& v, __m128 w, const TexFrame& tex) {
     if constexpr (kTextured)
-      SendSlotFull<AA>(cmd_, s, w, t, lum);
+      SendSlotFull<AA>(cmd_, s, w, tex.STQ(s, v), tex.lum[s]);
     else
       SendSlotXYZ<AA>(cmd_, s, w);
   }
@@ -92,9 +95,9 @@ class SolidWalker : public DrawPrimCall {
 
   template <bool Paced>
   QOVA_WRITER_INLINE void Full(const D3DTLVERTEX* const slot[3], const __m128 w[3],
-                               const SlotSTQ stq[3], const float lum[3]) {
+                               const TexFrame& tex) {
     Pace<Paced>(cmd_, kTextured ? 12 : 6);
-    for (DWORD s = 0; s < 3; ++s) SendSlot(s, w[s], stq[s], lum[s]);
+    for (DWORD s = 0; s < 3; ++s) SendSlot(s, *slot[s], w[s], tex);
     if (rf_ & RF_FOG) {
       Pace<Paced>(cmd_, 3);
       for (DWORD s = 0; s < 3; ++s) cmd_.Write(FogValueReg(s), FogValueWord(slot[s]->specular));
@@ -103,14 +106,14 @@ class SolidWalker : public DrawPrimCall {
 
   template <bool Paced>
   QOVA_WRITER_INLINE void Reuse(const D3DTLVERTEX* const slot[3], const __m128 w[3], DWORD s,
-                                const SlotSTQ stq[3], const float lum[3]) {
+                                const TexFrame& tex) {
     if (kTextured && adjust_ != 0) {
       Pace<Paced>(cmd_, 8);
-      for (DWORD o : kOtherSlots[s]) SendSlotSTQ(cmd_, o, stq[o]);
+      for (DWORD o : kOtherSlots[s]) SendSlotSTQ(cmd_, o, tex.STQ(o, *slot[o]));
     } else {
       Pace<Paced>(cmd_, kTextured ? 4 : 2);
     }
-    SendSlot(s, w[s], stq[s], lum[s]);
+    SendSlot(s, *slot[s], w[s], tex);
     if (rf_ & RF_FOG) {
       Pace<Paced>(cmd_, 1);
       cmd_.Write(FogValueReg(s), FogValueWord(slot[s]->specular));
@@ -127,21 +130,23 @@ class SolidWalker : public DrawPrimCall {
 // cycle, so that each step names its slots as constants. (A slot picked by
 // a computed number would be stored at an address the processor learns
 // late, after the loads of the three slots have run ahead of it.)
-template <bool AA, DWORD Form>
+// `Indexed`: through an index array whose indices are checked against the
+// vertex count; without one V(i) is vertex i, always inside the array.
+template <bool AA, DWORD Form, bool Indexed>
 void SolidWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
   SolidWalker<AA, Form> walker(ctx);
   const D3DTLVERTEX* slot[3];
   __m128 w[3] = {};
   auto fetch = [&](DWORD s, DWORD i) QOVA_BODY_INLINE {
-    slot[s] = V(i);
-    if (slot[s]) w[s] = VertexWords(*slot[s]);
+    slot[s] = Indexed ? V(i) : V.base + i;
+    if (!Indexed || slot[s]) w[s] = VertexWords(*slot[s]);
   };
   if (type == D3DPT_TRIANGLELIST) {
     // Every triple its own triangle, in the full form; trailing indices
     // short of a triangle are ignored.
     for (DWORD i = 0; i + 3 <= n; i += 3) {
       fetch(0, i), fetch(1, i + 1), fetch(2, i + 2);
-      walker.Triangle(slot, w, 0, 0, false, false);
+      walker.template Triangle<Indexed>(slot, w, 0, 0, false, false);
     }
     return;
   }
@@ -153,7 +158,7 @@ void SolidWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
   // Triangle k: V(k + 2) into slot S, the first vertex in slot First.
   auto step = [&]<DWORD S, DWORD First>(DWORD k) QOVA_BODY_INLINE {
     fetch(S, k + 2);
-    reuse = walker.Triangle(slot, w, S, First, k & 1, reuse);
+    reuse = walker.template Triangle<Indexed>(slot, w, S, First, k & 1, reuse);
   };
   if (type == D3DPT_TRIANGLEFAN) {
     for (DWORD k = 0; k < count; k += 2) {
@@ -173,7 +178,12 @@ template <bool AA>
 void SolidWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
   std::memset(ctx->bTexAdjust, 0, sizeof ctx->bTexAdjust);
   if (n < 3) return;
-  WithWalkForm(ctx->dwRenderFlags, [&](auto form) { SolidWalkOf<AA, form()>(ctx, type, n, V); });
+  WithWalkForm(ctx->dwRenderFlags, [&](auto form) {
+    if (V.indices)
+      SolidWalkOf<AA, form(), true>(ctx, type, n, V);
+    else
+      SolidWalkOf<AA, form(), false>(ctx, type, n, V);
+  });
 }
 
 }  // namespace

@@ -43,28 +43,25 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(D3DContext* ctx,
   const bool bands = Banded && g.lQuality > 0;
   DriverBlock* block = ctx->lpDriverBlock;
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
-  DrawIndexedTriangles(tris, cmd, block->lpBoard, [&](IndexedTriangle& t, LONG& level) {
-    if (p == end) return Fetched::kStop;
+  TriangleRoom room(cmd, block->lpBoard, tris.Largest());
+  for (; p != end; p += 3) {
     const DWORD i0 = p[0], i1 = p[1], i2 = p[2];
-    if (i0 >= numVertices || i1 >= numVertices || i2 >= numVertices) {
-      p += 3;
-      return Fetched::kSkip;
-    }
-    t.idx = CornerIndices(i0, i1, i2);
+    if (i0 >= numVertices || i1 >= numVertices || i2 >= numVertices) continue;
+    IndexedTriangle t;
     t.v[0] = vertices + i0, t.v[1] = vertices + i1, t.v[2] = vertices + i2;
     const AreaProducts pq = AreaProductsOf(ScreenXY(*t.v[0]), ScreenXY(*t.v[1]), ScreenXY(*t.v[2]));
-    t.a = pq.Area();
-    if (CullDrops(cullMode, pq.p, pq.q)) {
-      p += 3;
-      return Fetched::kSkip;
-    }
+    if (CullDrops(cullMode, pq.p, pq.q)) continue;
     const DWORD idx[3] = {i0, i1, i2};
     if (bands && AlphasDiffer(t.v) && BandIndices(idx)) [[unlikely]]
-      return Fetched::kStop;
-    p += 3;
-    level = MIP_CHOOSE;
-    return Fetched::kDraw;
-  });
+      break;
+    t.a = pq.Area();
+    t.idx = CornerIndices(i0, i1, i2);
+    if (room.Take())
+      room.Done(true, tris.template Draw<UNPACED>(cmd, t));
+    else
+      room.Done(false, tris.template Draw<PACED>(cmd, t));
+  }
+  cmd.Commit();
   return p;
 }
 

@@ -177,6 +177,17 @@ inline void WithWalkForm(DWORD rf, Fn&& fn) {
   }
 }
 
+// A textured triangle's values after its texture steps: u, v (re-based
+// and wrapped), the scale of its level and the slots' intensities; S, T, Q
+// of vertex k (v, the k-th of the order the steps were given) on demand.
+struct TexFrame {
+  TriangleUV c;
+  __m128 scale;
+  bool perspective;
+  float lum[3];
+  SlotSTQ STQ(int k, const D3DTLVERTEX& v) const { return STQOf(c.uv[k], scale, perspective, v); }
+};
+
 // A mip level to be chosen from the triangle's areas.
 constexpr LONG MIP_CHOOSE = -1;
 
@@ -231,20 +242,20 @@ class DrawPrimCall {
   // Records the marks of a triangle in the bTexAdjust copy.
   void Mark(const TexMarks& m) { adjust_ = Marked(adjust_, m); }
 
-  // S, T, Q and the specular intensity of a textured triangle's vertices,
-  // in the order given: re-base, wrap, the level (its words sent when it
-  // changes), scale, perspective. `a` is the triangle's undoubled area;
-  // the level is chosen from it unless `given` names one. The intensity is
-  // each vertex's specular luminance under RF_GOURAUD, the first vertex's
-  // on all three otherwise, 0 without RF_SPECULAR. Returns the marks of
-  // the re-base and the wrap rule; `moved` is set when the AGP window
-  // moved.
+  // The texture steps of a textured triangle's vertices, in the order
+  // given: re-base, wrap, the level (its words sent when it changes) and its
+  // scale; S, T, Q follow on demand (TexFrame::STQ, for the slots sent).
+  // `a` is the triangle's undoubled area; the level is chosen from it
+  // unless `given` names one. The intensity is each vertex's specular
+  // luminance under RF_GOURAUD, the first vertex's on all three otherwise,
+  // 0 without RF_SPECULAR. Returns the marks of the re-base and the wrap
+  // rule; `moved` is set when the AGP window moved.
   template <DWORD Form>
   QOVA_WRITER_INLINE TexMarks TexCoords(CommandWriter& cmd, const D3DTLVERTEX* const v[3], float a,
-                                        SlotSTQ stq[3], float lum[3], LONG given, bool& moved) {
-    TriangleUV c;
-    const TexMarks marks = AdjustTexCoords(tex_, v, c);
-    __m128 scale = scale_;
+                                        TexFrame& f, LONG given, bool& moved) {
+    const TexMarks marks = AdjustTexCoords(tex_, v, f.c);
+    f.scale = scale_;
+    f.perspective = tex_.perspective;
     if (mip_.on) {
       const LONG l = given >= 0 ? given : SelectMipLevel(mip_.choice, a, *v[0], *v[1], *v[2]);
       if (l != mip_.level) {
@@ -253,15 +264,14 @@ class DrawPrimCall {
         SendLevelWords(ctx_, cmd, mip_.tex, l, [&moved] { moved = true; });
       }
       const TextureLevel& level = mip_.tex->TexLevels[l];
-      scale = _mm_setr_ps(level.fLevelScaleU, level.fLevelScaleV, 0.0f, 0.0f);
+      f.scale = _mm_setr_ps(level.fLevelScaleU, level.fLevelScaleV, 0.0f, 0.0f);
     }
-    for (int k = 0; k < 3; ++k) stq[k] = STQOf(c.uv[k], scale, tex_.perspective, *v[k]);
     if constexpr (Form & RF_SPECULAR) {
-      lum[0] = SpecularLuminance(v[0]->specular);
-      lum[1] = Form & RF_GOURAUD ? SpecularLuminance(v[1]->specular) : lum[0];
-      lum[2] = Form & RF_GOURAUD ? SpecularLuminance(v[2]->specular) : lum[0];
+      f.lum[0] = SpecularLuminance(v[0]->specular);
+      f.lum[1] = Form & RF_GOURAUD ? SpecularLuminance(v[1]->specular) : f.lum[0];
+      f.lum[2] = Form & RF_GOURAUD ? SpecularLuminance(v[2]->specular) : f.lum[0];
     } else {
-      lum[0] = lum[1] = lum[2] = 0.0f;
+      f.lum[0] = f.lum[1] = f.lum[2] = 0.0f;
     }
     return marks;
   }

@@ -72,7 +72,7 @@ class OutlineWalker : public DrawPrimCall {
     const __m128 w = MovedDown(w_[k], dy);
     if constexpr (kTextured) {
       Pace<Paced>(cmd_, 4);
-      SendSlotFull<AA>(cmd_, s, w, stq_[k], lum_[k]);
+      SendSlotFull<AA>(cmd_, s, w, frame_.STQ(k, *v_[k]), frame_.lum[k]);
     } else {
       Pace<Paced>(cmd_, 2);
       SendSlotXYZ<AA>(cmd_, s, w);
@@ -107,7 +107,7 @@ class OutlineWalker : public DrawPrimCall {
   template <bool Paced, typename Lines>
   QOVA_WRITER_INLINE bool Triangle(float a, Lines& lines) {
     bool moved = false;
-    if constexpr (kTextured) TexCoords<Form>(cmd_, v_, a, stq_, lum_, MIP_CHOOSE, moved);
+    if constexpr (kTextured) TexCoords<Form>(cmd_, v_, a, frame_, MIP_CHOOSE, moved);
     for (int k = 0; k < 3; ++k) c_[k] = BaseColour<Form>(*v_[k]) | fill_;
     lines.template operator()<Paced>(*this);
     return moved;
@@ -118,8 +118,7 @@ class OutlineWalker : public DrawPrimCall {
   DWORD mask_, fill_, line_;
   const D3DTLVERTEX* v_[3];
   __m128 w_[3];
-  SlotSTQ stq_[3];
-  float lum_[3];
+  TexFrame frame_;
   DWORD c_[3];
 };
 
