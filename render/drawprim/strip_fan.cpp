@@ -36,18 +36,19 @@ class SolidWalker : public DrawPrimCall {
   // reversed; `reuse` once the slots hold the last triangle drawn. Returns
   // whether this one was drawn. `Checked`: a slot may be empty (a vertex
   // past the array), which drops the triangle.
-  template <bool Checked>
+  // `Paced`: the call runs off the DMA path, where its words are charged
+  // to the FIFO credit (on the DMA path no renderer word is).
+  template <bool Checked, bool Paced>
   QOVA_WRITER_INLINE bool Triangle(const D3DTLVERTEX* const slot[3], const __m128 w[3],
                                    DWORD newSlot, DWORD firstSlot, bool flip, bool reuse) {
     if (Checked && (!slot[0] || !slot[1] || !slot[2])) return false;
     const float a = AreaProductsOf(w[0], w[1], w[2]).Area();
     if (WalkCulled(cullMode_, a, flip)) return false;
-    if (room_.Take())
-      room_.Done(true, Words<UNPACED>(slot, w, a, newSlot, firstSlot, reuse));
-    else
-      room_.Done(false, Words<PACED>(slot, w, a, newSlot, firstSlot, reuse));
+    const bool batched = room_.Take();
+    room_.Done(batched, Words<Paced>(slot, w, a, newSlot, firstSlot, reuse));
     return true;
   }
+  bool Dma() const { return ctx_->lpDriverBlock->lpBoard->dwCommandPath == PATH_DMA; }
 
  private:
   // The words of a drawn triangle; true when the AGP window moved.
@@ -126,10 +127,13 @@ class SolidWalker : public DrawPrimCall {
 
 // The walk. The slot a triangle's new vertex goes into, and the slot of its
 // first vertex, follow the triangle number (a strip: (k + 2) mod 3 and
-// k mod 3; a fan: 2 and 1, then 1 and 2): the loop is unrolled over their
-// cycle, so that each step names its slots as constants. (A slot picked by
-// a computed number would be stored at an address the processor learns
-// late, after the loads of the three slots have run ahead of it.)
+// k mod 3; a fan: 2 and 1, then 1 and 2). On the DMA path the loop is
+// unrolled over their cycle, so that each step names its slots as
+// constants: a slot picked by a computed number is stored at an address
+// the processor learns late, after the loads of the three slots have run
+// ahead of it, and the loads start again. Off the DMA path (paced by the
+// FIFO anyway) one step serves the cycle, the new vertex stored through a
+// switch.
 // `Indexed`: through an index array whose indices are checked against the
 // vertex count; without one V(i) is vertex i, always inside the array.
 template <bool AA, DWORD Form, bool Indexed>
@@ -141,26 +145,47 @@ void SolidWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
     slot[s] = Indexed ? V(i) : V.base + i;
     if (!Indexed || slot[s]) w[s] = VertexWords(*slot[s]);
   };
+  const bool dma = walker.Dma();
   if (type == D3DPT_TRIANGLELIST) {
     // Every triple its own triangle, in the full form; trailing indices
     // short of a triangle are ignored.
     for (DWORD i = 0; i + 3 <= n; i += 3) {
       fetch(0, i), fetch(1, i + 1), fetch(2, i + 2);
-      walker.template Triangle<Indexed>(slot, w, 0, 0, false, false);
+      if (dma)
+        walker.template Triangle<Indexed, UNPACED>(slot, w, 0, 0, false, false);
+      else
+        walker.template Triangle<Indexed, PACED>(slot, w, 0, 0, false, false);
     }
     return;
   }
   fetch(0, 0);
   fetch(1, 1);
   slot[2] = nullptr;
-  bool reuse = false;
+  const bool fan = type == D3DPT_TRIANGLEFAN;
   const DWORD count = n - 2;
+  bool reuse = false;
+  if (!dma) {
+    // phase: k mod 3 of a strip, k mod 2 of a fan.
+    for (DWORD k = 0, phase = 0; k < count; ++k) {
+      DWORD s, first;
+      switch (fan ? 3 + phase : phase) {
+        case 0: fetch(2, k + 2), s = 2, first = 0; break;
+        case 1: fetch(0, k + 2), s = 0, first = 1; break;
+        case 2: fetch(1, k + 2), s = 1, first = 2; break;
+        case 3: fetch(2, k + 2), s = 2, first = 1; break;
+        default: fetch(1, k + 2), s = 1, first = 2; break;
+      }
+      phase = phase + 1 == (fan ? 2u : 3u) ? 0 : phase + 1;
+      reuse = walker.template Triangle<Indexed, PACED>(slot, w, s, first, k & 1, reuse);
+    }
+    return;
+  }
   // Triangle k: V(k + 2) into slot S, the first vertex in slot First.
   auto step = [&]<DWORD S, DWORD First>(DWORD k) QOVA_BODY_INLINE {
     fetch(S, k + 2);
-    reuse = walker.template Triangle<Indexed>(slot, w, S, First, k & 1, reuse);
+    reuse = walker.template Triangle<Indexed, UNPACED>(slot, w, S, First, k & 1, reuse);
   };
-  if (type == D3DPT_TRIANGLEFAN) {
+  if (fan) {
     for (DWORD k = 0; k < count; k += 2) {
       step.template operator()<2, 1>(k);
       if (k + 1 < count) step.template operator()<1, 2>(k + 1);

@@ -32,15 +32,15 @@ inline bool AlphasDiffer(const D3DTLVERTEX* const v[3]) {
 
 // The triangles of [p, end) up to the first one to hand off (or end): each
 // stretch between hand-offs is one writer, so its FIFO credit starts at 0.
-template <bool AA, bool Banded, DWORD Form>
-QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(D3DContext* ctx,
+template <bool AA, DWORD Form>
+QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
                                                 const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                                                 IndexedTriangles<AA, Form>& tris, const WORD* p,
                                                 const WORD* end) {
   const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
   const DWORD numVertices = data->dwNumVertices;
   const DWORD cullMode = tris.CullMode();
-  const bool bands = Banded && g.lQuality > 0;
+  const bool bands = banded && g.lQuality > 0;
   DriverBlock* block = ctx->lpDriverBlock;
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
   TriangleRoom room(cmd, block->lpBoard, tris.Largest());
@@ -66,12 +66,12 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(D3DContext* ctx,
 }
 
 // The walk over `count` indices from `first`, in the loop of its form.
-template <bool AA, bool Banded, DWORD Form>
-void IndexedWalkOf(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+template <bool AA, DWORD Form>
+void IndexedWalkOf(bool banded, D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                    const WORD* first, DWORD count) {
   IndexedTriangles<AA, Form> tris(ctx);
   const WORD* const end = first + count;
-  for (const WORD* p = first; (p = WalkUntilHandOff<AA, Banded>(ctx, data, tris, p, end)) != end;) {
+  for (const WORD* p = first; (p = WalkUntilHandOff<AA>(banded, ctx, data, tris, p, end)) != end;) {
     // The run from p on, in a copy of the request that counts only its
     // indices: the caller's record is left as it came.
     D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA run = *data;
@@ -80,7 +80,7 @@ void IndexedWalkOf(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* da
     DWORD taken = AA ? TriSubdivideAlphaAA(ctx, &run, p) : TriSubdivideAlpha(ctx, &run, p);
     if (taken == 0) {
       // Not taken over after all: drawn in one piece.
-      IndexedWalkOf<AA, UNBANDED, Form>(ctx, data, p, 3);
+      IndexedWalkOf<AA, Form>(UNBANDED, ctx, data, p, 3);
       taken = 3;
     }
     p += taken;
@@ -89,28 +89,28 @@ void IndexedWalkOf(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* da
   tris.Store();
 }
 
-template <bool AA, bool Banded>
-void IndexedWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* first,
-                 DWORD count) {
+template <bool AA>
+void IndexedWalk(bool banded, D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                 const WORD* first, DWORD count) {
   count -= count % 3;
   if (count == 0) return;
   WithWalkForm(ctx->dwRenderFlags,
-               [&](auto form) { IndexedWalkOf<AA, Banded, form()>(ctx, data, first, count); });
+               [&](auto form) { IndexedWalkOf<AA, form()>(banded, ctx, data, first, count); });
 }
 
 }  // namespace
 
 void WINAPI TriIndexed(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) {
-  IndexedWalk<SCREEN, BANDED>(ctx, data, data->lpwIndices, data->dwNumIndices);
+  IndexedWalk<SCREEN>(BANDED, ctx, data, data->lpwIndices, data->dwNumIndices);
 }
 void WINAPI TriIndexedAA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) {
-  IndexedWalk<DOUBLED, BANDED>(ctx, data, data->lpwIndices, data->dwNumIndices);
+  IndexedWalk<DOUBLED>(BANDED, ctx, data, data->lpwIndices, data->dwNumIndices);
 }
 void TriIndexedUnbanded(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                         const WORD* first, DWORD count) {
-  IndexedWalk<SCREEN, UNBANDED>(ctx, data, first, count);
+  IndexedWalk<SCREEN>(UNBANDED, ctx, data, first, count);
 }
 void TriIndexedUnbandedAA(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                           const WORD* first, DWORD count) {
-  IndexedWalk<DOUBLED, UNBANDED>(ctx, data, first, count);
+  IndexedWalk<DOUBLED>(UNBANDED, ctx, data, first, count);
 }

@@ -156,24 +156,34 @@ QOVA_WRITER_INLINE TexMarks AdjustTexCoords(const TexSteps& x, const D3DTLVERTEX
 }
 
 // The render flags a walk's loop is compiled for: textured or not, Gouraud
-// or flat, and specular or not (the colour's specular add, or the
-// textured slots' intensities). WithWalkForm(rf, fn) calls fn with the
-// form of rf as a constant.
+// or flat, and on untextured triangles the specular added to the colour
+// (the textured intensities follow RF_SPECULAR at run time: a few floats a
+// triangle). WithWalkForm(rf, fn) calls fn with the form of rf as a
+// constant; WithOutlineForm, for the wireframe and point walkers, leaves
+// the specular add to run time too.
 constexpr DWORD WALK_FORM = RF_TEXTURE | RF_GOURAUD | RF_SPECULAR;
 template <DWORD Form>
 using WalkFormOf = std::integral_constant<DWORD, Form>;
 template <typename Fn>
 inline void WithWalkForm(DWORD rf, Fn&& fn) {
   constexpr DWORD T = RF_TEXTURE, G = RF_GOURAUD, S = RF_SPECULAR;
-  switch (rf & WALK_FORM) {
+  switch (rf & (rf & T ? T | G : WALK_FORM)) {
     case 0: return fn(WalkFormOf<0>{});
     case G: return fn(WalkFormOf<G>{});
     case S: return fn(WalkFormOf<S>{});
     case G | S: return fn(WalkFormOf<G | S>{});
     case T: return fn(WalkFormOf<T>{});
-    case T | G: return fn(WalkFormOf<T | G>{});
-    case T | S: return fn(WalkFormOf<T | S>{});
-    default: return fn(WalkFormOf<T | G | S>{});
+    default: return fn(WalkFormOf<T | G>{});
+  }
+}
+template <typename Fn>
+inline void WithOutlineForm(DWORD rf, Fn&& fn) {
+  constexpr DWORD T = RF_TEXTURE, G = RF_GOURAUD;
+  switch (rf & (T | G)) {
+    case 0: return fn(WalkFormOf<0>{});
+    case G: return fn(WalkFormOf<G>{});
+    case T: return fn(WalkFormOf<T>{});
+    default: return fn(WalkFormOf<T | G>{});
   }
 }
 
@@ -266,7 +276,7 @@ class DrawPrimCall {
       const TextureLevel& level = mip_.tex->TexLevels[l];
       f.scale = _mm_setr_ps(level.fLevelScaleU, level.fLevelScaleV, 0.0f, 0.0f);
     }
-    if constexpr (Form & RF_SPECULAR) {
+    if (rf_ & RF_SPECULAR) {
       f.lum[0] = SpecularLuminance(v[0]->specular);
       f.lum[1] = Form & RF_GOURAUD ? SpecularLuminance(v[1]->specular) : f.lum[0];
       f.lum[2] = Form & RF_GOURAUD ? SpecularLuminance(v[2]->specular) : f.lum[0];

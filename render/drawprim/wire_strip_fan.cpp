@@ -108,7 +108,11 @@ class OutlineWalker : public DrawPrimCall {
   QOVA_WRITER_INLINE bool Triangle(float a, Lines& lines) {
     bool moved = false;
     if constexpr (kTextured) TexCoords<Form>(cmd_, v_, a, frame_, MIP_CHOOSE, moved);
-    for (int k = 0; k < 3; ++k) c_[k] = BaseColour<Form>(*v_[k]) | fill_;
+    for (int k = 0; k < 3; ++k)
+      c_[k] =
+          (!kTextured && (rf_ & RF_SPECULAR) ? SaturatingSpecularAdd(v_[k]->color, v_[k]->specular)
+                                             : v_[k]->color) |
+          fill_;
     lines.template operator()<Paced>(*this);
     return moved;
   }
@@ -198,11 +202,11 @@ void PointWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
 
 template <bool AA>
 void WireWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
-  WithWalkForm(ctx->dwRenderFlags, [&](auto form) { WireWalkOf<AA, form()>(ctx, type, n, V); });
+  WithOutlineForm(ctx->dwRenderFlags, [&](auto form) { WireWalkOf<AA, form()>(ctx, type, n, V); });
 }
 template <bool AA>
 void PointWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
-  WithWalkForm(ctx->dwRenderFlags, [&](auto form) { PointWalkOf<AA, form()>(ctx, type, n, V); });
+  WithOutlineForm(ctx->dwRenderFlags, [&](auto form) { PointWalkOf<AA, form()>(ctx, type, n, V); });
 }
 
 }  // namespace
