@@ -127,12 +127,13 @@ class SolidWalker : public DrawPrimCall {
 
 // The walk. The slot a triangle's new vertex goes into, and the slot of its
 // first vertex, follow the triangle number (a strip: (k + 2) mod 3 and
-// k mod 3; a fan: 2 and 1, then 1 and 2). On the DMA path the loop is
-// unrolled over their cycle, so that each step names its slots as
-// constants: a slot picked by a computed number is stored at an address
-// the processor learns late, after the loads of the three slots have run
-// ahead of it, and the loads start again. Off the DMA path (paced by the
-// FIFO anyway) one step serves the cycle, the new vertex stored through a
+// k mod 3; a fan: 2 and 1, then 1 and 2). The new vertex is stored into
+// its slot as a constant: a slot picked by a computed number is stored at
+// an address the processor learns late, after the loads of the three slots
+// have run ahead of it, and the loads start again. A strip through the
+// vertices themselves on the DMA path (DrawPrimitive's usual strip) runs
+// unrolled over the cycle, each step with its slots as constants; the
+// others take one step for the cycle, the new vertex stored through a
 // switch.
 // `Indexed`: through an index array whose indices are checked against the
 // vertex count; without one V(i) is vertex i, always inside the array.
@@ -146,15 +147,17 @@ void SolidWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
     if (!Indexed || slot[s]) w[s] = VertexWords(*slot[s]);
   };
   const bool dma = walker.Dma();
+  // The triangle in the slots, its words paced off the DMA path.
+  auto triangle = [&](DWORD s, DWORD first, bool flip, bool reuse) QOVA_BODY_INLINE {
+    if (dma) return walker.template Triangle<Indexed, UNPACED>(slot, w, s, first, flip, reuse);
+    return walker.template Triangle<Indexed, PACED>(slot, w, s, first, flip, reuse);
+  };
   if (type == D3DPT_TRIANGLELIST) {
     // Every triple its own triangle, in the full form; trailing indices
     // short of a triangle are ignored.
     for (DWORD i = 0; i + 3 <= n; i += 3) {
       fetch(0, i), fetch(1, i + 1), fetch(2, i + 2);
-      if (dma)
-        walker.template Triangle<Indexed, UNPACED>(slot, w, 0, 0, false, false);
-      else
-        walker.template Triangle<Indexed, PACED>(slot, w, 0, 0, false, false);
+      triangle(0, 0, false, false);
     }
     return;
   }
@@ -164,38 +167,31 @@ void SolidWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
   const bool fan = type == D3DPT_TRIANGLEFAN;
   const DWORD count = n - 2;
   bool reuse = false;
-  if (!dma) {
-    // phase: k mod 3 of a strip, k mod 2 of a fan.
-    for (DWORD k = 0, phase = 0; k < count; ++k) {
-      DWORD s, first;
-      switch (fan ? 3 + phase : phase) {
-        case 0: fetch(2, k + 2), s = 2, first = 0; break;
-        case 1: fetch(0, k + 2), s = 0, first = 1; break;
-        case 2: fetch(1, k + 2), s = 1, first = 2; break;
-        case 3: fetch(2, k + 2), s = 2, first = 1; break;
-        default: fetch(1, k + 2), s = 1, first = 2; break;
-      }
-      phase = phase + 1 == (fan ? 2u : 3u) ? 0 : phase + 1;
-      reuse = walker.template Triangle<Indexed, PACED>(slot, w, s, first, k & 1, reuse);
+  if (!Indexed && dma && !fan) {
+    // Triangle k: V(k + 2) into slot S, the first vertex in slot First.
+    auto step = [&]<DWORD S, DWORD First>(DWORD k) QOVA_BODY_INLINE {
+      fetch(S, k + 2);
+      reuse = walker.template Triangle<Indexed, UNPACED>(slot, w, S, First, k & 1, reuse);
+    };
+    for (DWORD k = 0; k < count; k += 3) {
+      step.template operator()<2, 0>(k);
+      if (k + 1 < count) step.template operator()<0, 1>(k + 1);
+      if (k + 2 < count) step.template operator()<1, 2>(k + 2);
     }
     return;
   }
-  // Triangle k: V(k + 2) into slot S, the first vertex in slot First.
-  auto step = [&]<DWORD S, DWORD First>(DWORD k) QOVA_BODY_INLINE {
-    fetch(S, k + 2);
-    reuse = walker.template Triangle<Indexed, UNPACED>(slot, w, S, First, k & 1, reuse);
-  };
-  if (fan) {
-    for (DWORD k = 0; k < count; k += 2) {
-      step.template operator()<2, 1>(k);
-      if (k + 1 < count) step.template operator()<1, 2>(k + 1);
+  // phase: k mod 3 of a strip, k mod 2 of a fan.
+  for (DWORD k = 0, phase = 0; k < count; ++k) {
+    DWORD s, first;
+    switch (fan ? 3 + phase : phase) {
+      case 0: fetch(2, k + 2), s = 2, first = 0; break;
+      case 1: fetch(0, k + 2), s = 0, first = 1; break;
+      case 2: fetch(1, k + 2), s = 1, first = 2; break;
+      case 3: fetch(2, k + 2), s = 2, first = 1; break;
+      default: fetch(1, k + 2), s = 1, first = 2; break;
     }
-    return;
-  }
-  for (DWORD k = 0; k < count; k += 3) {
-    step.template operator()<2, 0>(k);
-    if (k + 1 < count) step.template operator()<0, 1>(k + 1);
-    if (k + 2 < count) step.template operator()<1, 2>(k + 2);
+    phase = phase + 1 == (fan ? 2u : 3u) ? 0 : phase + 1;
+    reuse = triangle(s, first, k & 1, reuse);
   }
 }
 
