@@ -138,57 +138,72 @@ class SolidWalker : public DrawPrimCall {
 // `Indexed`: through an index array whose indices are checked against the
 // vertex count; without one V(i) is vertex i, always inside the array.
 template <bool AA, DWORD Form, bool Indexed>
-void SolidWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
-  SolidWalker<AA, Form> walker(ctx);
-  const D3DTLVERTEX* slot[3];
+struct SlotVertices {
+  const WalkVertices& V;
+  const D3DTLVERTEX* slot[3] = {nullptr, nullptr, nullptr};
   __m128 w[3] = {};
-  auto fetch = [&](DWORD s, DWORD i) QOVA_BODY_INLINE {
+  QOVA_WRITER_INLINE void Fetch(DWORD s, DWORD i) {
     slot[s] = Indexed ? V(i) : V.base + i;
     if (!Indexed || slot[s]) w[s] = VertexWords(*slot[s]);
+  }
+};
+
+// A strip through the vertices themselves on the DMA path: unrolled.
+template <bool AA, DWORD Form>
+void DmaStripWalk(D3DContext* ctx, DWORD n, const WalkVertices& V) {
+  SolidWalker<AA, Form> walker(ctx);
+  SlotVertices<AA, Form, false> sv{V};
+  sv.Fetch(0, 0);
+  sv.Fetch(1, 1);
+  const DWORD count = n - 2;
+  bool reuse = false;
+  // Triangle k: V(k + 2) into slot S, the first vertex in slot First.
+  auto step = [&]<DWORD S, DWORD First>(DWORD k) QOVA_BODY_INLINE {
+    sv.Fetch(S, k + 2);
+    reuse = walker.template Triangle<false, UNPACED>(sv.slot, sv.w, S, First, k & 1, reuse);
   };
+  for (DWORD k = 0; k < count; k += 3) {
+    step.template operator()<2, 0>(k);
+    if (k + 1 < count) step.template operator()<0, 1>(k + 1);
+    if (k + 2 < count) step.template operator()<1, 2>(k + 2);
+  }
+}
+
+// Every other walk: one step for the cycle, the new vertex stored through
+// a switch.
+template <bool AA, DWORD Form, bool Indexed>
+void SolidWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
+  SolidWalker<AA, Form> walker(ctx);
+  SlotVertices<AA, Form, Indexed> sv{V};
   const bool dma = walker.Dma();
   // The triangle in the slots, its words paced off the DMA path.
   auto triangle = [&](DWORD s, DWORD first, bool flip, bool reuse) QOVA_BODY_INLINE {
-    if (dma) return walker.template Triangle<Indexed, UNPACED>(slot, w, s, first, flip, reuse);
-    return walker.template Triangle<Indexed, PACED>(slot, w, s, first, flip, reuse);
+    if (dma)
+      return walker.template Triangle<Indexed, UNPACED>(sv.slot, sv.w, s, first, flip, reuse);
+    return walker.template Triangle<Indexed, PACED>(sv.slot, sv.w, s, first, flip, reuse);
   };
   if (type == D3DPT_TRIANGLELIST) {
     // Every triple its own triangle, in the full form; trailing indices
     // short of a triangle are ignored.
     for (DWORD i = 0; i + 3 <= n; i += 3) {
-      fetch(0, i), fetch(1, i + 1), fetch(2, i + 2);
+      sv.Fetch(0, i), sv.Fetch(1, i + 1), sv.Fetch(2, i + 2);
       triangle(0, 0, false, false);
     }
     return;
   }
-  fetch(0, 0);
-  fetch(1, 1);
-  slot[2] = nullptr;
+  sv.Fetch(0, 0);
+  sv.Fetch(1, 1);
   const bool fan = type == D3DPT_TRIANGLEFAN;
-  const DWORD count = n - 2;
   bool reuse = false;
-  if (!Indexed && dma && !fan) {
-    // Triangle k: V(k + 2) into slot S, the first vertex in slot First.
-    auto step = [&]<DWORD S, DWORD First>(DWORD k) QOVA_BODY_INLINE {
-      fetch(S, k + 2);
-      reuse = walker.template Triangle<Indexed, UNPACED>(slot, w, S, First, k & 1, reuse);
-    };
-    for (DWORD k = 0; k < count; k += 3) {
-      step.template operator()<2, 0>(k);
-      if (k + 1 < count) step.template operator()<0, 1>(k + 1);
-      if (k + 2 < count) step.template operator()<1, 2>(k + 2);
-    }
-    return;
-  }
   // phase: k mod 3 of a strip, k mod 2 of a fan.
-  for (DWORD k = 0, phase = 0; k < count; ++k) {
+  for (DWORD k = 0, phase = 0; k < n - 2; ++k) {
     DWORD s, first;
     switch (fan ? 3 + phase : phase) {
-      case 0: fetch(2, k + 2), s = 2, first = 0; break;
-      case 1: fetch(0, k + 2), s = 0, first = 1; break;
-      case 2: fetch(1, k + 2), s = 1, first = 2; break;
-      case 3: fetch(2, k + 2), s = 2, first = 1; break;
-      default: fetch(1, k + 2), s = 1, first = 2; break;
+      case 0: sv.Fetch(2, k + 2), s = 2, first = 0; break;
+      case 1: sv.Fetch(0, k + 2), s = 0, first = 1; break;
+      case 2: sv.Fetch(1, k + 2), s = 1, first = 2; break;
+      case 3: sv.Fetch(2, k + 2), s = 2, first = 1; break;
+      default: sv.Fetch(1, k + 2), s = 1, first = 2; break;
     }
     phase = phase + 1 == (fan ? 2u : 3u) ? 0 : phase + 1;
     reuse = triangle(s, first, k & 1, reuse);
@@ -199,9 +214,12 @@ template <bool AA>
 void SolidWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
   std::memset(ctx->bTexAdjust, 0, sizeof ctx->bTexAdjust);
   if (n < 3) return;
+  const bool dma = ctx->lpDriverBlock->lpBoard->dwCommandPath == PATH_DMA;
   WithWalkForm(ctx->dwRenderFlags, [&](auto form) {
     if (V.indices)
       SolidWalkOf<AA, form(), true>(ctx, type, n, V);
+    else if (dma && type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLEFAN)
+      DmaStripWalk<AA, form()>(ctx, n, V);
     else
       SolidWalkOf<AA, form(), false>(ctx, type, n, V);
   });
