@@ -381,6 +381,22 @@ QOVA_CTX(pfnDrawPrim, 4356);
 #undef QOVA_CTX
 static_assert(sizeof(D3DContext) == 4452);
 
+// The four flags of bTexAdjust, by byte. The renderers set them per
+// triangle and read the four together as one word (non-zero when any is
+// set) to decide whether the vertex slots can be kept.
+constexpr DWORD TEX_ADJUST_WRAPPED_U = 0;  // the wrap rule moved a u coordinate
+constexpr DWORD TEX_ADJUST_WRAPPED_V = 1;  // the wrap rule moved a v coordinate
+constexpr DWORD TEX_ADJUST_REBASED = 2;    // the re-base moved the coordinates
+constexpr DWORD TEX_ADJUST_LEVEL = 3;      // the mip level changed (TriPackedTex: the
+                                           // specular words are V1's on every slot)
+static_assert(sizeof(D3DContext::bTexAdjust) == TEX_ADJUST_LEVEL + 1);
+// A flag's bit in that word (flag k is byte k: the record is little-endian),
+// and the two bytes of the wrap marks.
+constexpr DWORD TexAdjustBit(DWORD flag) { return 1u << (8 * flag); }
+constexpr DWORD TEX_ADJUST_WRAP_MARKS =
+    0xff * (TexAdjustBit(TEX_ADJUST_WRAPPED_U) | TexAdjustBit(TEX_ADJUST_WRAPPED_V));
+static_assert(TEX_ADJUST_WRAP_MARKS == 0x0000ffff);
+
 // The first and last register shadows (zeroed together at initialisation).
 constexpr size_t CONTEXT_SHADOWS_BEGIN = offsetof(D3DContext, dwDepthReadControl);
 constexpr size_t CONTEXT_SHADOWS_END = offsetof(D3DContext, dwShadow711) + sizeof(DWORD);

@@ -270,7 +270,7 @@ TEST_F(PackedTest, TexWrapAndFlatSpecularSendEveryVertex) {
   ctx->dwRenderState[D3DRENDERSTATE_WRAP0] = WRAP_U;
   auto words = Run(TriPackedTex, v, {Tri(0, 1, 2), Tri(2, 1, 3)});
   EXPECT_EQ(words.size(), 2 * (2 + 3 * 7 + 2));
-  EXPECT_EQ(ctx->bTexAdjust[0], 0);  // the second triangle needed no wrap
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_WRAPPED_U], 0);  // the second triangle needed no wrap
 
   ctx->dwRenderState[D3DRENDERSTATE_WRAP0] = 0;
   ctx->dwRenderFlags = RF_SPECULAR;
@@ -278,7 +278,7 @@ TEST_F(PackedTest, TexWrapAndFlatSpecularSendEveryVertex) {
   chip().primitives.clear();
   words = Run(TriPackedTex, v, {Tri(0, 1, 2), Tri(2, 1, 3)});
   ASSERT_EQ(words.size(), 2 * (2 + 3 * 8 + 2));
-  EXPECT_EQ(ctx->bTexAdjust[3], 1);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_LEVEL], 1);
   // Each vertex of the second triangle carries its V1's luminance (c's).
   EXPECT_EQ(chip().primitives[1].slot[1].specular, SpecularLuminance(v[2].specular));
   EXPECT_EQ(chip().primitives[0].slot[2].specular, 1.0f);
@@ -381,9 +381,9 @@ TEST_F(PackedTest, TexWrapMarksOfTheLastTriangle) {
   const auto words = Run(TriPackedTex, v, {Tri(0, 1, 2), Tri(2, 1, 3), Tri(1, 2, 3)});
   ASSERT_EQ(Drawn(), 2u);
   EXPECT_EQ(words.size(), 2 * (2 + 3 * 7 + 2));  // flat: no slot kept across a wrap
-  EXPECT_EQ(ctx->bTexAdjust[0], 1);
-  EXPECT_EQ(ctx->bTexAdjust[1], 0);
-  EXPECT_EQ(ctx->bTexAdjust[2], 0);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_WRAPPED_U], 1);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_WRAPPED_V], 0);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_REBASED], 0);
 }
 
 // Sub-buffers end where a reservation of 0x100 bytes per drawn record ends

@@ -137,7 +137,7 @@ TEST_F(DrawPrimRendererTest, MipWordsOnlyOnChange) {
   chip().ClearTrace();
   RunIndexed(TriIndexed, v, {0, 1, 2});
   EXPECT_EQ(levelWrites(), 1u) << "each call sends its first level";
-  EXPECT_EQ(ctx->bTexAdjust[3], 1);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_LEVEL], 1);
   // |At| = 4 |A| selects level 2; equal magnitudes level 1.
   struct Case {
     float k;
@@ -213,14 +213,14 @@ TEST_F(DrawPrimRendererTest, TexAdjustFlags) {
   auto v = Clockwise();
   v[0].tu = 0.9f, v[1].tu = 0.1f, v[2].tu = 0.2f;
   RunIndexed(TriIndexed, v, {0, 1, 2});
-  EXPECT_EQ(ctx->bTexAdjust[0], 1);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_WRAPPED_U], 1);
   ASSERT_EQ(Drawn(), 1u);
   EXPECT_FLOAT_EQ(chip().primitives[0].slot[1].s, 1.1f * 0.125f);
   ctx->dwRenderState[D3DRENDERSTATE_WRAP0] = 0;
   v[0].tu = 8.2f, v[1].tu = 8.9f, v[2].tu = 9.1f;
   const auto words = RunIndexed(TriIndexed, v, {0, 1, 2, 0, 1, 2});
-  EXPECT_EQ(ctx->bTexAdjust[0], 0);
-  EXPECT_EQ(ctx->bTexAdjust[2], 1);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_WRAPPED_U], 0);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_REBASED], 1);
   EXPECT_FLOAT_EQ(chip().primitives[2].slot[2].s, 7.1f * 0.125f);
   // Both triangles send all three slots in full: 24 vertex words, the flat
   // colour and the draw word each.

@@ -113,7 +113,7 @@ TEST_F(DrawPrimRendererTest, ListsAndShortRequests) {
   EXPECT_EQ(chip().primitives[1].slot[0].x, v[3].sx);
   EXPECT_EQ(chip().primitives[1].slot[2].x, v[5].sx);
   for (size_t n = 0; n < 3; ++n) {
-    ctx->bTexAdjust[2] = 1;
+    ctx->bTexAdjust[TEX_ADJUST_REBASED] = 1;
     EXPECT_TRUE(RunWalk(DrawPrimTriStripFan, D3DPT_TRIANGLESTRIP,
                         std::vector<D3DTLVERTEX>(v.begin(), v.begin() + n))
                     .empty());
@@ -161,7 +161,7 @@ TEST_F(DrawPrimRendererTest, TexturedStripLevelChange) {
   v[2].tu = 30.0f, v[3].tv = 30.0f, v[4].tu = 30.0f;
   const auto words = RunWalk(DrawPrimTriStripFan, D3DPT_TRIANGLESTRIP, v);
   ASSERT_EQ(Drawn(), 3u);
-  EXPECT_EQ(ctx->bTexAdjust[3], 1);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_LEVEL], 1);
   size_t levels = 0, stq = 0;
   for (DWORD w : words) {
     levels += w == reg::TexLevelAddress;

@@ -542,7 +542,7 @@ TEST_F(TriSetupUnitTexMipTest, LevelWordsWhenTheLevelChanges) {
                                 reg::TexLevelAddress, 0x2000, SlotTag(0, SLOT_STQXYZ)}));
   EXPECT_EQ(ctx->dwTexReadControl, rc2);
   EXPECT_EQ(ctx->dwTexLevelLayout, l2.dwLevelLayout);
-  EXPECT_EQ(ctx->bTexAdjust[3], 1);
+  EXPECT_EQ(ctx->bTexAdjust[TEX_ADJUST_LEVEL], 1);
   // Each level's own scale.
   EXPECT_EQ(chip().primitives.at(0).slot[1].s, 16.0f * l1.fLevelScaleU);
   EXPECT_EQ(chip().primitives.at(2).slot[1].s, 64.0f * l2.fLevelScaleU);

@@ -12,29 +12,46 @@
 
 namespace {
 
-template <bool AA>
-void BandWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* p,
-              const D3DTLVERTEX* bandVertices) {
+template <bool AA, DWORD Form>
+void BandWalkOf(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* p,
+                const D3DTLVERTEX* bandVertices) {
   const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
-  IndexedTriangles<AA> tris(ctx);
+  IndexedTriangles<AA, Form> tris(ctx);
   const bool mipWord = tris.MipWords();
-  CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
-  for (DWORD rest = data->dwNumIndices / 3; rest; --rest, p += 3) {
+  DriverBlock* block = ctx->lpDriverBlock;
+  CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
+  TriangleRoom room(cmd, block->lpBoard, tris.Largest());
+  for (DWORD rest = data->dwNumIndices / 3; rest; --rest) {
+    IndexedTriangle t;
     DWORD idx[3];
-    const D3DTLVERTEX* v[3];
     for (int k = 0; k < 3; ++k) {
       const auto w = static_cast<int16_t>(p[k]);
       idx[k] = static_cast<DWORD>(static_cast<LONG>(w));
-      v[k] = w >= 0 ? vertices + w : bandVertices + ~w;
+      t.v[k] = w >= 0 ? vertices + w : bandVertices + ~w;
     }
+    t.idx = CornerIndices(idx[0], idx[1], idx[2]);
     LONG level = MIP_CHOOSE;
     if (mipWord) {
       level = static_cast<int16_t>(p[3]);
       ++p;
     }
+    p += 3;
     // The area is not needed: nothing is culled and the level is given.
-    tris.Draw(cmd, idx, v, 0.0f, level);
+    t.a = 0.0f;
+    if (room.Take())
+      room.Done(true, tris.template Draw<UNPACED>(cmd, t, level));
+    else
+      room.Done(false, tris.template Draw<PACED>(cmd, t, level));
   }
+  cmd.Commit();
+  tris.Store();
+}
+
+template <bool AA>
+void BandWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* p,
+              const D3DTLVERTEX* bandVertices) {
+  WithWalkForm(ctx->dwRenderFlags,
+               [&](auto form) { BandWalkOf<AA, form()>(ctx, data, p, bandVertices); });
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 // FIFO charges (entries, two words each) precede each group.
 #pragma once
 
+#include <array>
+
 #include "render/drawprim/walk.h"
 
 constexpr DWORD SLOT_EMPTY = 0x80000000u;  // no index word, sign-extended or not, equals it
@@ -16,128 +18,216 @@ static_assert(BurstTag(SlotGroup(2), SLOT_STQ) == 0x00078250);
 static_assert(BurstTag(SlotGroup(1), SLOT_XYZ) == 0x1c008240);
 static_assert(BurstTag(FogValueReg(1), BANK_PACKED) == 0x40008219);
 
-// The setup unit's slots as the walk last loaded them: the index each holds
-// and, for the current triangle, the corner it serves.
-struct SlotCache {
-  DWORD index[3];
-  DWORD corner[3];
-  void Empty() { index[0] = index[1] = index[2] = SLOT_EMPTY; }
-};
+// The slot matching: the corners of (i0, i1, i2) matched to the slots in
+// corner order: a corner claims the first unclaimed slot holding its index
+// (slots 0, 1, 2; 1, 0, 2 for corners 1 and 2 once corner 0 took slot 2);
+// the corners left over go, in corner order, into the free slots in slot
+// order. The outcome depends only on which slots hold which corner's index
+// (`holds`: bit 3 s + k when slot s holds corner k's), so it is worked out
+// here, for each pattern, from this rule.
+//
+// An outcome: the slots loaded (bits 0-2), the corner each slot serves
+// (bits 3 + 2 s and 4 + 2 s) and the number of that assignment of corners
+// to slots (bits 9-11, below).
+constexpr DWORD OutcomeLoaded(DWORD o) { return o & 7; }
+constexpr DWORD OutcomeCorner(DWORD o, DWORD slot) { return (o >> (3 + 2 * slot)) & 3; }
+constexpr DWORD OutcomeOrder(DWORD o) { return o >> 9; }
 
-// Matches the corners of (i0, i1, i2) to the slots, in corner order: a
-// corner claims the first unclaimed slot holding its index (slots 0, 1, 2;
-// 1, 0, 2 for corners 1 and 2 once corner 0 took slot 2); the corners left
-// over go, in corner order, into the free slots in slot order. Returns the
-// slots loaded as a bit mask.
-inline DWORD MatchSlots(SlotCache& c, const DWORD idx[3]) {
-  static constexpr DWORD kPlain[3] = {0, 1, 2}, kSwapped[3] = {1, 0, 2};
-  DWORD claimed = 0, matched = 0;
-  const DWORD* order = kPlain;
+// The six assignments of the corners to the slots (corner of slot 0, 1, 2),
+// and a seventh state: every slot empty.
+constexpr DWORD kSlotOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                     {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr DWORD SLOTS_EMPTY = 6;
+constexpr DWORD OrderOf(const DWORD corner[3]) {
+  for (DWORD i = 0; i < 6; ++i)
+    if (kSlotOrders[i][0] == corner[0] && kSlotOrders[i][1] == corner[1] &&
+        kSlotOrders[i][2] == corner[2])
+      return i;
+  return SLOTS_EMPTY;
+}
+
+constexpr WORD MatchOutcome(DWORD holds) {
+  DWORD claimed = 0, unmatched = 0, corner[3] = {0, 0, 0};
+  bool swapped = false;
   for (DWORD k = 0; k < 3; ++k) {
-    for (DWORD j = 0; j < 3; ++j) {
-      const DWORD s = order[j];
-      if (!(claimed & (1u << s)) && c.index[s] == idx[k]) {
+    const DWORD order[3] = {swapped ? 1u : 0u, swapped ? 0u : 1u, 2u};
+    bool found = false;
+    for (DWORD s : order) {
+      if (!(claimed & (1u << s)) && (holds >> (3 * s + k) & 1)) {
         claimed |= 1u << s;
-        matched |= 1u << k;
-        c.corner[s] = k;
-        if (k == 0 && s == 2) order = kSwapped;
+        corner[s] = k;
+        if (k == 0 && s == 2) swapped = true;
+        found = true;
         break;
       }
     }
+    if (!found) unmatched |= 1u << k;
   }
   DWORD loaded = 0;
-  for (DWORD k = 0, s = 0; k < 3; ++k) {
-    if (matched & (1u << k)) continue;
+  for (DWORD k = 0; k < 3; ++k) {
+    if (!(unmatched & (1u << k))) continue;
+    DWORD s = 0;
     while (claimed & (1u << s)) ++s;
     claimed |= 1u << s;
     loaded |= 1u << s;
-    c.corner[s] = k;
-    c.index[s] = idx[k];
+    corner[s] = k;
   }
-  return loaded;
+  return static_cast<WORD>(loaded | corner[0] << 3 | corner[1] << 5 | corner[2] << 7 |
+                           OrderOf(corner) << 9);
+}
+// Empty slots: every corner loaded in order. The list (0,1,2), (2,1,3):
+// slot 2 serves corner 0, slot 1 corner 1, and corner 2 goes into slot 0.
+static_assert(MatchOutcome(0) == (7 | 0 << 3 | 1 << 5 | 2 << 7 | 0 << 9));
+static_assert(MatchOutcome(1u << (3 * 2 + 0) | 1u << (3 * 1 + 1)) ==
+              (1 | 2 << 3 | 1 << 5 | 0 << 7 | 5 << 9));
+
+// After a drawn triangle slot s holds the index of the corner c(s) it
+// served. So which slots hold the next triangle's indices follows from
+// which of the last triangle's corners do (`same`: bit 3 j + k when the
+// last triangle's corner j has the next one's corner k's index), the rows
+// of `same` taken in the order of c: a comparison of the two triangles'
+// indices, independent of the last match, and one look-up in the table of
+// the last order. (Each triangle's match would otherwise wait on the slot
+// indices the last one stored.)
+inline constexpr auto kMatchOutcomes = [] {
+  std::array<std::array<WORD, 512>, SLOTS_EMPTY + 1> t{};
+  for (DWORD order = 0; order <= SLOTS_EMPTY; ++order) {
+    for (DWORD same = 0; same < 512; ++same) {
+      DWORD holds = 0;
+      if (order != SLOTS_EMPTY)
+        for (DWORD s = 0; s < 3; ++s) holds |= (same >> (3 * kSlotOrders[order][s]) & 7) << (3 * s);
+      t[order][same] = MatchOutcome(holds);
+    }
+  }
+  return t;
+}();
+
+// The slots as the walk left them: empty, or holding the indices of the
+// last triangle drawn (`last`, in corner order) in the order of its match.
+struct SlotCache {
+  __m128i last = _mm_setzero_si128();
+  DWORD order = SLOTS_EMPTY;
+  void Empty() { order = SLOTS_EMPTY; }
+};
+
+// Matches the corners of the triangle whose indices are `idx` (lanes 0-2)
+// to the slots, and keeps the triangle for the next match. Returns the
+// outcome.
+QOVA_WRITER_INLINE DWORD MatchSlots(SlotCache& c, __m128i idx) {
+  auto same = [&]<int j>() QOVA_BODY_INLINE {
+    const __m128i lastCorner = _mm_shuffle_epi32(c.last, _MM_SHUFFLE(j, j, j, j));
+    const auto equal =
+        static_cast<DWORD>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(idx, lastCorner))));
+    return (equal & 7) << (3 * j);
+  };
+  const DWORD rows =
+      same.template operator()<0>() | same.template operator()<1>() | same.template operator()<2>();
+  const DWORD o = kMatchOutcomes[c.order][rows];
+  c.last = idx;
+  c.order = OutcomeOrder(o);
+  return o;
 }
 
+// A triangle of the walk: its corners' indices (for the slot matching) and
+// vertices, and its undoubled area.
+inline __m128i CornerIndices(DWORD i0, DWORD i1, DWORD i2) {
+  return _mm_setr_epi32(static_cast<int>(i0), static_cast<int>(i1), static_cast<int>(i2), 0);
+}
+struct IndexedTriangle {
+  __m128i idx;  // lanes 0-2
+  const D3DTLVERTEX* v[3];
+  float a;
+};
+
 // One call's triangles: the slots, the mip level last sent and the draw
-// word live from triangle to triangle.
-template <bool AA>
-class IndexedTriangles : SolidCall {
+// word live from triangle to triangle. The loop is compiled for the call's
+// form (WithWalkForm).
+template <bool AA, DWORD Form>
+class IndexedTriangles : public DrawPrimCall {
+  static constexpr bool kTextured = Form & RF_TEXTURE, kGouraud = Form & RF_GOURAUD;
+
  public:
-  explicit IndexedTriangles(D3DContext* ctx) : SolidCall(ctx) { cache_.Empty(); }
+  explicit IndexedTriangles(D3DContext* ctx) : DrawPrimCall(ctx) { cache_.Empty(); }
 
   // What another renderer drew in between leaves the slots and the level
-  // words unknown.
+  // words unknown, and bTexAdjust and the stipple level as it left them.
   void Forget() {
     cache_.Empty();
     mip_.level = -1;
+    Load();
   }
 
-  // Draws the triangle whose corners are `v`, named by `idx` for the slot
-  // matching. `a` is its undoubled area; `level` its mip level, or
-  // MIP_CHOOSE to choose it from the areas.
-  // Expanded in each walk's loop, so the writer stays in registers.
-  QOVA_WRITER_INLINE void Draw(CommandWriter& cmd, const DWORD idx[3],
-                               const D3DTLVERTEX* const v[3], float a, LONG level = MIP_CHOOSE) {
-    const DWORD loaded = MatchSlots(cache_, idx);
-    cmd.Reserve<PRIMITIVE_ROOM>();
+  bool MipWords() const { return mip_.on; }
+  DWORD CullMode() const { return cullMode_; }
+  // The bytes the largest triangle of the call writes.
+  DWORD Largest() const { return LargestBytes(kTextured ? 24 : 12); }
 
-    if (textured_) {
-      TexValues stq[3];
-      float lum[3];
-      const TexMarks marks = TriangleTexCoords(ctx_, cmd, rf_, mip_, v, a, stq, lum, level);
-      if (marks.rebased) ctx_->bTexAdjust[2] = 1;
-      ctx_->bTexAdjust[0] = marks.wrappedU;
-      ctx_->bTexAdjust[1] = marks.wrappedV;
-      const bool adjusted = AdjustWord(ctx_) != 0;
-      if (adjusted) cmd.Charge(6 + 2 * static_cast<LONG>(std::popcount(loaded)));
+  // Draws the triangle, the room for it reserved (`Paced`: its words are
+  // charged to the FIFO credit). `level` is its mip level, or MIP_CHOOSE to
+  // choose it from the areas. True when the AGP window moved: a batch ends
+  // with this triangle. Expanded in each walk's loop, so the writer stays
+  // in registers.
+  template <bool Paced>
+  QOVA_WRITER_INLINE bool Draw(CommandWriter& cmd, const IndexedTriangle& t,
+                               LONG level = MIP_CHOOSE) {
+    const DWORD outcome = MatchSlots(cache_, t.idx);
+    const DWORD loaded = OutcomeLoaded(outcome);
+    // The vertex each slot serves.
+    const D3DTLVERTEX* const vs[3] = {t.v[OutcomeCorner(outcome, 0)],
+                                      t.v[OutcomeCorner(outcome, 1)],
+                                      t.v[OutcomeCorner(outcome, 2)]};
+    bool moved = false;
+    if constexpr (kTextured) {
+      TexFrame tex;
+      Mark(TexCoords<Form>(cmd, t.v, t.a, tex, level, moved));
+      const bool adjusted = adjust_ != 0;
+      if (adjusted) Pace<Paced>(cmd, 6 + 2 * static_cast<LONG>(std::popcount(loaded)));
       for (DWORD s = 0; s < 3; ++s) {
-        const DWORD k = cache_.corner[s];
+        const DWORD k = OutcomeCorner(outcome, s);
         if (loaded & (1u << s)) {
-          if (!adjusted) cmd.Charge(4);
-          SendSlotFull<AA>(cmd, s, *v[k], stq[k], lum[k]);
+          if (!adjusted) Pace<Paced>(cmd, 4);
+          SendSlotFull<AA>(cmd, s, *vs[s], tex.STQ(k, *vs[s]), tex.lum[k]);
         } else if (adjusted) {
-          cmd.Burst(SlotGroup(s), SLOT_STQ);
-          cmd.Data(Bits(stq[k].s));
-          cmd.Data(Bits(stq[k].t));
-          cmd.Data(Bits(stq[k].q));
+          SendSlotSTQ(cmd, s, tex.STQ(k, *vs[s]));
         }
       }
     } else {
       for (DWORD s = 0; s < 3; ++s) {
         if (!(loaded & (1u << s))) continue;
-        cmd.Charge(2);
-        cmd.Burst(SlotGroup(s), SLOT_XYZ);
-        SendSlotXYZ<AA>(cmd, *v[cache_.corner[s]]);
+        Pace<Paced>(cmd, 2);
+        SendSlotXYZ<AA>(cmd, s, *vs[s]);
       }
     }
 
     if (rf_ & RF_FOG) {
       for (DWORD s = 0; s < 3; ++s) {
         if (!(loaded & (1u << s))) continue;
-        cmd.Charge(1);
-        cmd.Write(FogValueReg(s), FogValueWord(v[cache_.corner[s]]->specular));
+        Pace<Paced>(cmd, 1);
+        cmd.Write(FogValueReg(s), FogValueWord(vs[s]->specular));
       }
     }
-    if (rf_ & RF_STIPPLEDALPHA) SendStipplePattern(ctx_, cmd, v[0]->color);
+    Stipple(cmd, t.v[0]->color);
 
-    const DWORD m[3] = {Colour(*v[0]), Colour(*v[1]), Colour(*v[2])};
-    if (rf_ & RF_GOURAUD) {
+    const DWORD m0 = Colour<Form>(*t.v[0]);
+    if constexpr (kGouraud) {
+      // Colours per vertex, the alpha of corner 0 on all three.
+      const DWORD alpha = m0 & 0xff000000, lowOr = masks_.orMask & 0x00ffffff,
+                  lowAnd = masks_.andMask & 0x00ffffff;
       for (DWORD s = 0; s < 3; ++s) {
-        cmd.Charge(1);
+        Pace<Paced>(cmd, 1);
         cmd.Burst(FogValueReg(s), BANK_PACKED);
-        cmd.Data((m[cache_.corner[s]] & 0x00ffffff) | (m[0] & 0xff000000));
+        cmd.Data(((BaseColour<Form>(*vs[s]) | lowOr) & lowAnd) | alpha);
       }
     } else {
-      cmd.Charge(1);
-      cmd.Write(reg::FlatColour, FlatColourWord(m[0]));
+      Pace<Paced>(cmd, 1);
+      cmd.Write(reg::FlatColour, FlatColourWord(m0));
     }
-    cmd.Charge(1);
+    Pace<Paced>(cmd, 1);
     cmd.Write(reg::StartTriangle, draw_);
-    cmd.Commit();
 
-    if (AdjustWord(ctx_) != 0 && ctx_->bTexAdjust[3] == 0) cache_.Empty();
+    if (adjust_ != 0 && !(adjust_ & TexAdjustBit(TEX_ADJUST_LEVEL))) cache_.Empty();
+    return moved;
   }
-
-  bool MipWords() const { return mip_.on; }
 
  private:
   SlotCache cache_;

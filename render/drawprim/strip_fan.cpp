@@ -17,128 +17,212 @@ static_assert(BurstTag(SlotGroup(2), SLOT_COLOUR) == 0x40008250);
 // than the new one.
 constexpr DWORD kOtherSlots[3][2] = {{1, 2}, {0, 2}, {1, 0}};
 
-template <bool AA>
-class SolidWalker : SolidCall {
+template <bool AA, DWORD Form>
+class SolidWalker : public DrawPrimCall {
+  static constexpr bool kTextured = Form & RF_TEXTURE, kGouraud = Form & RF_GOURAUD;
+
  public:
   SolidWalker(D3DContext* ctx)
-      : SolidCall(ctx), cmd_(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect) {}
+      : DrawPrimCall(ctx),
+        cmd_(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect),
+        room_(cmd_, ctx->lpDriverBlock->lpBoard, LargestBytes(kTextured ? 24 : 12)) {}
+  ~SolidWalker() {
+    cmd_.Commit();
+    Store();
+  }
 
-  // One triangle of the slots; `flip` for the odd triangles of a walk,
-  // whose slots hold them reversed; `reuse` once the slots hold the last
-  // triangle drawn. Returns whether this one was drawn.
-  bool Triangle(const D3DTLVERTEX* const slot[3], DWORD newSlot, DWORD firstSlot, bool flip,
-                bool reuse) {
-    if (!slot[0] || !slot[1] || !slot[2]) return false;
-    const float a = TriangleSignedArea(*slot[0], *slot[1], *slot[2]);
-    if (WalkCulled(ctx_, a, flip)) return false;
-    cmd_.Reserve<PRIMITIVE_ROOM>();
-    TexValues stq[3];
-    float lum[3] = {0, 0, 0};
-    if (textured_) TexCoords(slot, a, reuse, stq, lum);
+  // One triangle of the slots (`w`: each slot vertex's first four words);
+  // `flip` for the odd triangles of a walk, whose slots hold them
+  // reversed; `reuse` once the slots hold the last triangle drawn. Returns
+  // whether this one was drawn. `Checked`: a slot may be empty (a vertex
+  // past the array), which drops the triangle.
+  // `Paced`: the call runs off the DMA path, where its words are charged
+  // to the FIFO credit (on the DMA path no renderer word is).
+  template <bool Checked, bool Paced>
+  QOVA_WRITER_INLINE bool Triangle(const D3DTLVERTEX* const slot[3], const __m128 w[3],
+                                   DWORD newSlot, DWORD firstSlot, bool flip, bool reuse) {
+    if (Checked && (!slot[0] || !slot[1] || !slot[2])) return false;
+    const float a = AreaProductsOf(w[0], w[1], w[2]).Area();
+    if (WalkCulled(cullMode_, a, flip)) return false;
+    const bool batched = room_.Take();
+    room_.Done(batched, Words<Paced>(slot, w, a, newSlot, firstSlot, reuse));
+    return true;
+  }
+  bool Dma() const { return ctx_->lpDriverBlock->lpBoard->dwCommandPath == PATH_DMA; }
+
+ private:
+  // The words of a drawn triangle; true when the AGP window moved.
+  template <bool Paced>
+  QOVA_WRITER_INLINE bool Words(const D3DTLVERTEX* const slot[3], const __m128 w[3], float a,
+                                DWORD newSlot, DWORD firstSlot, bool reuse) {
+    TexFrame tex;
+    bool moved = false;
+    if constexpr (kTextured) {
+      // Only the reuse form records what the re-base and the wrap rule
+      // moved.
+      const TexMarks m = TexCoords<Form>(cmd_, slot, a, tex, MIP_CHOOSE, moved);
+      if (reuse) Mark(m);
+    } else {
+      tex = TexFrame{};  // not read without a texture
+    }
     if (reuse)
-      Reuse(slot, newSlot, stq, lum);
+      Reuse<Paced>(slot, w, newSlot, tex);
     else
-      Full(slot, stq, lum);
-    if (rf_ & RF_STIPPLEDALPHA) SendStipplePattern(ctx_, cmd_, slot[0]->color);
-    if (rf_ & RF_GOURAUD) {
-      cmd_.Charge(reuse ? 1 : 3);
+      Full<Paced>(slot, w, tex);
+    Stipple(cmd_, slot[0]->color);
+    if constexpr (kGouraud) {
+      Pace<Paced>(cmd_, reuse ? 1 : 3);
       for (DWORD s = 0; s < 3; ++s)
         if (!reuse || s == newSlot) SendColour(s, *slot[s]);
     } else {
-      cmd_.Charge(1);
-      cmd_.Write(reg::FlatColour, FlatColourWord(Colour(*slot[firstSlot])));
+      Pace<Paced>(cmd_, 1);
+      cmd_.Write(reg::FlatColour, FlatColourWord(Colour<Form>(*slot[firstSlot])));
     }
-    cmd_.Charge(1);
+    Pace<Paced>(cmd_, 1);
     cmd_.Write(reg::StartTriangle, draw_);
-    cmd_.Commit();
-    return true;
+    return moved;
   }
 
- private:
-  // The slots' S, T, Q and intensities; only the reuse form records what
-  // the re-base and the wrap rule moved.
-  void TexCoords(const D3DTLVERTEX* const slot[3], float a, bool reuse, TexValues stq[3],
-                 float lum[3]) {
-    const TexMarks m = TriangleTexCoords(ctx_, cmd_, rf_, mip_, slot, a, stq, lum);
-    if (reuse) {
-      if (m.rebased) ctx_->bTexAdjust[2] = 1;
-      ctx_->bTexAdjust[0] = m.wrappedU;
-      ctx_->bTexAdjust[1] = m.wrappedV;
-    }
+  QOVA_WRITER_INLINE void SendSlot(DWORD s, const D3DTLVERTEX& v, __m128 w, const TexFrame& tex) {
+    if constexpr (kTextured)
+      SendSlotFull<AA>(cmd_, s, w, tex.STQ(s, v), tex.lum[s]);
+    else
+      SendSlotXYZ<AA>(cmd_, s, w);
   }
-
-  void SendSlot(DWORD s, const D3DTLVERTEX& v, const TexValues& t, float lum) {
-    if (textured_) {
-      SendSlotFull<AA>(cmd_, s, v, t, lum);
-    } else {
-      cmd_.Burst(SlotGroup(s), SLOT_XYZ);
-      SendSlotXYZ<AA>(cmd_, v);
-    }
-  }
-  void SendColour(DWORD s, const D3DTLVERTEX& v) {
+  QOVA_WRITER_INLINE void SendColour(DWORD s, const D3DTLVERTEX& v) {
     cmd_.Burst(SlotGroup(s), SLOT_COLOUR);
-    cmd_.Data(Colour(v));
+    cmd_.Data(Colour<Form>(v));
   }
 
-  void Full(const D3DTLVERTEX* const slot[3], const TexValues stq[3], const float lum[3]) {
-    cmd_.Charge(textured_ ? 12 : 6);
-    for (DWORD s = 0; s < 3; ++s) SendSlot(s, *slot[s], stq[s], lum[s]);
+  template <bool Paced>
+  QOVA_WRITER_INLINE void Full(const D3DTLVERTEX* const slot[3], const __m128 w[3],
+                               const TexFrame& tex) {
+    Pace<Paced>(cmd_, kTextured ? 12 : 6);
+    for (DWORD s = 0; s < 3; ++s) SendSlot(s, *slot[s], w[s], tex);
     if (rf_ & RF_FOG) {
-      cmd_.Charge(3);
+      Pace<Paced>(cmd_, 3);
       for (DWORD s = 0; s < 3; ++s) cmd_.Write(FogValueReg(s), FogValueWord(slot[s]->specular));
     }
   }
 
-  void Reuse(const D3DTLVERTEX* const slot[3], DWORD s, const TexValues stq[3],
-             const float lum[3]) {
-    if (textured_ && AdjustWord(ctx_) != 0) {
-      cmd_.Charge(8);
-      for (DWORD o : kOtherSlots[s]) {
-        cmd_.Burst(SlotGroup(o), SLOT_STQ);
-        cmd_.Data(Bits(stq[o].s));
-        cmd_.Data(Bits(stq[o].t));
-        cmd_.Data(Bits(stq[o].q));
-      }
+  template <bool Paced>
+  QOVA_WRITER_INLINE void Reuse(const D3DTLVERTEX* const slot[3], const __m128 w[3], DWORD s,
+                                const TexFrame& tex) {
+    if (kTextured && adjust_ != 0) {
+      Pace<Paced>(cmd_, 8);
+      for (DWORD o : kOtherSlots[s]) SendSlotSTQ(cmd_, o, tex.STQ(o, *slot[o]));
     } else {
-      cmd_.Charge(textured_ ? 4 : 2);
+      Pace<Paced>(cmd_, kTextured ? 4 : 2);
     }
-    SendSlot(s, *slot[s], stq[s], lum[s]);
+    SendSlot(s, *slot[s], w[s], tex);
     if (rf_ & RF_FOG) {
-      cmd_.Charge(1);
+      Pace<Paced>(cmd_, 1);
       cmd_.Write(FogValueReg(s), FogValueWord(slot[s]->specular));
     }
   }
 
   CommandWriter cmd_;
+  TriangleRoom room_;
 };
+
+// The walk. The slot a triangle's new vertex goes into, and the slot of its
+// first vertex, follow the triangle number (a strip: (k + 2) mod 3 and
+// k mod 3; a fan: 2 and 1, then 1 and 2). The new vertex is stored into
+// its slot as a constant: a slot picked by a computed number is stored at
+// an address the processor learns late, after the loads of the three slots
+// have run ahead of it, and the loads start again. A strip through the
+// vertices themselves on the DMA path (DrawPrimitive's usual strip) runs
+// unrolled over the cycle, each step with its slots as constants; the
+// others take one step for the cycle, the new vertex stored through a
+// switch.
+// `Indexed`: through an index array whose indices are checked against the
+// vertex count; without one V(i) is vertex i, always inside the array.
+template <bool AA, DWORD Form, bool Indexed>
+struct SlotVertices {
+  const WalkVertices& V;
+  const D3DTLVERTEX* slot[3] = {nullptr, nullptr, nullptr};
+  __m128 w[3] = {};
+  QOVA_WRITER_INLINE void Fetch(DWORD s, DWORD i) {
+    slot[s] = Indexed ? V(i) : V.base + i;
+    if (!Indexed || slot[s]) w[s] = VertexWords(*slot[s]);
+  }
+};
+
+// A strip through the vertices themselves on the DMA path: unrolled.
+template <bool AA, DWORD Form>
+void DmaStripWalk(D3DContext* ctx, DWORD n, const WalkVertices& V) {
+  SolidWalker<AA, Form> walker(ctx);
+  SlotVertices<AA, Form, false> sv{V};
+  sv.Fetch(0, 0);
+  sv.Fetch(1, 1);
+  const DWORD count = n - 2;
+  bool reuse = false;
+  // Triangle k: V(k + 2) into slot S, the first vertex in slot First.
+  auto step = [&]<DWORD S, DWORD First>(DWORD k) QOVA_BODY_INLINE {
+    sv.Fetch(S, k + 2);
+    reuse = walker.template Triangle<false, UNPACED>(sv.slot, sv.w, S, First, k & 1, reuse);
+  };
+  for (DWORD k = 0; k < count; k += 3) {
+    step.template operator()<2, 0>(k);
+    if (k + 1 < count) step.template operator()<0, 1>(k + 1);
+    if (k + 2 < count) step.template operator()<1, 2>(k + 2);
+  }
+}
+
+// Every other walk: one step for the cycle, the new vertex stored through
+// a switch.
+template <bool AA, DWORD Form, bool Indexed>
+void SolidWalkOf(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
+  SolidWalker<AA, Form> walker(ctx);
+  SlotVertices<AA, Form, Indexed> sv{V};
+  const bool dma = walker.Dma();
+  // The triangle in the slots, its words paced off the DMA path.
+  auto triangle = [&](DWORD s, DWORD first, bool flip, bool reuse) QOVA_BODY_INLINE {
+    if (dma)
+      return walker.template Triangle<Indexed, UNPACED>(sv.slot, sv.w, s, first, flip, reuse);
+    return walker.template Triangle<Indexed, PACED>(sv.slot, sv.w, s, first, flip, reuse);
+  };
+  if (type == D3DPT_TRIANGLELIST) {
+    // Every triple its own triangle, in the full form; trailing indices
+    // short of a triangle are ignored.
+    for (DWORD i = 0; i + 3 <= n; i += 3) {
+      sv.Fetch(0, i), sv.Fetch(1, i + 1), sv.Fetch(2, i + 2);
+      triangle(0, 0, false, false);
+    }
+    return;
+  }
+  sv.Fetch(0, 0);
+  sv.Fetch(1, 1);
+  const bool fan = type == D3DPT_TRIANGLEFAN;
+  bool reuse = false;
+  // phase: k mod 3 of a strip, k mod 2 of a fan.
+  for (DWORD k = 0, phase = 0; k < n - 2; ++k) {
+    DWORD s, first;
+    switch (fan ? 3 + phase : phase) {
+      case 0: sv.Fetch(2, k + 2), s = 2, first = 0; break;
+      case 1: sv.Fetch(0, k + 2), s = 0, first = 1; break;
+      case 2: sv.Fetch(1, k + 2), s = 1, first = 2; break;
+      case 3: sv.Fetch(2, k + 2), s = 2, first = 1; break;
+      default: sv.Fetch(1, k + 2), s = 1, first = 2; break;
+    }
+    phase = phase + 1 == (fan ? 2u : 3u) ? 0 : phase + 1;
+    reuse = triangle(s, first, k & 1, reuse);
+  }
+}
 
 template <bool AA>
 void SolidWalk(D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V) {
   std::memset(ctx->bTexAdjust, 0, sizeof ctx->bTexAdjust);
   if (n < 3) return;
-  SolidWalker<AA> w(ctx);
-  const D3DTLVERTEX* slot[3];
-  if (type == D3DPT_TRIANGLELIST) {
-    // Every triple its own triangle, in the full form; trailing indices
-    // short of a triangle are ignored.
-    for (DWORD i = 0; i + 3 <= n; i += 3) {
-      slot[0] = V(i), slot[1] = V(i + 1), slot[2] = V(i + 2);
-      w.Triangle(slot, 0, 0, false, false);
-    }
-    return;
-  }
-  const bool fan = type == D3DPT_TRIANGLEFAN;
-  slot[0] = V(0);
-  slot[1] = V(1);
-  slot[2] = nullptr;
-  bool reuse = false;
-  for (DWORD k = 0; k < n - 2; ++k) {
-    const bool odd = k & 1;
-    const DWORD s = fan ? (odd ? 1 : 2) : (k + 2) % 3;
-    const DWORD first = fan ? (odd ? 2 : 1) : k % 3;
-    slot[s] = V(k + 2);
-    reuse = w.Triangle(slot, s, first, odd, reuse);
-  }
+  const bool dma = ctx->lpDriverBlock->lpBoard->dwCommandPath == PATH_DMA;
+  WithWalkForm(ctx->dwRenderFlags, [&](auto form) {
+    if (V.indices)
+      SolidWalkOf<AA, form(), true>(ctx, type, n, V);
+    else if (dma && type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLEFAN)
+      DmaStripWalk<AA, form()>(ctx, n, V);
+    else
+      SolidWalkOf<AA, form(), false>(ctx, type, n, V);
+  });
 }
 
 }  // namespace

@@ -107,69 +107,91 @@ inline CutOrder OrderOf(const DWORD q[3]) {
   return {o[0], o[1], o[2], o[1] != (o[0] + 1) % 3};
 }
 
+// A whole number as RoundEven leaves it, as a 64-bit integer: below 2^31
+// through the processor's 32-bit conversion (a 64-bit one is a library
+// call on the 32-bit processor), the same value.
+inline int64_t WholeToInt64(float x) {
+  return std::fabs(x) < 2147483648.0f ? int64_t{static_cast<int32_t>(x)} : static_cast<int64_t>(x);
+}
+// a x b in 64 bits; one 32 x 32 multiplication when b fits 32 bits.
+inline int64_t Times(LONG a, int64_t b) {
+  if (b == static_cast<int32_t>(b)) return int64_t{a} * int64_t{static_cast<int32_t>(b)};
+  return int64_t{a} * b;
+}
+
 // The values a cut walks along one edge P-Q, one whole alpha step a level:
 // position, depth, 1/w and the perspective texture coordinates as floats,
-// the colour and specular bytes in 8.8 fixed point.
+// the colour and specular bytes in 8.8 fixed point. The floats are walked
+// as vectors, lane by lane the same single-precision steps: (sx, sy, sz,
+// rhw) and (rhw tu, rhw tv); the bytes as eight 32-bit lanes, the colour's
+// and the specular's blue, green, red, alpha (the order they are packed
+// back in).
 class EdgeWalk {
  public:
   // The edge's first level is qP + 1.
   void Start(const Corner& p, const Corner& q) {
     const float r = 1.0f / (q.a - p.a);
     const float f = static_cast<float>(p.q + 1) - p.a;
-    float from[kFloats], to[kFloats];
-    FloatsOf(*p.v, from);
-    FloatsOf(*q.v, to);
-    for (int i = 0; i < kFloats; ++i) {
-      step_[i] = (to[i] - from[i]) * r;
-      value_[i] = from[i] + f * step_[i];
-    }
+    const __m128 vr = _mm_set1_ps(r), vf = _mm_set1_ps(f);
+    const __m128 fromA = VertexWords(*p.v), toA = VertexWords(*q.v);
+    const __m128 fromB = PerspectiveUV(*p.v), toB = PerspectiveUV(*q.v);
+    stepA_ = _mm_mul_ps(_mm_sub_ps(toA, fromA), vr);
+    stepB_ = _mm_mul_ps(_mm_sub_ps(toB, fromB), vr);
+    valueA_ = _mm_add_ps(fromA, _mm_mul_ps(vf, stepA_));
+    valueB_ = _mm_add_ps(fromB, _mm_mul_ps(vf, stepB_));
     // The products of a small triangle's steps (r up to 32, k up to 2^19)
     // pass 32 bits: they are formed in 64.
-    const auto k = static_cast<int64_t>(RoundEven(COLOUR_STEP_ONE * r));
-    const auto kf = static_cast<int64_t>(RoundEven(COLOUR_STEP_ONE * f));
+    const int64_t k = WholeToInt64(RoundEven(COLOUR_STEP_ONE * r));
+    const int64_t kf = WholeToInt64(RoundEven(COLOUR_STEP_ONE * f));
+    LONG step[kBytes], start[kBytes];
     for (int i = 0; i < kBytes; ++i) {
       const LONG from8 = ByteOf(*p.v, i) << 8, to8 = ByteOf(*q.v, i) << 8;
-      colourStep_[i] =
-          static_cast<LONG>((static_cast<int64_t>(to8 - from8) * k) >> COLOUR_STEP_SHIFT);
-      colour_[i] = from8 + static_cast<LONG>((kf * colourStep_[i]) >> COLOUR_STEP_SHIFT);
+      step[i] = static_cast<LONG>(Times(to8 - from8, k) >> COLOUR_STEP_SHIFT);
+      start[i] = from8 + static_cast<LONG>(Times(step[i], kf) >> COLOUR_STEP_SHIFT);
     }
+    colour_ = _mm_setr_epi32(start[0], start[1], start[2], start[3]);
+    specular_ = _mm_setr_epi32(start[4], start[5], start[6], start[7]);
+    colourStep_ = _mm_setr_epi32(step[0], step[1], step[2], step[3]);
+    specularStep_ = _mm_setr_epi32(step[4], step[5], step[6], step[7]);
   }
 
   // The current level's vertex, then on to the next level.
   void Emit(D3DTLVERTEX& out) {
-    out.sx = value_[0];
-    out.sy = value_[1];
-    out.sz = value_[2];
-    out.rhw = value_[3];
-    out.tu = value_[4] / value_[3];
-    out.tv = value_[5] / value_[3];
-    out.color = Packed(0);
-    out.specular = Packed(4);
-    for (int i = 0; i < kFloats; ++i) value_[i] += step_[i];
-    for (int i = 0; i < kBytes; ++i) colour_[i] += colourStep_[i];
+    static_assert(offsetof(D3DTLVERTEX, color) == 16 && offsetof(D3DTLVERTEX, specular) == 20 &&
+                  offsetof(D3DTLVERTEX, tu) == 24 && offsetof(D3DTLVERTEX, tv) == 28);
+    auto* o = reinterpret_cast<BYTE*>(&out);
+    _mm_storeu_ps(reinterpret_cast<float*>(o), valueA_);  // sx, sy, sz, rhw
+    // tu, tv: rhw tu / rhw and rhw tv / rhw.
+    const __m128 uv =
+        _mm_div_ps(valueB_, _mm_shuffle_ps(valueA_, valueA_, _MM_SHUFFLE(3, 3, 3, 3)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(o + 24), uv);
+    // A walked byte that overshoots its ends (the last cut can lie a
+    // rounding step past the edge) stays at 0 or 255 rather than wrapping:
+    // clamp(x, 0, 0xffff) >> 8 is clamp(x >> 8, 0, 255), the two saturating
+    // packs.
+    const __m128i words = _mm_packs_epi32(_mm_srai_epi32(colour_, 8), _mm_srai_epi32(specular_, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm_packus_epi16(words, words));
+    valueA_ = _mm_add_ps(valueA_, stepA_);
+    valueB_ = _mm_add_ps(valueB_, stepB_);
+    colour_ = _mm_add_epi32(colour_, colourStep_);
+    specular_ = _mm_add_epi32(specular_, specularStep_);
   }
 
  private:
-  static constexpr int kFloats = 6, kBytes = 8;
-  static void FloatsOf(const D3DTLVERTEX& v, float out[kFloats]) {
-    out[0] = v.sx, out[1] = v.sy, out[2] = v.sz, out[3] = v.rhw;
-    out[4] = v.rhw * v.tu, out[5] = v.rhw * v.tv;
+  static constexpr int kBytes = 8;
+  // rhw x tu and rhw x tv in lanes 0 and 1.
+  static __m128 PerspectiveUV(const D3DTLVERTEX& v) {
+    const __m128 uv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.tu)));
+    return _mm_mul_ps(_mm_load1_ps(&v.rhw), uv);
   }
-  // Bytes 0-3: colour alpha, red, green, blue; 4-7 the specular's.
+  // Bytes 0-3: colour blue, green, red, alpha; 4-7 the specular's.
   static LONG ByteOf(const D3DTLVERTEX& v, int i) {
     const DWORD w = i < 4 ? v.color : v.specular;
-    return static_cast<LONG>((w >> (24 - 8 * (i & 3))) & 0xff);
+    return static_cast<LONG>((w >> (8 * (i & 3))) & 0xff);
   }
-  // A walked byte that overshoots its ends (the last cut can lie a
-  // rounding step past the edge) stays at 0 or 255 rather than wrapping.
-  DWORD Packed(int first) const {
-    DWORD w = 0;
-    for (int i = first; i < first + 4; ++i)
-      w = w << 8 | static_cast<DWORD>(std::clamp<LONG>(colour_[i], 0, 0xffff) >> 8);
-    return w;
-  }
-  float value_[kFloats], step_[kFloats];
-  LONG colour_[kBytes], colourStep_[kBytes];
+  // Zero until Start (a cut starts only the edges it walks).
+  __m128 valueA_{}, valueB_{}, stepA_{}, stepB_{};
+  __m128i colour_{}, specular_{}, colourStep_{}, specularStep_{};
 };
 
 // One call's band list in the scratch buffers.
@@ -194,17 +216,36 @@ class BandList {
   }
 
   void Triangle(WORD a, WORD b, WORD c, LONG level, bool mirrored) {
-    WORD* w = scratch_.Words() + words_;
-    w[0] = a;
-    w[1] = mirrored ? c : b;
-    w[2] = mirrored ? b : c;
-    if (perTriangle_ == 4) w[3] = static_cast<WORD>(level);
-    words_ += perTriangle_;
-    entries_ += 3;
+    Cursor cursor = At();
+    cursor.Triangle(a, b, c, level, mirrored);
+    Advance(1, 0);
   }
-  // The next band vertex, numbered from 0 in the call.
-  D3DTLVERTEX& NewVertex() { return scratch_.Vertices()[made_++]; }
   DWORD Made() const { return made_; }
+
+  // Where the next band triangles and band vertices go: the buffers stay
+  // where Make left them, so a cut writes through the cursor and the list
+  // counts its triangles and vertices afterwards (Advance).
+  struct Cursor {
+    WORD* words;
+    D3DTLVERTEX* vertices;
+    DWORD perTriangle;
+    void Triangle(WORD a, WORD b, WORD c, LONG level, bool mirrored) {
+      words[0] = a;
+      words[1] = mirrored ? c : b;
+      words[2] = mirrored ? b : c;
+      if (perTriangle == 4) words[3] = static_cast<WORD>(level);
+      words += perTriangle;
+    }
+    D3DTLVERTEX& NewVertex() { return *vertices++; }
+  };
+  Cursor At() const {
+    return {scratch_.Words() + words_, scratch_.Vertices() + made_, perTriangle_};
+  }
+  void Advance(DWORD triangles, DWORD vertices) {
+    words_ += triangles * perTriangle_;
+    entries_ += 3 * triangles;
+    made_ += vertices;
+  }
 
   void Draw(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, bool aa) const {
     if (entries_ == 0) return;
@@ -225,17 +266,22 @@ void Cut(BandList& list, const Corner& A, const Corner& B, const Corner& C, LONG
          bool mirrored) {
   const DWORD n = C.q - A.q, atB = B.q - A.q;  // the cut line through B's band
   const DWORD base = list.Made();
+  BandList::Cursor to = list.At();
   EdgeWalk ac, ab, bc;
   ac.Start(A, C);
   if (atB > 0) ab.Start(A, B);
   if (atB < n) bc.Start(B, C);
-  for (DWORD j = 0; j < n; ++j) {
-    ac.Emit(list.NewVertex());
-    (j < atB ? ab : bc).Emit(list.NewVertex());
+  for (DWORD j = 0; j < atB; ++j) {
+    ac.Emit(to.NewVertex());
+    ab.Emit(to.NewVertex());
+  }
+  for (DWORD j = atB; j < n; ++j) {
+    ac.Emit(to.NewVertex());
+    bc.Emit(to.NewVertex());
   }
   auto L = [base](DWORD j) { return BandVertexWord(base + 2 * j); };
   auto S = [base](DWORD j) { return BandVertexWord(base + 2 * j + 1); };
-  auto tri = [&](WORD a, WORD b, WORD c) { list.Triangle(a, b, c, level, mirrored); };
+  auto tri = [&](WORD a, WORD b, WORD c) { to.Triangle(a, b, c, level, mirrored); };
   if (atB == 0) {
     tri(B.index, L(0), A.index);
     tri(B.index, S(0), L(0));
@@ -258,6 +304,7 @@ void Cut(BandList& list, const Corner& A, const Corner& B, const Corner& C, LONG
   } else {
     tri(C.index, L(n - 1), S(n - 1));
   }
+  list.Advance(2 * n + 1, 2 * n);
 }
 
 template <bool AA>
@@ -270,7 +317,12 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
   const MipChoice choice = mipWord ? MipChoiceFor(ctx, ctx->lpLoadedTexture) : MipChoice{};
   const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
   const DWORD numVertices = data->dwNumVertices;
+  const DWORD cullMode = ctx->dwCullMode;
+  const TexSteps steps(ctx, rf);
+  // bTexAdjust for the run, stored back before another renderer runs.
+  DWORD adjust = AdjustWord(ctx);
   auto unbanded = [&] {
+    StoreAdjust(ctx, adjust);
     (AA ? TriIndexedUnbandedAA : TriIndexedUnbanded)(ctx, data, first, n);
     return n;
   };
@@ -283,7 +335,7 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
     if (idx[0] >= numVertices || idx[1] >= numVertices || idx[2] >= numVertices) continue;
     const D3DTLVERTEX* v[3] = {vertices + idx[0], vertices + idx[1], vertices + idx[2]};
     const float ar = TriangleSignedArea(*v[0], *v[1], *v[2]);
-    if (CullTest(ctx, ar)) continue;
+    if (CullDrops(cullMode, ar)) continue;
     const DWORD alpha = v[0]->color >> 24;
     if ((v[1]->color >> 24) == alpha && (v[2]->color >> 24) == alpha) break;
     if (!BandIndices(idx)) break;  // left to the caller's walk, drawn in one piece
@@ -306,11 +358,8 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
 
     // The texture marks and the level, from the vertices in cut order.
     const D3DTLVERTEX* ordered[3] = {k[o.a].v, k[o.b].v, k[o.c].v};
-    float u[3], t[3];
-    const TexMarks marks = AdjustTexCoords(ctx, ordered, u, t);
-    if (marks.rebased) ctx->bTexAdjust[2] = 1;
-    ctx->bTexAdjust[0] = marks.wrappedU;
-    ctx->bTexAdjust[1] = marks.wrappedV;
+    TriangleUV uv;
+    adjust = Marked(adjust, AdjustTexCoords(steps, ordered, uv));
     const LONG level =
         mipWord ? SelectMipLevel(choice, ar, *ordered[0], *ordered[1], *ordered[2]) : 0;
     if (cut)
@@ -318,6 +367,7 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
     else
       list.Triangle(k[0].index, k[1].index, k[2].index, level, false);
   }
+  StoreAdjust(ctx, adjust);
   list.Draw(ctx, data, AA);
   return pos;
 }

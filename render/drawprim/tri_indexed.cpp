@@ -32,65 +32,85 @@ inline bool AlphasDiffer(const D3DTLVERTEX* const v[3]) {
 
 // The triangles of [p, end) up to the first one to hand off (or end): each
 // stretch between hand-offs is one writer, so its FIFO credit starts at 0.
-template <bool AA, bool Banded>
-QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(D3DContext* ctx,
+template <bool AA, DWORD Form>
+QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
                                                 const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
-                                                IndexedTriangles<AA>& tris, const WORD* p,
+                                                IndexedTriangles<AA, Form>& tris, const WORD* p,
                                                 const WORD* end) {
   const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
   const DWORD numVertices = data->dwNumVertices;
-  const bool bands = Banded && g.lQuality > 0;
-  CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
+  const DWORD cullMode = tris.CullMode();
+  const bool bands = banded && g.lQuality > 0;
+  DriverBlock* block = ctx->lpDriverBlock;
+  CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
+  TriangleRoom room(cmd, block->lpBoard, tris.Largest());
   for (; p != end; p += 3) {
-    const DWORD idx[3] = {p[0], p[1], p[2]};
-    if (idx[0] >= numVertices || idx[1] >= numVertices || idx[2] >= numVertices) continue;
-    const D3DTLVERTEX* v[3] = {vertices + idx[0], vertices + idx[1], vertices + idx[2]};
-    const float a = TriangleSignedArea(*v[0], *v[1], *v[2]);
-    if (CullTest(ctx, a)) continue;
-    if (bands && AlphasDiffer(v) && BandIndices(idx)) [[unlikely]]
-      return p;
-    tris.Draw(cmd, idx, v, a);
+    const DWORD i0 = p[0], i1 = p[1], i2 = p[2];
+    if (i0 >= numVertices || i1 >= numVertices || i2 >= numVertices) continue;
+    IndexedTriangle t;
+    t.v[0] = vertices + i0, t.v[1] = vertices + i1, t.v[2] = vertices + i2;
+    const AreaProducts pq = AreaProductsOf(ScreenXY(*t.v[0]), ScreenXY(*t.v[1]), ScreenXY(*t.v[2]));
+    if (CullDrops(cullMode, pq.p, pq.q)) continue;
+    const DWORD idx[3] = {i0, i1, i2};
+    if (bands && AlphasDiffer(t.v) && BandIndices(idx)) [[unlikely]]
+      break;
+    t.a = pq.Area();
+    t.idx = CornerIndices(i0, i1, i2);
+    if (room.Take())
+      room.Done(true, tris.template Draw<UNPACED>(cmd, t));
+    else
+      room.Done(false, tris.template Draw<PACED>(cmd, t));
   }
-  return end;
+  cmd.Commit();
+  return p;
 }
 
-// The walk over `count` indices from `first`.
-template <bool AA, bool Banded>
-void IndexedWalk(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* first,
-                 DWORD count) {
-  count -= count % 3;
-  if (count == 0) return;
-  IndexedTriangles<AA> tris(ctx);
+// The walk over `count` indices from `first`, in the loop of its form.
+template <bool AA, DWORD Form>
+void IndexedWalkOf(bool banded, D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                   const WORD* first, DWORD count) {
+  IndexedTriangles<AA, Form> tris(ctx);
   const WORD* const end = first + count;
-  for (const WORD* p = first; (p = WalkUntilHandOff<AA, Banded>(ctx, data, tris, p, end)) != end;) {
+  for (const WORD* p = first; (p = WalkUntilHandOff<AA>(banded, ctx, data, tris, p, end)) != end;) {
     // The run from p on, in a copy of the request that counts only its
     // indices: the caller's record is left as it came.
     D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA run = *data;
     run.dwNumIndices = static_cast<DWORD>(end - p);
+    tris.Store();
     DWORD taken = AA ? TriSubdivideAlphaAA(ctx, &run, p) : TriSubdivideAlpha(ctx, &run, p);
     if (taken == 0) {
       // Not taken over after all: drawn in one piece.
-      IndexedWalk<AA, UNBANDED>(ctx, data, p, 3);
+      IndexedWalkOf<AA, Form>(UNBANDED, ctx, data, p, 3);
       taken = 3;
     }
     p += taken;
     tris.Forget();
   }
+  tris.Store();
+}
+
+template <bool AA>
+void IndexedWalk(bool banded, D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
+                 const WORD* first, DWORD count) {
+  count -= count % 3;
+  if (count == 0) return;
+  WithWalkForm(ctx->dwRenderFlags,
+               [&](auto form) { IndexedWalkOf<AA, form()>(banded, ctx, data, first, count); });
 }
 
 }  // namespace
 
 void WINAPI TriIndexed(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) {
-  IndexedWalk<SCREEN, BANDED>(ctx, data, data->lpwIndices, data->dwNumIndices);
+  IndexedWalk<SCREEN>(BANDED, ctx, data, data->lpwIndices, data->dwNumIndices);
 }
 void WINAPI TriIndexedAA(D3DContext* ctx, D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data) {
-  IndexedWalk<DOUBLED, BANDED>(ctx, data, data->lpwIndices, data->dwNumIndices);
+  IndexedWalk<DOUBLED>(BANDED, ctx, data, data->lpwIndices, data->dwNumIndices);
 }
 void TriIndexedUnbanded(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                         const WORD* first, DWORD count) {
-  IndexedWalk<SCREEN, UNBANDED>(ctx, data, first, count);
+  IndexedWalk<SCREEN>(UNBANDED, ctx, data, first, count);
 }
 void TriIndexedUnbandedAA(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
                           const WORD* first, DWORD count) {
-  IndexedWalk<DOUBLED, UNBANDED>(ctx, data, first, count);
+  IndexedWalk<DOUBLED>(UNBANDED, ctx, data, first, count);
 }

@@ -1,9 +1,21 @@
 // The steps the DrawPrimitive renderers share on top of the setup-unit
-// protocol and the device-9 steps: the colour masks of a call, the
-// bTexAdjust word and the slot coordinate words.
+// protocol and the device-9 steps: the per-call state of a walk (flags,
+// colour masks, draw word, texture steps, mip level, and the copies of
+// bTexAdjust and of the stipple level the walk keeps for the call), the
+// slot words, and the batches that share one room test.
+//
+// The ring the words go to may be any memory as far as the compiler knows:
+// a context field read after a store is read again, and a field written
+// byte by byte and read back as a word waits for the stores. So a walk
+// reads what it needs from the context once, keeps what it changes in its
+// own copies, and writes them back when it ends or hands the context to
+// another renderer.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstring>
+#include <type_traits>
 
 #include "render/setup/device9/packed.h"
 #include "render/setup/protocol.h"
@@ -25,20 +37,38 @@ inline ColourMasks MasksOf(const D3DContext* ctx, DWORD rf) {
   return {o, 0xffffffffu};
 }
 
-// The four bTexAdjust flags as one word: non-zero when any is set.
-inline DWORD AdjustWord(const D3DContext* ctx) {
-  DWORD w;
-  std::memcpy(&w, ctx->bTexAdjust, 4);
-  return w;
+// --- Slot words ---
+
+// An untextured slot: the burst word and X, Y, Z, four words (`w`: the
+// vertex's first four words, or the vertex).
+template <bool AA, typename Words>
+QOVA_WRITER_INLINE void SendSlotXYZ(CommandWriter& cmd, DWORD slot, const Words& w) {
+  Store4(cmd.Take(4), FirstAndXYZ<AA>(BurstTag(SlotGroup(slot), SLOT_XYZ), w));
 }
 
-// X, Y, Z of a slot's vertex (X and Y doubled in the twins).
-template <bool AA>
-inline void SendSlotXYZ(CommandWriter& cmd, const D3DTLVERTEX& v) {
-  cmd.Data(Bits(ScreenX<AA>(v)));
-  cmd.Data(Bits(ScreenY<AA>(v)));
-  cmd.Data(Bits(v.sz));
+// A textured slot's seven registers: S, T, Q, intensity, X, Y, Z.
+template <bool AA, typename Words>
+QOVA_WRITER_INLINE void SendSlotFull(CommandWriter& cmd, DWORD slot, const Words& w, SlotSTQ stq,
+                                     float lum) {
+  DWORD* p = cmd.Take(8);
+  Store4(p, FirstAndThree(BurstTag(SlotGroup(slot), SLOT_STQSXYZ), stq));
+  Store4(p + 4, FirstAndXYZ<AA>(Bits(lum), w));
 }
+
+// A kept textured slot's S, T, Q.
+QOVA_WRITER_INLINE void SendSlotSTQ(CommandWriter& cmd, DWORD slot, SlotSTQ stq) {
+  Store4(cmd.Take(4), FirstAndThree(BurstTag(SlotGroup(slot), SLOT_STQ), stq));
+}
+
+// A FIFO charge of the triangle words that take one: the words of a batch
+// (DMA path, `Paced` false) are never paced.
+template <bool Paced>
+QOVA_WRITER_INLINE void Pace(CommandWriter& cmd, LONG entries) {
+  if constexpr (Paced) cmd.Charge(entries);
+}
+constexpr bool PACED = true, UNPACED = false;
+
+// --- Texture steps ---
 
 // The per-call mip state: the texture, its level choice and the level last
 // sent in this call (none at the start).
@@ -56,24 +86,215 @@ inline MipState MipStateOf(const D3DContext* ctx, DWORD rf) {
   return m;
 }
 
-// What a solid walk's triangles share within one call: the flags, the
-// colour masks, the draw word (DRAW_STIPPLE on every triangle under
-// RF_STIPPLEDALPHA) and the mip state.
-class SolidCall {
+// What the texture steps read from the context, once per call.
+struct TexSteps {
+  float limitU, limitV;
+  LONG periodsU, periodsV;
+  DWORD wrap;  // the WRAP0 state
+  float scaleU, scaleV;
+  bool perspective;
+  __m128 limits, negLimits;  // the re-base limits of u and v in lanes 0, 1
+  explicit TexSteps(const D3DContext* ctx, DWORD rf)
+      : limitU(ctx->fRebaseLimitU),
+        limitV(ctx->fRebaseLimitV),
+        periodsU(ctx->iRebaseU),
+        periodsV(ctx->iRebaseV),
+        wrap(ctx->dwRenderState[D3DRENDERSTATE_WRAP0]),
+        scaleU(ctx->fTexScaleU),
+        scaleV(ctx->fTexScaleV),
+        perspective(rf & RF_PERSPECTIVE),
+        limits(_mm_setr_ps(limitU, limitV, 0.0f, 0.0f)),
+        negLimits(_mm_setr_ps(-limitU, -limitV, 0.0f, 0.0f)) {}
+};
+
+// What the re-base and the wrap rule moved in one triangle, as the bits of
+// bTexAdjust: a moved coordinate is one whose bit pattern changed.
+inline bool Moved(const float a[3], const float b[3]) {
+  return ((Bits(a[0]) ^ Bits(b[0])) | (Bits(a[1]) ^ Bits(b[1])) | (Bits(a[2]) ^ Bits(b[2]))) != 0;
+}
+inline bool WrapMoved(float c[3]) {
+  const float before[3] = {c[0], c[1], c[2]};
+  WrapAxis(c);
+  return Moved(c, before);
+}
+struct TexMarks {
+  bool rebased;
+  DWORD wrapped;  // TEX_ADJUST_WRAPPED_U and _V bits
+};
+// bTexAdjust (as one word) after a triangle's marks: the wrap marks
+// replaced, the re-base mark set (never cleared by the marks).
+inline DWORD Marked(DWORD adjust, const TexMarks& m) {
+  return (adjust & ~TEX_ADJUST_WRAP_MARKS) | m.wrapped |
+         (m.rebased ? TexAdjustBit(TEX_ADJUST_REBASED) : 0);
+}
+
+// A triangle's u and v: vertex k's in lanes 0 and 1 of uv[k].
+struct TriangleUV {
+  __m128 uv[3];
+};
+
+// The re-base and the wrap rule one coordinate at a time, in the order
+// given: the rare triangles the re-base moves or the wrap rule may move.
+TexMarks AdjustTexCoordsSlowly(const TexSteps& x, TriangleUV& c);
+
+// The re-base and the wrap rule on the u and v of a triangle's vertices, in
+// the order given; what they moved. Both axes are tested at once, as the
+// one-at-a-time rule would: the largest of three is the first, replaced by
+// each later one that is greater (maxps(later, so far)); likewise the
+// smallest; a coordinate moves only when one of them passes a limit or
+// the wrap rule is on.
+QOVA_WRITER_INLINE TexMarks AdjustTexCoords(const TexSteps& x, const D3DTLVERTEX* const v[3],
+                                            TriangleUV& c) {
+  static_assert(offsetof(D3DTLVERTEX, tu) + 4 == offsetof(D3DTLVERTEX, tv));
+  for (int k = 0; k < 3; ++k)
+    c.uv[k] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v[k]->tu)));
+  const __m128 hi = _mm_max_ps(c.uv[2], _mm_max_ps(c.uv[1], c.uv[0]));
+  const __m128 lo = _mm_min_ps(c.uv[2], _mm_min_ps(c.uv[1], c.uv[0]));
+  const __m128 out = _mm_or_ps(_mm_cmpge_ps(hi, x.limits), _mm_cmple_ps(lo, x.negLimits));
+  if ((_mm_movemask_ps(out) & 3) == 0 && (x.wrap & (WRAP_U | WRAP_V)) == 0) return {false, 0};
+  return AdjustTexCoordsSlowly(x, c);
+}
+
+// The render flags a walk's loop is compiled for: textured or not, Gouraud
+// or flat, and on untextured triangles the specular added to the colour
+// (the textured intensities follow RF_SPECULAR at run time: a few floats a
+// triangle). WithWalkForm(rf, fn) calls fn with the form of rf as a
+// constant; WithOutlineForm, for the wireframe and point walkers, leaves
+// the specular add to run time too.
+constexpr DWORD WALK_FORM = RF_TEXTURE | RF_GOURAUD | RF_SPECULAR;
+template <DWORD Form>
+using WalkFormOf = std::integral_constant<DWORD, Form>;
+template <typename Fn>
+inline void WithWalkForm(DWORD rf, Fn&& fn) {
+  constexpr DWORD T = RF_TEXTURE, G = RF_GOURAUD, S = RF_SPECULAR;
+  switch (rf & (rf & T ? T | G : WALK_FORM)) {
+    case 0: return fn(WalkFormOf<0>{});
+    case G: return fn(WalkFormOf<G>{});
+    case S: return fn(WalkFormOf<S>{});
+    case G | S: return fn(WalkFormOf<G | S>{});
+    case T: return fn(WalkFormOf<T>{});
+    default: return fn(WalkFormOf<T | G>{});
+  }
+}
+template <typename Fn>
+inline void WithOutlineForm(DWORD rf, Fn&& fn) {
+  constexpr DWORD T = RF_TEXTURE, G = RF_GOURAUD;
+  switch (rf & (T | G)) {
+    case 0: return fn(WalkFormOf<0>{});
+    case G: return fn(WalkFormOf<G>{});
+    case T: return fn(WalkFormOf<T>{});
+    default: return fn(WalkFormOf<T | G>{});
+  }
+}
+
+// A textured triangle's values after its texture steps: u, v (re-based
+// and wrapped), the scale of its level and the slots' intensities; S, T, Q
+// of vertex k (v, the k-th of the order the steps were given) on demand.
+struct TexFrame {
+  TriangleUV c;
+  __m128 scale;
+  bool perspective;
+  float lum[3];
+  SlotSTQ STQ(int k, const D3DTLVERTEX& v) const { return STQOf(c.uv[k], scale, perspective, v); }
+};
+
+// A mip level to be chosen from the triangle's areas.
+constexpr LONG MIP_CHOOSE = -1;
+
+// What a walk's triangles share within one call: the flags, the colour
+// masks, the draw word (DRAW_STIPPLE on every triangle under
+// RF_STIPPLEDALPHA), the texture steps and the mip state, and the copies of
+// bTexAdjust (as one word) and of the stipple level. Store() writes the
+// copies back; Load() reads them again after another renderer ran.
+class DrawPrimCall {
+ public:
+  void Store() {
+    StoreAdjust(ctx_, adjust_);
+    ctx_->dwStippleLevel = stipple_;
+  }
+  void Load() {
+    adjust_ = AdjustWord(ctx_);
+    stipple_ = ctx_->dwStippleLevel;
+  }
+
  protected:
-  explicit SolidCall(D3DContext* ctx)
+  explicit DrawPrimCall(D3DContext* ctx)
       : ctx_(ctx),
         rf_(ctx->dwRenderFlags),
         textured_(rf_ & RF_TEXTURE),
         masks_(MasksOf(ctx, rf_)),
         draw_(ctx->dwDrawCommand | DRAW_AREA | (rf_ & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0)),
-        mip_(MipStateOf(ctx, rf_)) {}
+        cullMode_(ctx->dwCullMode),
+        tex_(ctx, rf_),
+        scale_(_mm_setr_ps(tex_.scaleU, tex_.scaleV, 0.0f, 0.0f)),
+        mip_(MipStateOf(ctx, rf_)) {
+    Load();
+  }
 
-  // A vertex's colour as the slots receive it: its specular added on
-  // untextured triangles under RF_SPECULAR, then masked.
+  // A vertex's colour before the masks, and as the slots receive it: its
+  // specular added in the untextured forms with RF_SPECULAR, then masked.
+  template <DWORD Form>
+  static DWORD BaseColour(const D3DTLVERTEX& v) {
+    if constexpr ((Form & RF_SPECULAR) && !(Form & RF_TEXTURE))
+      return SaturatingSpecularAdd(v.color, v.specular);
+    return v.color;
+  }
+  template <DWORD Form>
   DWORD Colour(const D3DTLVERTEX& v) const {
-    return masks_(!textured_ && (rf_ & RF_SPECULAR) ? SaturatingSpecularAdd(v.color, v.specular)
-                                                    : v.color);
+    return masks_(BaseColour<Form>(v));
+  }
+
+  // The stipple pattern of V1's alpha when the chip holds another.
+  QOVA_WRITER_INLINE void Stipple(CommandWriter& cmd, DWORD v1Colour) {
+    if (rf_ & RF_STIPPLEDALPHA) SendStipplePattern(stipple_, cmd, v1Colour);
+  }
+
+  // Records the marks of a triangle in the bTexAdjust copy.
+  void Mark(const TexMarks& m) { adjust_ = Marked(adjust_, m); }
+
+  // The texture steps of a textured triangle's vertices, in the order
+  // given: re-base, wrap, the level (its words sent when it changes) and its
+  // scale; S, T, Q follow on demand (TexFrame::STQ, for the slots sent).
+  // `a` is the triangle's undoubled area; the level is chosen from it
+  // unless `given` names one. The intensity is each vertex's specular
+  // luminance under RF_GOURAUD, the first vertex's on all three otherwise,
+  // 0 without RF_SPECULAR. Returns the marks of the re-base and the wrap
+  // rule; `moved` is set when the AGP window moved.
+  template <DWORD Form>
+  QOVA_WRITER_INLINE TexMarks TexCoords(CommandWriter& cmd, const D3DTLVERTEX* const v[3], float a,
+                                        TexFrame& f, LONG given, bool& moved) {
+    const TexMarks marks = AdjustTexCoords(tex_, v, f.c);
+    f.scale = scale_;
+    f.perspective = tex_.perspective;
+    if (mip_.on) {
+      const LONG l = given >= 0 ? given : SelectMipLevel(mip_.choice, a, *v[0], *v[1], *v[2]);
+      if (l != mip_.level) {
+        mip_.level = l;
+        adjust_ |= TexAdjustBit(TEX_ADJUST_LEVEL);
+        SendLevelWords(ctx_, cmd, mip_.tex, l, [&moved] { moved = true; });
+      }
+      const TextureLevel& level = mip_.tex->TexLevels[l];
+      f.scale = _mm_setr_ps(level.fLevelScaleU, level.fLevelScaleV, 0.0f, 0.0f);
+    }
+    if (rf_ & RF_SPECULAR) {
+      f.lum[0] = SpecularLuminance(v[0]->specular);
+      f.lum[1] = Form & RF_GOURAUD ? SpecularLuminance(v[1]->specular) : f.lum[0];
+      f.lum[2] = Form & RF_GOURAUD ? SpecularLuminance(v[2]->specular) : f.lum[0];
+    } else {
+      f.lum[0] = f.lum[1] = f.lum[2] = 0.0f;
+    }
+    return marks;
+  }
+
+  // The bytes of the largest triangle of a solid walk's call, for the
+  // batches, from the words of its three vertex bursts: at most 53 words
+  // (level words 6, vertex bursts 24, fog 6, stipple 9, colours 6, draw 2).
+  DWORD LargestBytes(DWORD slotWords) const {
+    DWORD words = (mip_.on ? 6 : 0) + slotWords + 2;
+    if (rf_ & RF_FOG) words += 6;
+    if (rf_ & RF_STIPPLEDALPHA) words += STIPPLE_ROWS + 1;
+    words += rf_ & RF_GOURAUD ? 6 : 2;
+    return 4 * words;
   }
 
   D3DContext* ctx_;
@@ -81,78 +302,15 @@ class SolidCall {
   bool textured_;
   ColourMasks masks_;
   DWORD draw_;
+  DWORD cullMode_;
+  TexSteps tex_;
+  __m128 scale_;  // fTexScaleU, fTexScaleV in lanes 0, 1
   MipState mip_;
+  DWORD adjust_;   // bTexAdjust for the call
+  DWORD stipple_;  // dwStippleLevel for the call
 };
 
-// What the re-base and the wrap rule moved in one triangle.
-struct TexMarks {
-  bool rebased, wrappedU, wrappedV;
-};
-
-inline bool Moved(const float a[3], const float b[3]) {
-  return Bits(a[0]) != Bits(b[0]) || Bits(a[1]) != Bits(b[1]) || Bits(a[2]) != Bits(b[2]);
-}
-
-// The re-base and the wrap rule on the u and v of a triangle's vertices, in
-// the order given, into `u` and `t`; what they moved.
-inline TexMarks AdjustTexCoords(const D3DContext* ctx, const D3DTLVERTEX* const v[3], float u[3],
-                                float t[3]) {
-  for (int k = 0; k < 3; ++k) u[k] = v[k]->tu, t[k] = v[k]->tv;
-  const float u0[3] = {u[0], u[1], u[2]}, t0[3] = {t[0], t[1], t[2]};
-  RebaseTexCoords(ctx, u, t);
-  TexMarks marks;
-  marks.rebased = Moved(u, u0) || Moved(t, t0);
-  const float u1[3] = {u[0], u[1], u[2]}, t1[3] = {t[0], t[1], t[2]};
-  WrapTexCoords(ctx, u, t);
-  marks.wrappedU = Moved(u, u1);
-  marks.wrappedV = Moved(t, t1);
-  return marks;
-}
-
-// S, T, Q and the specular intensity of a textured triangle's vertices, in
-// the order given: re-base, wrap, the level (its words sent when it
-// changes), scale, perspective. `a` is the triangle's undoubled area; the
-// level is chosen from it unless `given` names one. The intensity is each
-// vertex's specular luminance under RF_GOURAUD, the first vertex's on all
-// three otherwise, 0 without RF_SPECULAR.
-constexpr LONG MIP_CHOOSE = -1;
-inline TexMarks TriangleTexCoords(D3DContext* ctx, CommandWriter& cmd, DWORD rf, MipState& mip,
-                                  const D3DTLVERTEX* const v[3], float a, TexValues stq[3],
-                                  float lum[3], LONG given = MIP_CHOOSE) {
-  float u[3], t[3];
-  const TexMarks marks = AdjustTexCoords(ctx, v, u, t);
-  float su = ctx->fTexScaleU, sv = ctx->fTexScaleV;
-  if (mip.on) {
-    const LONG l = given >= 0 ? given : SelectMipLevel(mip.choice, a, *v[0], *v[1], *v[2]);
-    if (l != mip.level) {
-      mip.level = l;
-      SendMipLevelWords(ctx, cmd, mip.tex, l);
-    }
-    su = mip.tex->TexLevels[l].fLevelScaleU;
-    sv = mip.tex->TexLevels[l].fLevelScaleV;
-  }
-  for (int k = 0; k < 3; ++k) {
-    const float q = rf & RF_PERSPECTIVE ? v[k]->rhw : 1.0f;
-    stq[k] = rf & RF_PERSPECTIVE ? TexValues{u[k] * su * q, t[k] * sv * q, q}
-                                 : TexValues{u[k] * su, t[k] * sv, 1.0f};
-    lum[k] = rf & RF_SPECULAR
-                 ? SpecularLuminance((k == 0 || (rf & RF_GOURAUD) ? v[k] : v[0])->specular)
-                 : 0.0f;
-  }
-  return marks;
-}
-
-// A textured slot's seven registers: S, T, Q, intensity, X, Y, Z.
-template <bool AA>
-inline void SendSlotFull(CommandWriter& cmd, DWORD s, const D3DTLVERTEX& v, const TexValues& t,
-                         float lum) {
-  cmd.Burst(SlotGroup(s), SLOT_STQSXYZ);
-  cmd.Data(Bits(t.s));
-  cmd.Data(Bits(t.t));
-  cmd.Data(Bits(t.q));
-  cmd.Data(Bits(lum));
-  SendSlotXYZ<AA>(cmd, v);
-}
+// --- Walks ---
 
 // The triangles of a strip, fan or list walk, V(i) through the index array
 // or in order; a vertex past the array is null and drops its triangles.
@@ -166,34 +324,11 @@ struct WalkVertices {
   }
 };
 
-// The walk's cull rule on a triangle in walk order: D3DCULL_NONE draws
-// all, otherwise the area (negated unless D3DCULL_CCW) must be above 0, or
-// below 0 for an odd strip triangle (`flip`). A NaN area is dropped in
-// every mode: the chip is never handed a NaN coordinate.
-inline bool WalkCulled(const D3DContext* ctx, float a, bool flip) {
-  if (a != a) return true;
-  if (ctx->dwCullMode == D3DCULL_NONE) return false;
-  const float t = ctx->dwCullMode == D3DCULL_CCW ? a : -a;
-  return !(flip ? t < 0.0f : t > 0.0f);
-}
-
-// Calls body(a, b, c, area) for every triangle that passes the cull rule,
-// in walk order: a fan's (V(0), V(k+1), V(k+2)), a list's separate triples
-// (trailing vertices short of a triangle ignored), any other type's strip
-// triangles (V(k), V(k+1), V(k+2)).
-template <typename Body>
-inline void ForEachWalkTriangle(const D3DContext* ctx, DWORD type, DWORD n, const WalkVertices& V,
-                                Body&& body) {
-  if (n < 3) return;
-  const bool list = type == D3DPT_TRIANGLELIST, fan = type == D3DPT_TRIANGLEFAN;
-  const DWORD step = list ? 3 : 1;
-  for (DWORD i = 0; i + 3 <= n; i += step) {
-    const D3DTLVERTEX* v[3] = {fan ? V(0) : V(i), V(i + 1), V(i + 2)};
-    if (!v[0] || !v[1] || !v[2]) continue;
-    const float a = TriangleSignedArea(*v[0], *v[1], *v[2]);
-    if (WalkCulled(ctx, a, !list && !fan && (i & 1))) continue;
-    body(v, a);
-  }
+// The walk's cull rule on a triangle in walk order: the cull rule, on the
+// area negated for an odd strip triangle (`flip`), whose vertices run the
+// other way round.
+inline bool WalkCulled(DWORD cullMode, float a, bool flip) {
+  return CullDrops(cullMode, flip ? -a : a);
 }
 
 // A walker, its antialias twin and the four adaptors that put them into

@@ -8,8 +8,7 @@ constexpr int64_t kWindowBytes = 0x800000;  // the 8 MB window
 constexpr int64_t kPaletteRoom = 0x400;     // the palette after the image
 }  // namespace
 
-bool RendererAgpWindowMove(DriverBlock* block, CommandWriter& cmd, TextureRecord* tex,
-                           const DDRAWI_DDRAWSURFACE_LCL* surface) {
+bool AgpWindowStep(DriverBlock* block, TextureRecord* tex, const DDRAWI_DDRAWSURFACE_LCL* surface) {
   const DDRAWI_DDRAWSURFACE_GBL* gbl = surface->lpGbl;
   // A surface without its device address cannot be reached through any
   // window: the window stays where it is.
@@ -29,14 +28,11 @@ bool RendererAgpWindowMove(DriverBlock* block, CommandWriter& cmd, TextureRecord
     if (hadPalette)
       tex->dwPaletteSource = static_cast<DWORD>(image + p - block->dwAgpWindowDev) >> 2;
   }
-  if (moved) {
-    // Earlier words still read through the old window: hand them over now,
-    // whatever room is left, and let the chip run them before the new base.
-    cmd.Commit();
-    FlushCommandStream(block);
-    DrainAndSync(block);
-    WriteRegister(block, RW_AgpWindowBase, block->dwAgpWindowDev);
-    cmd.Reserve<PRIMITIVE_ROOM>();
-  }
   return moved;
+}
+
+void AgpWindowHandOver(DriverBlock* block) {
+  FlushCommandStream(block);
+  DrainAndSync(block);
+  WriteRegister(block, RW_AgpWindowBase, block->dwAgpWindowDev);
 }

@@ -21,6 +21,10 @@
 #include "d3d/texture.h"
 #include "render/setup/tables.h"
 
+// A lambda that writes words is expanded in its loop like the writer's
+// members: called, it would keep the writer in memory.
+#define QOVA_BODY_INLINE __attribute__((always_inline))
+
 // --- Registers and command words ---
 
 // Room every renderer reserves before one primitive: it covers the largest
@@ -62,6 +66,17 @@ inline DWORD Bits(const float& f) {
   DWORD d;
   std::memcpy(&d, &f, 4);
   return d;
+}
+
+// The four bTexAdjust flags as one word: non-zero when any is set; and the
+// word stored back, all four bytes in one store.
+inline DWORD AdjustWord(const D3DContext* ctx) {
+  DWORD w;
+  std::memcpy(&w, ctx->bTexAdjust, 4);
+  return w;
+}
+inline void StoreAdjust(D3DContext* ctx, DWORD adjust) {
+  std::memcpy(ctx->bTexAdjust, &adjust, sizeof adjust);
 }
 
 // --- The record loop ---
@@ -143,16 +158,38 @@ inline float TriangleSignedArea(const Triangle& t) {
   return TriangleSignedArea(*t.v[0], *t.v[1], *t.v[2]);
 }
 
+// The cull rule of every renderer, on twice a triangle's signed area A:
 // D3DCULL_NONE draws everything, D3DCULL_CCW (the default) drops A <= 0,
-// any other mode A >= 0. A NaN area (a NaN or an infinity among the x and y)
-// is dropped in every mode: the chip is never handed a NaN coordinate.
-inline bool CullTest(const D3DContext* ctx, float a) {
-  switch (ctx->dwCullMode) {
-    case D3DCULL_NONE: return a != a;
-    case D3DCULL_CCW: return !(a > 0.0f);
-    default: return !(a < 0.0f);
+// any other mode A >= 0. A NaN area (a NaN or an infinity among the x and
+// y) fails both comparisons, so both windings drop it; D3DCULL_NONE drops
+// it too (the chip is never handed a NaN coordinate), except where the
+// caller keeps it (NaNArea::Kept: the software set-up draws what it is
+// given there).
+//
+// A is given as the difference p - q of its two products: with gradual
+// underflow the difference of two floats is 0 only when they are equal,
+// so p > q exactly when the rounded p - q > 0 (and an unordered pair or
+// two equal infinities fail both comparisons, as their NaN difference
+// does). A caller that holds the products compares them without waiting
+// for the subtraction; one that holds A passes q = 0.
+enum class NaNArea { Kept, Dropped };
+template <NaNArea InNone = NaNArea::Dropped>
+constexpr bool CullDrops(DWORD cullMode, float p, float q) {
+  switch (cullMode) {
+    case D3DCULL_NONE: return InNone == NaNArea::Dropped && (p - q) != (p - q);
+    case D3DCULL_CCW: return !(p > q);
+    default: return !(p < q);
   }
 }
+template <NaNArea InNone = NaNArea::Dropped>
+constexpr bool CullDrops(DWORD cullMode, float a) {
+  return CullDrops<InNone>(cullMode, a, 0.0f);
+}
+static_assert(CullDrops(D3DCULL_CCW, 0.0f) && !CullDrops(D3DCULL_CCW, 1.0f) &&
+              CullDrops(D3DCULL_CW, 0.0f) && !CullDrops(D3DCULL_CW, -1.0f) &&
+              !CullDrops(D3DCULL_NONE, 0.0f) && CullDrops(D3DCULL_CCW, 2.0f, 2.0f));
+
+inline bool CullTest(const D3DContext* ctx, float a) { return CullDrops(ctx->dwCullMode, a); }
 
 // The STARTFLAT run of a record (wFlags bits 0-4; 30 and 31 are strip
 // members, not runs): the records after a culled triangle that are dropped
@@ -201,6 +238,70 @@ inline void ForEachTriangle(D3DContext* ctx, CommandWriter& cmd, const D3DINSTRU
     cmd.Commit();
   }
 }
+
+// --- Batches ---
+//
+// On the DMA path a run of triangles shares one room test: a batch of n
+// triangles of at most L bytes each is opened where the first lies so far
+// from the sub-buffer's end that every one of them would pass its own test
+// for PRIMITIVE_ROOM (it starts at most (n - 1) L bytes further on). So the
+// sub-buffers end exactly where a test per triangle ends them; near the end
+// the triangles go one by one, each under its own reservation, and so do
+// they off the DMA path (every FIFO batch starts at the window's start).
+
+// Triangles of a batch at most; each writes at most PRIMITIVE_ROOM bytes.
+constexpr DWORD BATCH_MAX = 16;
+
+// How many triangles of at most `largest` bytes the next batch may take
+// (0: none, the next one goes under its own reservation).
+inline DWORD BatchRoom(const BoardBlock* b, DWORD largest) {
+  if (b->dwCommandPath != PATH_DMA) return 0;
+  const SubBufferEntry& e = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
+  const FLATPTR used = reinterpret_cast<FLATPTR>(b->pWrite) - e.fpStart;
+  const FLATPTR size = e.fpEnd - e.fpStart;
+  // A triangle's own test passes while used + PRIMITIVE_ROOM < size.
+  if (used >= size || size - used <= PRIMITIVE_ROOM) return 0;
+  const DWORD n = static_cast<DWORD>(size - used - PRIMITIVE_ROOM - 1) / largest + 1;
+  return n < BATCH_MAX ? n : BATCH_MAX;
+}
+
+// The room of a walk's drawn triangles, batch by batch. Take() before a
+// triangle's words: true when it lies in a batch, whose words are never
+// paced (the DMA path); false when it has a reservation of its own. Done()
+// after them.
+class TriangleRoom {
+ public:
+  QOVA_WRITER_INLINE TriangleRoom(CommandWriter& cmd, const BoardBlock* board, DWORD largest)
+      : cmd_(cmd), board_(board), largest_(largest) {}
+
+  QOVA_WRITER_INLINE bool Take() {
+    if (left_ != 0) {
+      --left_;
+      return true;
+    }
+    cmd_.Commit();  // the test reads the write pointer
+    if (const DWORD n = BatchRoom(board_, largest_)) {
+      cmd_.OpenPlaced<BATCH_MAX * PRIMITIVE_ROOM>();
+      left_ = n - 1;
+      return true;
+    }
+    cmd_.Reserve<PRIMITIVE_ROOM>();
+    return false;
+  }
+  // `moved`: the AGP window moved inside the triangle, which then went on
+  // in a reservation of its own: the batch ends with it.
+  QOVA_WRITER_INLINE void Done(bool batched, bool moved = false) {
+    if (batched && !moved) return;
+    cmd_.Commit();
+    left_ = 0;
+  }
+
+ private:
+  CommandWriter& cmd_;
+  const BoardBlock* board_;
+  DWORD largest_;
+  DWORD left_ = 0;  // triangles the open batch may still take
+};
 
 // --- Colour steps ---
 
@@ -347,8 +448,9 @@ inline float RoundEven(float x) {
 // the extreme one lands `periods` periods from 0 and the differences stay
 // exact. The shift is computed in floating point: a coordinate beyond the
 // integer range moves like any other, and an infinite one (which has no
-// period to remove) leaves the three as they are.
-inline void RebaseAxis(float c[3], float limit, LONG periods) {
+// period to remove) leaves the three as they are. Returns whether a bit
+// pattern changed.
+inline bool RebaseAxis(float c[3], float limit, LONG periods) {
   float hi = c[0], lo = c[0];
   if (c[1] > hi) hi = c[1];
   if (c[2] > hi) hi = c[2];
@@ -360,11 +462,15 @@ inline void RebaseAxis(float c[3], float limit, LONG periods) {
   else if (lo <= -limit)
     k = RoundEven(lo) + static_cast<float>(periods);
   else
-    return;
-  if (!std::isfinite(k)) return;
-  c[0] -= k;
-  c[1] -= k;
-  c[2] -= k;
+    return false;
+  if (!std::isfinite(k)) return false;
+  const float m[3] = {c[0] - k, c[1] - k, c[2] - k};
+  const DWORD changed =
+      (Bits(m[0]) ^ Bits(c[0])) | (Bits(m[1]) ^ Bits(c[1])) | (Bits(m[2]) ^ Bits(c[2]));
+  c[0] = m[0];
+  c[1] = m[1];
+  c[2] = m[2];
+  return changed != 0;
 }
 
 inline void RebaseTexCoords(const D3DContext* ctx, float u[3], float v[3]) {
@@ -437,11 +543,13 @@ inline TriangleTex TexCoordSteps(const D3DContext* ctx, DWORD renderFlags,
 // The stipple level of stippled alpha is V1's alpha >> 4 (its colour before
 // any colour step). The pattern goes out only when the level changes; the
 // caller's draw command carries DRAW_STIPPLE for every triangle.
+// `shown` is the level the chip holds: the context's dwStippleLevel, or a
+// renderer's copy of it for the call.
 constexpr LONG STIPPLE_CHARGE = 9;
-inline void SendStipplePattern(D3DContext* ctx, CommandWriter& cmd, DWORD v1Colour) {
+QOVA_WRITER_INLINE void SendStipplePattern(DWORD& shown, CommandWriter& cmd, DWORD v1Colour) {
   const DWORD level = v1Colour >> 28;
-  if (level == ctx->dwStippleLevel) return;
-  ctx->dwStippleLevel = level;
+  if (level == shown) return;
+  shown = level;
   cmd.Charge(STIPPLE_CHARGE);
   cmd.Burst(reg::StippleRow0, STIPPLE_ROWS_MASK);
   // Eight plain stores: a copy loop here would become a library call.
@@ -455,6 +563,9 @@ inline void SendStipplePattern(D3DContext* ctx, CommandWriter& cmd, DWORD v1Colo
   p[5] = rows[5];
   p[6] = rows[6];
   p[7] = rows[7];
+}
+QOVA_WRITER_INLINE void SendStipplePattern(D3DContext* ctx, CommandWriter& cmd, DWORD v1Colour) {
+  SendStipplePattern(ctx->dwStippleLevel, cmd, v1Colour);
 }
 
 // --- Per-triangle mip level ---
@@ -470,22 +581,30 @@ inline MipChoice MipChoiceFor(const D3DContext* ctx, const TextureRecord* tex) {
   return {ctx->fLodScale * tex->fTexArea, levels > 0 ? static_cast<LONG>(levels) - 1 : 0};
 }
 
-// Half the difference of the binary exponents of the texel and screen
-// areas, plus 1, rounded down, from the two floats' bit patterns; then
-// clamped to the levels the texture has. The coordinates are the vertices'
-// own, before re-base, wrap and scale. `plusOne` is the added level (the
-// antialias twins of the fast path leave it out).
+// Twice the signed area of a triangle in texture space, from the vertices'
+// own tu and tv (before re-base, wrap and scale).
+inline float TexelCross(const D3DTLVERTEX& v1, const D3DTLVERTEX& v2, const D3DTLVERTEX& v3) {
+  return (v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv);
+}
+
+// The mip exponent of a texel area and a screen area, both non-negative:
+// half the difference of their binary exponents (the mantissas read as a
+// linear fraction) plus `plusOne` levels, rounded down, from the two
+// floats' bit patterns. Their difference wraps in unsigned arithmetic and
+// is read back as signed. `plusOne` is the added level (the antialias
+// twins of the fast path leave it out).
 constexpr DWORD MIP_PLUS_ONE = 0x01000000u;
+inline LONG MipExponent(float texel, float screen, DWORD plusOne = MIP_PLUS_ONE) {
+  return static_cast<LONG>(Bits(texel) - Bits(screen) + plusOne) >> 24;
+}
+
+// The mip exponent of |texel cross| x the call's factor against |a|,
+// clamped to the levels the texture has.
 inline LONG SelectMipLevel(const MipChoice& m, float a, const D3DTLVERTEX& v1,
                            const D3DTLVERTEX& v2, const D3DTLVERTEX& v3,
                            DWORD plusOne = MIP_PLUS_ONE) {
-  const float texel =
-      std::fabs((v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv)) * m.scale;
-  const float screen = std::fabs(a);
-  // Both patterns are non-negative; their difference wraps in unsigned
-  // arithmetic and is read back as signed.
-  const LONG d = static_cast<LONG>(Bits(texel) - Bits(screen) + plusOne);
-  const LONG level = d >> 24;
+  const LONG level =
+      MipExponent(std::fabs(TexelCross(v1, v2, v3)) * m.scale, std::fabs(a), plusOne);
   return level > m.lastLevel ? m.lastLevel : level < 0 ? 0 : level;
 }
 
@@ -502,20 +621,41 @@ constexpr DWORD TEXREAD_LEVEL_BITS =
 // texture's level addresses follow the window, and after a move everything
 // written so far runs before the new base reaches the chip; the caller's
 // batch is open again afterwards. Returns whether the window moved.
-bool RendererAgpWindowMove(DriverBlock* block, CommandWriter& cmd, TextureRecord* tex,
-                           const DDRAWI_DDRAWSURFACE_LCL* surface);
+//
+// The writer stays with the caller: handed to a function that is not
+// expanded in place, it would live in memory for the renderer's whole
+// loop, and every word stored through it could (for all the compiler
+// knows) change it. So the two steps out of line take the block only:
+// AgpWindowStep moves the window and refreshes the texture's levels
+// (true when the window moved), AgpWindowHandOver hands the words written
+// so far to the chip, waits for it and writes the new base.
+bool AgpWindowStep(DriverBlock* block, TextureRecord* tex, const DDRAWI_DDRAWSURFACE_LCL* surface);
+void AgpWindowHandOver(DriverBlock* block);
+QOVA_WRITER_INLINE bool RendererAgpWindowMove(DriverBlock* block, CommandWriter& cmd,
+                                              TextureRecord* tex,
+                                              const DDRAWI_DDRAWSURFACE_LCL* surface) {
+  if (!AgpWindowStep(block, tex, surface)) return false;
+  // Earlier words still read through the old window: hand them over now,
+  // whatever room is left, and let the chip run them before the new base.
+  cmd.Commit();
+  AgpWindowHandOver(block);
+  cmd.Reserve<PRIMITIVE_ROOM>();
+  return true;
+}
 
 // The level words of a new mip level: the shadows rewritten, then
 // TexFetchControl and TexLevelLayout, the AGP window step on devices 9 and
 // 0x3d07 for a level in non-local video memory, and TexLevelAddress (read
 // after that step). `afterMove` runs when the window moved, before the
-// TexLevelAddress pair (the fast path re-tests its room there).
+// TexLevelAddress pair (the fast path re-tests its room there). The
+// renderers that keep bTexAdjust for the call mark the level change in
+// their copy; SendMipLevelWords marks it in the context.
 struct NoMoveStep {
   void operator()() const {}
 };
 template <typename AfterMove = NoMoveStep>
-inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex, LONG level,
-                              AfterMove&& afterMove = {}) {
+QOVA_WRITER_INLINE void SendLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex,
+                                       LONG level, AfterMove&& afterMove = {}) {
   const TextureLevel& l = tex->TexLevels[level];
   DWORD rc = ctx->dwTexReadControl & ~TEXREAD_LEVEL_BITS;
   rc |= (l.dwLog2Width & 0xf) << TEXREAD_LOG2W_SHIFT | (l.dwLog2Height & 0xf)
@@ -523,7 +663,6 @@ inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord
   if (level == 0 ? ctx->bMagLinear : ctx->bMinLinear) rc |= TEXREAD_LINEAR;
   ctx->dwTexReadControl = rc;
   ctx->dwTexLevelLayout = l.dwLevelLayout;
-  ctx->bTexAdjust[3] = 1;
   cmd.Charge(3);
   cmd.Write(reg::TexFetchControl, rc);
   cmd.Write(reg::TexLevelLayout, l.dwLevelLayout);
@@ -533,4 +672,10 @@ inline void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord
     afterMove();
   cmd.Charge(1);
   cmd.Write(reg::TexLevelAddress, l.dwLevelAddress);
+}
+template <typename AfterMove = NoMoveStep>
+QOVA_WRITER_INLINE void SendMipLevelWords(D3DContext* ctx, CommandWriter& cmd, TextureRecord* tex,
+                                          LONG level, AfterMove&& afterMove = {}) {
+  ctx->bTexAdjust[TEX_ADJUST_LEVEL] = 1;
+  SendLevelWords(ctx, cmd, tex, level, afterMove);
 }

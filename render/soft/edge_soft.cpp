@@ -140,9 +140,7 @@ inline bool KeepTriangle(const D3DTLVERTEX* const v[3], DWORD cullMode) {
   if (v[0]->sy - v[2]->sy == 0.0f && v[1]->sy - v[2]->sy == 0.0f) return false;
   const float a =
       (v[0]->sx - v[2]->sx) * (v[1]->sy - v[2]->sy) - (v[1]->sx - v[2]->sx) * (v[0]->sy - v[2]->sy);
-  if (cullMode == D3DCULL_NONE) return true;
-  if (cullMode == D3DCULL_CCW) return a > 0.0f;
-  return a < 0.0f;  // a NaN area is dropped in both modes
+  return !CullDrops<NaNArea::Kept>(cullMode, a);
 }
 
 // The texture preparation of a wireframe or point-fill triangle, in record
@@ -195,11 +193,12 @@ void Wireframe(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
   const BYTE* rec = static_cast<const BYTE*>(records);
   const DWORD stride = ins->bSize;
   QOVA_SOFT_WRITER(cmd, ctx);
+  QOVA_SOFT_ROOM(room, cmd, ctx, WIRE_TRIANGLE_BYTES);
   for (DWORD n = ins->wCount; n; --n, rec += stride) {
     const D3DTRIANGLE r = ReadRecord<D3DTRIANGLE>(rec);
     const D3DTLVERTEX* v[3] = {base + r.v1, base + r.v2, base + r.v3};
     if (!KeepTriangle(v, cull)) continue;
-    cmd.Reserve<TRIANGLE_ROOM>();
+    const bool batched = room.Take();
     RasterOptions(cmd, 0);
     EdgeVertex ev[3];
     for (int i = 0; i < 3; ++i) {
@@ -228,8 +227,9 @@ void Wireframe(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
       EdgeBurst(cmd, p->x, w.xStep, p->y, w.yStep, w.count, draw);
     }
     RasterOptions(cmd, RASTER_RESTING_SOFT);
-    cmd.Commit();
+    room.Done(batched);
   }
+  cmd.Commit();
 }
 
 void PointFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* base,
@@ -243,11 +243,12 @@ void PointFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
   const DWORD stride = ins->bSize;
   QOVA_SOFT_WRITER(cmd, ctx);
   if (gouraud) PairBatch(cmd, reg::ShadingControl, 1);  // shading on, Gouraud off
+  QOVA_SOFT_ROOM(room, cmd, ctx, POINT_TRIANGLE_BYTES);
   for (DWORD n = ins->wCount; n; --n, rec += stride) {
     const D3DTRIANGLE r = ReadRecord<D3DTRIANGLE>(rec);
     const D3DTLVERTEX* v[3] = {base + r.v1, base + r.v2, base + r.v3};
     if (!KeepTriangle(v, cull)) continue;
-    cmd.Reserve<TRIANGLE_ROOM>();
+    const bool batched = room.Take();
     EdgeVertex ev[3];
     if (textured) PrepareTexture(ctx, flags, v, ev);
     bool flatSent = false;
@@ -298,7 +299,7 @@ void PointFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* ba
       }
       EdgeBurst(cmd, p.sx, 0.0f, p.sy, 0.0f, 1, draw);
     }
-    cmd.Commit();
+    room.Done(batched);
   }
   if (ctx->dwRenderFlags & RF_GOURAUD) PairBatch(cmd, reg::ShadingControl, ctx->dwShadingControl);
 }

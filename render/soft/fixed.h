@@ -20,28 +20,40 @@
 
 namespace fixed_detail {
 
-// The integer part of |x| * 2^F as an unsigned 64-bit magnitude, for an
-// input whose biased exponent e lies below the saturation exponent (the
-// caller has tested that); 0 below the zero exponent 127 - F.
-template <int F>
-constexpr uint64_t Magnitude(DWORD bits) {
-  const int e = static_cast<int>((bits >> 23) & 0xff);
-  if (e < 127 - F) return 0;
-  const uint64_t m = (bits & 0x7fffff) | 0x800000;
-  const int shift = e - 150 + F;
-  return shift >= 0 ? m << shift : m >> -shift;
+// The integer part of |x| * 2^F as an unsigned magnitude, for an input
+// whose biased exponent lies below the saturation exponent SatE (the caller
+// has tested that), in 32 bits: SatE leaves it below 2^31 (the significand
+// shifted up by at most 7 places). Without a branch: 32-bit shifts are
+// single instructions on the 32-bit processor, 64-bit ones are not, and a
+// branch on the exponent is mispredicted as often as values and steps of 0
+// alternate. The
+// significand (implicit one included) sits 7 bits up, below bit 31, and
+// goes down by 157 - F - e places: floor(m x 2^(e - 150 + F)) exactly.
+// From 31 places on nothing is left, which is the zero limit (e < 127 - F,
+// zero and denormals included).
+template <int F, int SatE>
+constexpr DWORD Magnitude32(DWORD bits) {
+  static_assert(SatE - 1 - 150 + F <= 7, "the magnitude must stay below 2^31");
+  const DWORD e = (bits >> 23) & 0xff;
+  const DWORD m7 = ((bits << 8) | 0x80000000u) >> 1;
+  const DWORD down = static_cast<DWORD>(157 - F) - e;  // wraps for e past 157 - F
+  return m7 >> (down < 31 ? down : 31);
 }
+static_assert(Magnitude32<16, 142>(0x3f800000) == 0x10000);     // 1.0
+static_assert(Magnitude32<16, 142>(0x46fffe00) == 0x7fff0000);  // 32767.0
+static_assert(Magnitude32<16, 142>(0x37800000) == 1 && Magnitude32<16, 142>(0x377fffff) == 0);
 
 // A truncating converter: F fraction bits, saturating from the exponent
 // SatE at Max (or Min for a negative input); the 24-bit formats' words are
-// their values sign-extended to 32 bits.
+// their values sign-extended to 32 bits. The sign applied without a
+// branch: -mag is ~mag + 1.
 template <int F, int SatE, DWORD Max, DWORD Min>
 constexpr DWORD Truncate(float x) {
   const DWORD bits = std::bit_cast<DWORD>(x);
   const bool negative = bits >> 31;
   if (((bits >> 23) & 0xff) >= static_cast<DWORD>(SatE)) return negative ? Min : Max;
-  const DWORD mag = static_cast<DWORD>(Magnitude<F>(bits));
-  return negative ? 0u - mag : mag;
+  const DWORD sign = 0u - (bits >> 31);
+  return (Magnitude32<F, SatE>(bits) ^ sign) - sign;
 }
 template <int F, int SatE>
 constexpr DWORD To24(float x) {
@@ -72,11 +84,15 @@ constexpr DWORD FloatToFixed10_14(float x) { return fixed_detail::To24<14, 136>(
 constexpr void FloatToFixed32_16(float x, DWORD* pair) {
   const DWORD bits = std::bit_cast<DWORD>(x);
   const bool negative = bits >> 31;
+  const DWORD e = (bits >> 23) & 0xff;
   uint64_t r;  // the 48-bit two's complement value, in the low 48 bits
-  if (((bits >> 23) & 0xff) >= 158) {
+  if (e >= 158) {
     r = negative ? 0x800000000000ull : 0x7fffffffffffull;
   } else {
-    const uint64_t mag = fixed_detail::Magnitude<16>(bits);
+    // Below 2^15 the magnitude is the 32-bit one; from there it takes the
+    // significand shifted up by 8 to 23 places.
+    const uint64_t mag = e < 142 ? uint64_t{fixed_detail::Magnitude32<16, 142>(bits)}
+                                 : uint64_t{(bits & 0x7fffff) | 0x800000} << (e - 134);
     r = (negative ? 0 - mag : mag) & 0xffffffffffffull;
   }
   // Bits 16-47: the integer part, its sign in bit 31.

@@ -20,8 +20,14 @@
 namespace soft {
 
 // Room for one triangle: the largest (a perspective textured member with
-// every feature) writes 60 words.
+// every feature) writes 60 words; a wireframe triangle at most 117 (three
+// edges of 37 words, RasterOptions twice, a flat colour), a point-fill one
+// 90. On the DMA path a batch of triangles shares one room test
+// (TriangleRoom), each triangle counted at its member's largest.
 constexpr DWORD TRIANGLE_ROOM = 0x200;
+static_assert(TRIANGLE_ROOM == PRIMITIVE_ROOM);
+constexpr DWORD SOFT_TRIANGLE_BYTES = 4 * 60, FAST_FILL_BYTES = 4 * 24;
+constexpr DWORD WIRE_TRIANGLE_BYTES = 4 * 117, POINT_TRIANGLE_BYTES = 4 * 90;
 // Room for one register pair outside a primitive.
 constexpr DWORD PAIR_ROOM = 8;
 
@@ -64,6 +70,9 @@ inline Record ReadRecord(const BYTE* p) {
 inline DriverBlock* BlockOf(const D3DContext* ctx) { return ctx->lpDriverBlock; }
 #define QOVA_SOFT_WRITER(cmd, ctx) \
   CommandWriter cmd(BlockOf(ctx), Pacing::Renderer, (ctx)->bDisconnect == 1)
+// The writer with the room of its triangles of at most `bytes` each.
+#define QOVA_SOFT_ROOM(room, cmd, ctx, bytes) \
+  TriangleRoom room((cmd), BlockOf(ctx)->lpBoard, (bytes))
 
 // One triangle after the frame's set-up steps. Vertex 0 is V1 (the bottom,
 // largest integer y), 1 is V2, 2 is V3 (the top).
@@ -111,11 +120,7 @@ inline bool SetUpTriangle(const D3DTRIANGLE& rec, const D3DTLVERTEX* base, DWORD
   // Culled unless the area has the sign the cull mode keeps; a NaN area has
   // neither, so with culling on the triangle is dropped.
   float area = (x[0] - x[2]) * (y[1] - y[2]) - (y[0] - y[2]) * (x[1] - x[2]);
-  if (cullMode == D3DCULL_CCW) {
-    if (!(area > 0.0f)) return false;
-  } else if (cullMode != D3DCULL_NONE) {
-    if (!(area < 0.0f)) return false;  // a NaN area is dropped here too
-  }
+  if (CullDrops<NaNArea::Kept>(cullMode, area)) return false;
 
   // Largest integer y first; equal values stay; an odd number of swaps
   // turns the area's sign.
@@ -278,7 +283,7 @@ QOVA_WRITER_INLINE void EdgeWalk(CommandWriter& cmd, const SoftTriangle& t, DWOR
   cmd.Data(x1);
   cmd.Data(longSlope);
   // The lower short edge from V1, the line count to the middle vertex.
-  auto lowerPart = [&] {
+  auto lowerPart = [&] QOVA_BODY_INLINE {
     cmd.Data(x1);
     cmd.Data(FloatToFixed16_16(t.dx12 * NegReciprocalTable[t.iy[0] - t.iy[1]]));
     cmd.Data(startY);

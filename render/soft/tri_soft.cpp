@@ -84,10 +84,11 @@ void TriSoft(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* base
   const BYTE* rec = static_cast<const BYTE*>(records);
   const DWORD stride = ins->bSize;
   QOVA_SOFT_WRITER(cmd, ctx);
+  QOVA_SOFT_ROOM(room, cmd, ctx, SOFT_TRIANGLE_BYTES);
   for (DWORD n = ins->wCount; n; --n, rec += stride) {
     SoftTriangle t;
     if (!SetUpTriangle(ReadRecord<D3DTRIANGLE>(rec), base, cull, t)) continue;
-    cmd.Reserve<TRIANGLE_ROOM>();
+    const bool batched = room.Take();
     if constexpr (Gouraud) {
       DWORD c[3];
       for (int i = 0; i < 3; ++i) {
@@ -109,16 +110,19 @@ void TriSoft(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* base
     if constexpr (Fog) VertexFogPlane(cmd, t);
     Stipple(cmd, ctx, t, flags, draw);
     EdgeWalk(cmd, t, draw);
-    cmd.Commit();
+    room.Done(batched);
   }
+  cmd.Commit();
 }
 
 // The fast fill's BlockFillColour word: a 16-bit target's own layout (each
 // component's top bits into its mask), repeated in both halves; otherwise
-// the colour without its alpha.
+// the colour without its alpha. A component's byte goes `right` places
+// down (8 - its width, at most 8: a component without bits keeps none of
+// its byte) and `left` places up into its mask.
 struct FillPacking {
   bool sixteen;
-  DWORD shift[3], width[3];  // red, green, blue: lowest bit and bit count
+  DWORD right[3], left[3];  // red, green, blue
 };
 
 inline FillPacking FillPackingOf(const D3DContext* ctx) {
@@ -136,19 +140,19 @@ inline FillPacking FillPackingOf(const D3DContext* ctx) {
     masks[2] = 0x001f;
   }
   for (int i = 0; i < 3; ++i) {
-    p.shift[i] = masks[i] ? static_cast<DWORD>(__builtin_ctz(masks[i])) : 0;
-    p.width[i] = static_cast<DWORD>(__builtin_popcount(masks[i]));
+    const DWORD width = static_cast<DWORD>(__builtin_popcount(masks[i]));
+    p.right[i] = 8 - (width > 8 ? 8 : width);
+    p.left[i] = masks[i] ? static_cast<DWORD>(__builtin_ctz(masks[i])) : 0;
   }
   return p;
 }
 
 inline DWORD BlockFillWord(const FillPacking& p, DWORD c) {
   if (!p.sixteen) return c & 0x00ffffff;
-  const DWORD bytes[3] = {(c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff};
-  DWORD pixel = 0;
-  for (int i = 0; i < 3; ++i)
-    if (p.width[i]) pixel |= (bytes[i] >> (8 - (p.width[i] > 8 ? 8 : p.width[i]))) << p.shift[i];
-  pixel &= 0xffff;
+  const DWORD pixel =
+      ((((c >> 16) & 0xff) >> p.right[0]) << p.left[0] |
+       (((c >> 8) & 0xff) >> p.right[1]) << p.left[1] | ((c & 0xff) >> p.right[2]) << p.left[2]) &
+      0xffff;
   return pixel | pixel << 16;
 }
 
@@ -167,17 +171,18 @@ void FastFill(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* bas
   const DWORD stride = ins->bSize;
   QOVA_SOFT_WRITER(cmd, ctx);
   PairBatch(cmd, reg::ShadingControl, 0);
+  QOVA_SOFT_ROOM(room, cmd, ctx, FAST_FILL_BYTES);
   for (DWORD n = ins->wCount; n; --n, rec += stride) {
     SoftTriangle t;
     if (!SetUpTriangle<false>(ReadRecord<D3DTRIANGLE>(rec), base, cull, t)) continue;
-    cmd.Reserve<TRIANGLE_ROOM>();
+    const bool batched = room.Take();
     const D3DTLVERTEX& v = *t.first;
     const DWORD c = flags & RF_SPECULAR ? SaturatingSpecularAdd(v.color, v.specular) : v.color;
     cmd.Charge(2);
     cmd.Write(reg::BlockFillColour, BlockFillWord(packing, c));
     Stipple(cmd, ctx, t, flags, draw);
     EdgeWalk(cmd, t, draw);
-    cmd.Commit();
+    room.Done(batched);
   }
   PairBatch(cmd, reg::ShadingControl, ctx->dwShadingControl);
 }

@@ -141,15 +141,15 @@ inline FastTriangle TakeFastTriangle(Records& records, const D3DTLVERTEX* base) 
 
 // The fixed cull rule of the member: counter-clockwise and zero-area
 // triangles are culled (and NaN areas: every comparison with one is false).
-//   exact           the two products compared, unrounded
-//   single          the area rounded to single precision above 0
+//   exact           the cull rule of D3DCULL_CCW, the two products
+//                   compared
 //   sliver          the rounded area's sign bit clear, and a small area's
 //                   three y not all on one integer
 // `a` receives the single-precision area.
-inline bool FastCullTest(FastCull rule, bool single, const FastTriangle& f, float& a) {
+inline bool FastCullTest(FastCull rule, const FastTriangle& f, float& a) {
   const auto [p, q] = AreaProductsOf(f.w[0], f.w[1], f.w[2]);
   a = p - q;
-  if (rule == FastCull::Exact) return single ? !(a > 0.0f) : !(p > q);
+  if (rule == FastCull::Exact) return CullDrops(D3DCULL_CCW, p, q);
   const DWORD bits = Bits(a);
   if ((bits & SIGN_BIT) || IsNaNBits(bits)) return true;
   return bits < AREA_THREE && SliverAxis(f.t.v[0]->sy, f.t.v[1]->sy, f.t.v[2]->sy);
@@ -266,62 +266,101 @@ constexpr DWORD FastBatch = M.mip ? 1 : std::min<DWORD>(8, MIN_SUB_BUFFER_BYTES 
 
 // One call of a member, with the filter switch in use or not (`Filter`:
 // the members with the switch under linear filtering), its records
-// `Stride` bytes apart (0: the instruction's bSize).
+// `Stride` bytes apart (0: the instruction's bSize). What the packets
+// share from one to the next (the packet bound, the filter and the mip
+// level, the vertex in slot 0) lives in the object for the call; every
+// operation is expanded in Run, so it stays in registers.
 template <const FastTraits& M, bool AA, bool Filter, DWORD Stride>
-void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
-                   const void* records) {
-  DriverBlock* block = ctx->lpDriverBlock;
-  BoardBlock* board = block->lpBoard;
-  const FastMasks masks = FastMasksOf(M.colour, ctx);
-  const DWORD readControl = ctx->dwTexReadControl;
-  TextureRecord* const loaded = ctx->lpLoadedTexture;
-  constexpr DWORD room = M.room + (Filter ? FILTER_ROOM : 0);
-  constexpr DWORD plusOne = AA && M.aaLower ? 0 : MIP_PLUS_ONE;
-  TextureRecord* tex = loaded;
-  MipChoice mip{};
-  if (M.mip || Filter) mip = MipChoiceFor(ctx, tex);
-  float scale = ctx->fTexScaleU;
-  LONG lastLevel = -1;
-  bool filterOn = true;
-  DWORD lastSlot0 = 0xffffffffu;  // no vertex yet
+class FastCall {
+ public:
+  QOVA_WRITER_INLINE FastCall(D3DContext* ctx, const D3DINSTRUCTION* ins,
+                              const D3DTLVERTEX* vertices, const void* records)
+      : ctx_(ctx),
+        block_(ctx->lpDriverBlock),
+        board_(block_->lpBoard),
+        vertices_(vertices),
+        masks_(FastMasksOf(M.colour, ctx)),
+        readControl_(ctx->dwTexReadControl),
+        tex_(ctx->lpLoadedTexture),
+        scale_(ctx->fTexScaleU),
+        bound_(FastPacketBound(block_)),
+        place_(FastPlaceOf(block_, bound_)),
+        recs_(ins, records) {
+    if (M.mip || Filter) mip_ = MipChoiceFor(ctx, tex_);
+  }
 
-  // Never paced: the fast path runs on the DMA path only.
-  CommandWriter cmd(block, Pacing::Renderer, 1);
-  FLATPTR bound = FastPacketBound(block);
-  FastPlace place = FastPlaceOf(block, bound);
-  auto room_test = [&](DWORD n) {
-    if (reinterpret_cast<FLATPTR>(board->pWrite) + n >= bound) {
-      bound = FastPathFlush(block);
-      place = FastPlaceOf(block, bound);
+  // Every record: batches under one room test while the bound is far,
+  // then one by one. Records of another size than the usual 8 bytes are
+  // rare: they go one by one, through the least code.
+  QOVA_WRITER_INLINE void Run() {
+    while (recs_.More()) {
+      if constexpr (kWide > 1) {
+        if (place_.Fits(board_, kWide * kRoom)) {
+          Batch<kWide>();
+          continue;
+        }
+        if (place_.Fits(board_, kNarrow * kRoom)) {
+          Batch<kNarrow>();
+          continue;
+        }
+      }
+      Single();
     }
-  };
+    if (Filter && !filterOn_) {
+      // The closing pair: N kept room for it.
+      cmd_.Reserve<8>();
+      cmd_.Write(reg::TexFetchControl, readControl_);
+    }
+    cmd_.Commit();
+  }
+
+ private:
+  static constexpr DWORD kRoom = M.room + (Filter ? FILTER_ROOM : 0);
+  static constexpr DWORD kPlusOne = AA && M.aaLower ? 0 : MIP_PLUS_ONE;
+  static constexpr DWORD kWide = Stride ? FastBatch<M, kRoom> : 1, kNarrow = kWide / 2;
+
+  // The room test against the packet bound: when n more bytes would reach
+  // it, the sub-buffer goes to the chip and the bound follows the next.
+  QOVA_WRITER_INLINE void TestRoom(DWORD n) {
+    if (reinterpret_cast<FLATPTR>(board_->pWrite) + n >= bound_) {
+      bound_ = FastPathFlush(block_);
+      place_ = FastPlaceOf(block_, bound_);
+    }
+  }
+
+  // After an AGP window move inside a packet: the words before the move
+  // went out with it, so the bound follows the new sub-buffer (the limit
+  // stays), and the rest of the packet gets its room.
+  QOVA_WRITER_INLINE void AfterWindowMove() {
+    bound_ = FastPacketBound(block_);
+    place_ = FastPlaceOf(block_, bound_);
+    TestRoom(MOVE_ROOM);
+    cmd_.Reserve<MOVE_ROOM>();
+  }
+
+  // The filter pair of a drawn triangle, when its magnification changed.
+  QOVA_WRITER_INLINE void FilterSwitch(const Triangle& t, float a) {
+    const float texel = TexelCross(*t.v[0], *t.v[1], *t.v[2]) * mip_.scale;
+    const LONG e = MipExponent(std::fabs(texel), a, kPlusOne);
+    DWORD value;
+    if (FastFilterSwitch(filterOn_, e, readControl_, value))
+      cmd_.Write(reg::TexFetchControl, value);
+  }
+
+  // The level words of a drawn triangle, when its mip level changed.
+  QOVA_WRITER_INLINE void MipLevel(const Triangle& t, float a) {
+    const LONG level = SelectMipLevel(mip_, a, *t.v[0], *t.v[1], *t.v[2], kPlusOne);
+    if (level == lastLevel_) return;
+    SendMipLevelWords(ctx_, cmd_, tex_, level, [this] { AfterWindowMove(); });
+    lastLevel_ = level;
+    scale_ = tex_->TexLevels[level].fLevelScaleU;
+  }
 
   // One drawn triangle's packet, after its room test.
-  auto packet = [&](const FastTriangle& f, float a) __attribute__((always_inline)) {
+  QOVA_WRITER_INLINE void Packet(const FastTriangle& f, float a) {
     const Triangle& t = f.t;
-    const D3DTLVERTEX &v1 = *t.v[0], &v2 = *t.v[1], &v3 = *t.v[2];
-    if constexpr (Filter) {
-      const float texel =
-          ((v1.tu - v3.tu) * (v2.tv - v3.tv) - (v2.tu - v3.tu) * (v1.tv - v3.tv)) * mip.scale;
-      const LONG e = static_cast<LONG>(Bits(std::fabs(texel)) - Bits(a) + plusOne) >> 24;
-      DWORD value;
-      if (FastFilterSwitch(filterOn, e, readControl, value)) cmd.Write(reg::TexFetchControl, value);
-    }
-    if constexpr (M.mip) {
-      const LONG level = SelectMipLevel(mip, a, v1, v2, v3, plusOne);
-      if (level != lastLevel) {
-        SendMipLevelWords(ctx, cmd, tex, level, [&] {
-          // The words before the move went out with it: the bound follows
-          // the new sub-buffer, the limit stays.
-          bound = FastPacketBound(block);
-          place = FastPlaceOf(block, bound);
-          room_test(MOVE_ROOM);
-          cmd.Reserve<MOVE_ROOM>();
-        });
-        lastLevel = level;
-        scale = tex->TexLevels[level].fLevelScaleU;
-      }
-    }
+    if constexpr (Filter) FilterSwitch(t, a);
+    if constexpr (M.mip) MipLevel(t, a);
 
     // The plain-colour member reads the three colours before the first
     // store: the ring may be any memory, so a load after a store stays
@@ -331,60 +370,67 @@ void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX
     constexpr bool early = M.mask == FAST_XYZC && M.colour == FastColour::Plain && !AA;
     DWORD c[3] = {};
     if constexpr (early)
-      for (int k = 0; k < 3; ++k) c[k] = FastColourWord(M.colour, masks, *t.v[k]);
-    if (!M.reuse || t.rec.v1 != lastSlot0) {
-      FastGroup<M, AA, early>(cmd, 0, v1, f.w[0], scale, masks, c[0]);
-      if constexpr (M.reuse) lastSlot0 = t.rec.v1;
+      for (int k = 0; k < 3; ++k) c[k] = FastColourWord(M.colour, masks_, *t.v[k]);
+    if (!M.reuse || t.rec.v1 != lastSlot0_) {
+      FastGroup<M, AA, early>(cmd_, 0, *t.v[0], f.w[0], scale_, masks_, c[0]);
+      if constexpr (M.reuse) lastSlot0_ = t.rec.v1;
     }
-    FastGroup<M, AA, early>(cmd, 1, v2, f.w[1], scale, masks, c[1]);
-    FastGroup<M, AA, early>(cmd, 2, v3, f.w[2], scale, masks, c[2]);
-    cmd.Write(reg::StartTriangle, M.draw);
-  };
+    FastGroup<M, AA, early>(cmd_, 1, *t.v[1], f.w[1], scale_, masks_, c[1]);
+    FastGroup<M, AA, early>(cmd_, 2, *t.v[2], f.w[2], scale_, masks_, c[2]);
+    cmd_.Write(reg::StartTriangle, M.draw);
+  }
 
   // A batch of up to n records under one room test, opened without the
   // writer's own (the test placed it inside the sub-buffer).
-  BasicTriangleRecords<Stride> recs(ins, records);
-  auto batch = [&]<DWORD n>() __attribute__((always_inline)) {
-    cmd.OpenPlaced<n * room>();
-    for (DWORD i = n; i != 0 && recs.More(); --i) {
-      const FastTriangle f = TakeFastTriangle(recs, vertices);
+  template <DWORD n>
+  QOVA_WRITER_INLINE void Batch() {
+    cmd_.OpenPlaced<n * kRoom>();
+    for (DWORD i = n; i != 0 && recs_.More(); --i) {
+      const FastTriangle f = TakeFastTriangle(recs_, vertices_);
       float a;
-      if (FastCullTest(M.cull, Filter, f, a)) continue;
-      packet(f, a);
+      if (FastCullTest(M.cull, f, a)) continue;
+      Packet(f, a);
     }
-    cmd.Commit();
-  };
-  // Records of another size than the usual 8 bytes are rare: they go one
-  // by one, through the least code.
-  constexpr DWORD wide = Stride ? FastBatch<M, room> : 1, narrow = wide / 2;
-  while (recs.More()) {
-    if constexpr (wide > 1) {
-      if (place.Fits(board, wide * room)) {
-        batch.template operator()<wide>();
-        continue;
-      }
-      if (place.Fits(board, narrow * room)) {
-        batch.template operator()<narrow>();
-        continue;
-      }
-    }
-    const FastTriangle f = TakeFastTriangle(recs, vertices);
+    cmd_.Commit();
+  }
+
+  // One record under its own room test.
+  QOVA_WRITER_INLINE void Single() {
+    const FastTriangle f = TakeFastTriangle(recs_, vertices_);
     float a;
-    if (FastCullTest(M.cull, Filter, f, a)) continue;
-    room_test(room);
-    if (place.Fits(board, room))
-      cmd.OpenPlaced<room>();
+    if (FastCullTest(M.cull, f, a)) return;
+    TestRoom(kRoom);
+    if (place_.Fits(board_, kRoom))
+      cmd_.OpenPlaced<kRoom>();
     else
-      cmd.Reserve<room>();
-    packet(f, a);
-    cmd.Commit();
+      cmd_.Reserve<kRoom>();
+    Packet(f, a);
+    cmd_.Commit();
   }
-  if (Filter && !filterOn) {
-    // The closing pair: N kept room for it.
-    cmd.Reserve<8>();
-    cmd.Write(reg::TexFetchControl, readControl);
-  }
-  cmd.Commit();
+
+  D3DContext* const ctx_;
+  DriverBlock* const block_;
+  BoardBlock* const board_;
+  const D3DTLVERTEX* const vertices_;
+  const FastMasks masks_;
+  const DWORD readControl_;
+  TextureRecord* const tex_;
+  MipChoice mip_{};
+  float scale_;          // S and T scale of the level in use
+  LONG lastLevel_ = -1;  // the level last sent, none yet
+  bool filterOn_ = true;
+  DWORD lastSlot0_ = 0xffffffffu;  // the vertex in slot 0, none yet
+  // Never paced: the fast path runs on the DMA path only.
+  CommandWriter cmd_{block_, Pacing::Renderer, 1};
+  FLATPTR bound_;
+  FastPlace place_;
+  BasicTriangleRecords<Stride> recs_;
+};
+
+template <const FastTraits& M, bool AA, bool Filter, DWORD Stride>
+void FastTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                   const void* records) {
+  FastCall<M, AA, Filter, Stride>(ctx, ins, vertices, records).Run();
 }
 
 // A member: the filter switch is in use when the call starts under linear

@@ -26,6 +26,62 @@ inline float ScreenY(const D3DTLVERTEX& v) {
   return AA ? 2.0f * v.sy : v.sy;
 }
 
+// --- Vertex words as vectors ---
+//
+// A vertex's first four words (sx, sy, sz, rhw) are loaded once, as one
+// vector: the area and the slot words are built from it, and X, Y, Z go
+// out as one 16-byte store with the word before them.
+
+inline __m128 VertexWords(const D3DTLVERTEX& v) {
+  static_assert(offsetof(D3DTLVERTEX, sx) + 12 == offsetof(D3DTLVERTEX, rhw));
+  return _mm_loadu_ps(&v.sx);
+}
+
+// Three words in lanes 0-2 moved up one lane, `first` in lane 0: a burst
+// word or an extra word and the three words after it, in one store.
+inline __m128i FirstAndThree(DWORD first, __m128 three) {
+  const __m128i up = _mm_slli_si128(_mm_castps_si128(three), 4);
+  return _mm_or_si128(up, _mm_cvtsi32_si128(static_cast<int>(first)));
+}
+// X, Y, Z after `first`: X and Y doubled in the twins (2 x sx, each lane
+// the same single-precision product as one at a time), Z as it lies.
+template <bool AA>
+inline __m128i FirstAndXYZ(DWORD first, __m128 w) {
+  if constexpr (AA) {
+    const __m128 doubled = _mm_mul_ps(w, _mm_set1_ps(2.0f));
+    w = _mm_shuffle_ps(doubled, w, _MM_SHUFFLE(3, 2, 1, 0));  // 2x, 2y, z, rhw
+  }
+  return FirstAndThree(first, w);
+}
+// The same from the vertex itself: at screen size its words are loaded as
+// integers, so that the compiler keeps them in a register on the way to
+// the store (a float vector shifted as integers takes a trip through
+// memory).
+template <bool AA>
+inline __m128i FirstAndXYZ(DWORD first, const D3DTLVERTEX& v) {
+  if constexpr (AA) return FirstAndXYZ<AA>(first, VertexWords(v));
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v.sx));
+  return _mm_or_si128(_mm_slli_si128(w, 4), _mm_cvtsi32_si128(static_cast<int>(first)));
+}
+inline void Store4(DWORD* p, __m128i words) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), words);
+}
+
+// A textured slot's S, T, Q as one vector: S, T, Q in lanes 0-2.
+using SlotSTQ = __m128;
+
+// S, T, Q of a vertex from its u, v (lanes 0, 1): scaled, and with
+// perspective multiplied by rhw (each lane the same single-precision
+// products as one at a time). Lanes: S, T, Q, Q.
+inline SlotSTQ STQOf(__m128 uv, __m128 scale, bool perspective, const D3DTLVERTEX& v) {
+  const __m128 st = _mm_mul_ps(uv, scale);
+  if (perspective) {
+    const __m128 q = _mm_load1_ps(&v.rhw);
+    return _mm_shuffle_ps(_mm_mul_ps(st, q), q, _MM_SHUFFLE(0, 0, 1, 0));
+  }
+  return _mm_shuffle_ps(st, _mm_set1_ps(1.0f), _MM_SHUFFLE(0, 0, 1, 0));
+}
+
 constexpr DWORD SIGN_BIT = 0x80000000u;
 constexpr DWORD AREA_THREE = 0x40400000u;  // 3.0f
 constexpr DWORD BANK_PACKED = 0x4000;      // VertexPackedColour of a colour bank
@@ -177,10 +233,6 @@ QOVA_WRITER_INLINE void ForEachPackedTriangleBatched(const D3DContext* ctx, Comm
     cmd.Commit();
   }
 }
-
-// A body lambda is expanded in the loop like the writer's members: called,
-// it would keep the writer in memory.
-#define QOVA_BODY_INLINE __attribute__((always_inline))
 
 // The FIFO charge of a step of a batched body.
 template <typename Paced>

@@ -14,17 +14,18 @@ namespace {
 constexpr DWORD H_SPECULAR = 0x0008, H_FOG = 0x0200;
 
 // The colour masks: (c | OR) & AND. Blend class 2 overrides both flags.
-struct ColourMasks {
+struct PackedTexColourMasks {
   DWORD andMask, orMask;
   DWORD operator()(DWORD c) const { return (c | orMask) & andMask; }
 };
+using ColourMasks = PackedTexColourMasks;
 inline ColourMasks PackedTexMasks(const D3DContext* ctx, DWORD rf) {
   if (ctx->dwBlendClass == 2) return {0xc07f7f7fu, 0xc0000000u};
   return {BlendClassMask(ctx, rf), rf & RF_OPAQUE_ALPHA ? OPAQUE_ALPHA : 0};
 }
 
 // The burst mask of slot 0 from the render flags.
-inline DWORD VertexMask(DWORD rf) {
+constexpr DWORD VertexMask(DWORD rf) {
   return SLOT_STQXYZ | (rf & RF_SPECULAR ? H_SPECULAR : 0) | (rf & RF_FOG ? H_FOG : 0) |
          (rf & RF_GOURAUD ? SLOT_COLOUR : 0);
 }
@@ -52,6 +53,37 @@ inline void SendTexVertex(CommandWriter& cmd, DWORD mask, DWORD slot, const TexV
   if (x.rf & RF_GOURAUD) cmd.Data(x.masks(v.color));
 }
 
+// The same burst for a form the loop is compiled for (RF_SPECULAR, RF_FOG,
+// RF_GOURAUD of PACKED_TEX_FORM), in 16-byte stores: the burst word with S,
+// T, Q, then the last extra word before X, Y, Z with them (or X, Y, Z with
+// the colour after them).
+constexpr DWORD PACKED_TEX_FORM = RF_SPECULAR | RF_FOG | RF_GOURAUD;
+template <bool AA, DWORD Form>
+QOVA_WRITER_INLINE void SendTexVertexOf(CommandWriter& cmd, DWORD slot, SlotSTQ stq, float specular,
+                                        const D3DTLVERTEX& v, const ColourMasks& masks) {
+  constexpr bool spec = Form & RF_SPECULAR, fog = Form & RF_FOG, colour = Form & RF_GOURAUD;
+  constexpr DWORD mask = VertexMask(Form);
+  DWORD* p = cmd.Take(1 + static_cast<DWORD>(__builtin_popcount(mask)));
+  Store4(p, FirstAndThree(BurstTag(SlotGroup(slot), mask), stq));
+  const __m128 w = VertexWords(v);
+  DWORD* q = p + 4;
+  if constexpr (spec || fog) {
+    const DWORD fogWord = Bits(FogRamp32[v.specular >> 27]);
+    if constexpr (spec && fog) *q++ = Bits(specular);
+    Store4(q, FirstAndXYZ<AA>(fog ? fogWord : Bits(specular), w));
+    if constexpr (colour) q[4] = masks(v.color);
+  } else if constexpr (colour) {
+    // X, Y, Z and the colour in place of rhw.
+    const __m128i xyz_ = _mm_srli_si128(FirstAndXYZ<AA>(0, w), 4);
+    Store4(q, _mm_or_si128(
+                  xyz_, _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(masks(v.color))), 12)));
+  } else {
+    q[0] = Bits(ScreenX<AA>(v));
+    q[1] = Bits(ScreenY<AA>(v));
+    q[2] = Bits(v.sz);
+  }
+}
+
 // The specular words: each vertex's own luminance with Gouraud shading,
 // V1's for all three without it.
 inline void Luminances(const Triangle& t, DWORD rf, float l[3]) {
@@ -64,40 +96,58 @@ inline void Luminances(const Triangle& t, DWORD rf, float l[3]) {
   l[2] = rf & RF_GOURAUD ? SpecularLuminance(t.v[2]->specular) : l[0];
 }
 
-inline TexValues Perspective(DWORD rf, float s, float t, float rhw) {
-  return rf & RF_PERSPECTIVE ? TexValues{s * rhw, t * rhw, rhw} : TexValues{s, t, 1.0f};
-}
-
-inline DWORD AdjustWord(const D3DContext* ctx) {
-  DWORD w;
-  std::memcpy(&w, ctx->bTexAdjust, 4);
-  return w;
-}
-
-// The wrap rule on one axis; whether it moved a coordinate.
+// The wrap rule on one axis; whether it moved a coordinate (compared as
+// numbers: a NaN always counts as moved).
 inline bool WrapMoved(float c[3]) {
   const float before[3] = {c[0], c[1], c[2]};
   WrapAxis(c);
   return before[0] != c[0] || before[1] != c[1] || before[2] != c[2];
 }
 
+// The u, v of a triangle's vertices (lanes 0 and 1 of each) after the wrap
+// rule, and its marks in bTexAdjust's word.
+struct WrappedUV {
+  __m128 uv[3];
+  DWORD marks;
+};
+// The wrap rule one coordinate at a time, out of the loop.
+__attribute__((noinline)) WrappedUV WrapUVSlowly(const Triangle& t, DWORD wrap) {
+  WrappedUV w{};
+  float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
+  float v[3] = {t.v[0]->tv, t.v[1]->tv, t.v[2]->tv};
+  const DWORD movedU = (wrap & WRAP_U) && WrapMoved(u);
+  const DWORD movedV = (wrap & WRAP_V) && WrapMoved(v);
+  w.marks =
+      movedU * TexAdjustBit(TEX_ADJUST_WRAPPED_U) | movedV * TexAdjustBit(TEX_ADJUST_WRAPPED_V);
+  for (int k = 0; k < 3; ++k) w.uv[k] = _mm_setr_ps(u[k], v[k], 0.0f, 0.0f);
+  return w;
+}
+QOVA_WRITER_INLINE WrappedUV WrapUV(const Triangle& t, DWORD wrap) {
+  if (wrap) return WrapUVSlowly(t, wrap);
+  WrappedUV w;
+  for (int k = 0; k < 3; ++k)
+    w.uv[k] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&t.v[k]->tu)));
+  w.marks = 0;
+  return w;
+}
+
 constexpr int NO_SLOT = -1;
 
-template <bool AA>
-void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
-                        const void* records) {
+template <bool AA, DWORD Form>
+void PackedTexTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                          const void* records) {
+  constexpr bool gouraud = Form & RF_GOURAUD;
+  constexpr LONG charge = (gouraud ? 8 : 7) + (Form & RF_SPECULAR ? 1 : 0);
   const DWORD rf = ctx->dwRenderFlags;
   const DWORD w = ctx->dwDrawCommand | DRAW_AREA | (rf & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0);
-  const VertexExtras x{rf, PackedTexMasks(ctx, rf)};
-  const DWORD mask = VertexMask(rf);
+  const ColourMasks masks = PackedTexMasks(ctx, rf);
   const DWORD wrap = ctx->dwRenderState[D3DRENDERSTATE_WRAP0];
-  const float scaleU = ctx->fTexScaleU, scaleV = ctx->fTexScaleV;
-  const LONG charge = (rf & RF_GOURAUD ? 8 : 7) + (rf & RF_SPECULAR ? 1 : 0);
-  std::memset(ctx->bTexAdjust, 0, 4);
-  if ((rf & RF_SPECULAR) && !(rf & RF_GOURAUD)) ctx->bTexAdjust[3] = 1;
-  // bTexAdjust as one word, kept here for the call (bytes 0 and 1: the
-  // last triangle's wrap marks) and stored back at its end.
-  DWORD adjust = AdjustWord(ctx);
+  const __m128 scale = _mm_setr_ps(ctx->fTexScaleU, ctx->fTexScaleV, 0.0f, 0.0f);
+  const bool perspective = rf & RF_PERSPECTIVE;
+  // bTexAdjust as one word, kept here for the call; only its wrap marks
+  // change (the last triangle's), stored back at its end.
+  DWORD adjust = (rf & RF_SPECULAR) && !gouraud ? TexAdjustBit(TEX_ADJUST_LEVEL) : 0;
+  DWORD stipple = ctx->dwStippleLevel;
 
   // The vertices of the last triangle drawn and the slot each now lies in.
   const D3DTLVERTEX* last[3] = {nullptr, nullptr, nullptr};
@@ -129,15 +179,8 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
           }
         }
 
-        float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
-        float v[3] = {t.v[0]->tv, t.v[1]->tv, t.v[2]->tv};
-        if (wrap) {
-          const DWORD movedU = (wrap & WRAP_U) && WrapMoved(u);
-          const DWORD movedV = (wrap & WRAP_V) && WrapMoved(v);
-          adjust = (adjust & 0xffff0000u) | movedV << 8 | movedU;
-        } else {
-          adjust &= 0xffff0000u;
-        }
+        const WrappedUV uv = WrapUV(t, wrap);
+        adjust = (adjust & ~TEX_ADJUST_WRAP_MARKS) | uv.marks;
 
         if (adjust != 0 || (send[0] && send[1])) {
           send[0] = send[1] = true;
@@ -156,23 +199,41 @@ void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLV
         }
         for (int k = 0; k < 3; ++k) last[k] = t.v[k];
 
-        if (rf & RF_STIPPLEDALPHA) SendStipplePattern(ctx, cmd, t.v[0]->color);
-        if (!(rf & RF_GOURAUD)) {
+        if (rf & RF_STIPPLEDALPHA) SendStipplePattern(stipple, cmd, t.v[0]->color);
+        if constexpr (!gouraud) {
           ChargeIf(cmd, paced, 1);
-          cmd.Write(reg::FlatColour, FlatColourWord(x.masks(t.v[0]->color)));
+          cmd.Write(reg::FlatColour, FlatColourWord(masks(t.v[0]->color)));
         }
         float l[3];
-        Luminances(t, rf, l);
+        Luminances(t, Form, l);
         for (int k = 0; k < 3; ++k) {
           if (!send[k]) continue;
-          const TexValues tv = Perspective(rf, u[k] * scaleU, v[k] * scaleV, t.v[k]->rhw);
           ChargeIf(cmd, paced, charge);
-          SendTexVertex<AA>(cmd, mask, static_cast<DWORD>(slot[k]), tv, l[k], *t.v[k], x);
+          SendTexVertexOf<AA, Form>(cmd, static_cast<DWORD>(slot[k]),
+                                    STQOf(uv.uv[k], scale, perspective, *t.v[k]), l[k], *t.v[k],
+                                    masks);
         }
         ChargeIf(cmd, paced, 1);
         cmd.Write(reg::StartTriangle, w);
       });
-  std::memcpy(ctx->bTexAdjust, &adjust, 2);
+  cmd.Commit();
+  StoreAdjust(ctx, adjust);
+  ctx->dwStippleLevel = stipple;
+}
+
+template <bool AA, DWORD... Forms>
+void PackedTexTrianglesFor(DWORD form, D3DContext* ctx, const D3DINSTRUCTION* ins,
+                           const D3DTLVERTEX* vertices, const void* records) {
+  ((form == Forms ? PackedTexTrianglesOf<AA, Forms>(ctx, ins, vertices, records) : void()), ...);
+}
+
+template <bool AA>
+void PackedTexTriangles(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
+                        const void* records) {
+  constexpr DWORD F = RF_FOG, S = RF_SPECULAR, G = RF_GOURAUD;
+  static_assert(PACKED_TEX_FORM == (F | S | G));
+  PackedTexTrianglesFor<AA, 0, F, S, F | S, G, G | F, G | S, G | F | S>(
+      ctx->dwRenderFlags & PACKED_TEX_FORM, ctx, ins, vertices, records);
 }
 
 template <bool AA>
