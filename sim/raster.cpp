@@ -50,6 +50,16 @@ int64_t Clamp64(double v) {
   return static_cast<int64_t>(v);
 }
 
+// The steps [j0, j1) of a walk of `count` steps from `first`, one pixel in
+// `dir` (+1 or -1) a step, whose pixels lie in [lo, hi) along the walk.
+struct StepRange {
+  int64_t j0, j1;
+};
+StepRange StepsWithin(int64_t first, int dir, int64_t count, int64_t lo, int64_t hi) {
+  if (dir > 0) return {std::max<int64_t>(0, lo - first), std::min<int64_t>(count, hi - first)};
+  return {std::max<int64_t>(0, first - (hi - 1)), std::min<int64_t>(count, first - lo + 1)};
+}
+
 // The values every drawing path interpolates: colour 0..255, depth (0..1,
 // or the software set-up's plane units), texture S, T, Q.
 constexpr int kValues = 8;
@@ -762,15 +772,8 @@ void RasterUnit::Line(Chip& chip, DWORD word, bool reversed) {
   };
   if (count > 0 && b != a) {
     // Only the part inside the clip is walked.
-    int64_t j0 = 0, j1 = count;
-    if (dir > 0) {
-      j0 = std::max<int64_t>(j0, lo - first);
-      j1 = std::min<int64_t>(j1, hi - first);
-    } else {
-      j0 = std::max<int64_t>(j0, first - (hi - 1));
-      j1 = std::min<int64_t>(j1, first - lo + 1);
-    }
-    for (int64_t j = j0; j < j1; ++j) {
+    const StepRange r = StepsWithin(first, dir, count, lo, hi);
+    for (int64_t j = r.j0; j < r.j1; ++j) {
       const int64_t m = first + j * dir;
       const double t = (m + 0.5 - a) / (b - a);
       if (!plot(m, t, at(t))) return;
@@ -894,15 +897,8 @@ void RasterUnit::Spans(Chip& chip, DWORD word) {
     return one(major == 0 ? m : n, major == 0 ? n : m, s);
   };
   const int64_t lo = major == 0 ? p.x0 : p.y0, hi = major == 0 ? p.x1 : p.y1;
-  int64_t j0 = 0, j1 = steps;
-  if (dir > 0) {
-    j0 = std::max<int64_t>(j0, lo - first);
-    j1 = std::min<int64_t>(j1, hi - first);
-  } else {
-    j0 = std::max<int64_t>(j0, first - (hi - 1));
-    j1 = std::min<int64_t>(j1, first - lo + 1);
-  }
-  for (int64_t j = j0; j < j1; ++j)
+  const StepRange r = StepsWithin(first, dir, steps, lo, hi);
+  for (int64_t j = r.j0; j < r.j1; ++j)
     if (!pixel(j, value(lead + j))) return;
   last_ = std::make_unique<LastPixel>();
   last_->pipe = p;
