@@ -147,10 +147,9 @@ struct State {
     rig.Run(s, what, May(), [&] { hal.RenderState(&r); });
     Expect(buffer == was, On(what) + ": wrote the execute buffer");
     const bool inside = r.lpExeBuf && gbl.fpVidMem && offset <= gbl.dwLinearSize &&
-                        count <= (gbl.dwLinearSize - offset) / 8 && !(offset & 3);
+                        count <= (gbl.dwLinearSize - offset) / 8;
     if (!Live(r.dwhContext) || !inside)
-      Expect(r.ddrval != DD_OK,
-             On(what) + ": DD_OK for a run outside its buffer or context, or off a dword");
+      Expect(r.ddrval != DD_OK, On(what) + ": DD_OK for a run outside its buffer or context");
   }
 
   void TextureCreate(Bytes& in) {

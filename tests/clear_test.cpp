@@ -126,8 +126,8 @@ TEST_F(ClearTest, AntialiasDoublesIntoThePrivateBuffersLeavingTheRectangleAlone)
     EXPECT_EQ(chip().ValuesOf(reg), (std::vector<DWORD>{20u << 16, 20u << 16}));
   EXPECT_EQ(chip().ValuesOf(reg::EdgeShortX), (std::vector<DWORD>{40u << 16, 40u << 16}));
   EXPECT_EQ(chip().ValuesOf(reg::EdgeLineCount), (std::vector<DWORD>{20u, 20u}));
-  // The target's fill sends no pixel size (the private buffer keeps the
-  // one the target programming chose); the depth fill does.
+  // Each fill sends the pixel size of what it fills: the target's, in the
+  // private buffer, after a depth fill may have left the depth's.
   int fill = -1, sizes[2] = {0, 0};
   bool open = false;
   for (const sim::RegisterWrite& w : chip().CoreWrites()) {
@@ -135,7 +135,7 @@ TEST_F(ClearTest, AntialiasDoublesIntoThePrivateBuffersLeavingTheRectangleAlone)
     if (w.reg == reg::PixelSizeCode && open) ++sizes[fill];
     if (w.reg == reg::StartSpans) open = false;
   }
-  EXPECT_EQ(sizes[0], 0);  // target (the first filled)
+  EXPECT_EQ(sizes[0], 1);  // target (the first filled)
   EXPECT_EQ(sizes[1], 1);  // depth
   EXPECT_EQ(chip().ValuesOf(reg::BlockFillColour).size(), 2u);
 }
@@ -354,44 +354,52 @@ TEST_F(D3DTest, AntialiasClearFillsThePrivateBuffersAndNothingElse) {
   ASSERT_TRUE(ctx->fpAAColour && ctx->fpAADepth);
   Settle();
 
-  BYTE* fb = reinterpret_cast<BYTE*>(block->fpFrameBuffer);
-  const size_t fbBytes = board()->dwFrameBufferSize;
-  for (size_t i = 0; i < fbBytes; ++i) fb[i] = static_cast<BYTE>(i * 7 + 3);
-  const std::vector<BYTE> before(fb, fb + fbBytes);
+  // One rectangle, and the same area in two: the second list's first
+  // target fill comes after a depth fill, which set the depth's pixel size.
+  const std::vector<std::vector<D3DRECT>> lists = {
+      {{-100, -100, 1000, 1000}}, {{-100, -100, 24, 1000}, {24, -100, 1000, 1000}}};
+  for (std::vector<D3DRECT> rects : lists) {
+    SCOPED_TRACE(testing::Message() << rects.size() << " rectangles");
+    BYTE* fb = reinterpret_cast<BYTE*>(block->fpFrameBuffer);
+    const size_t fbBytes = board()->dwFrameBufferSize;
+    for (size_t i = 0; i < fbBytes; ++i) fb[i] = static_cast<BYTE>(i * 7 + 3);
+    const std::vector<BYTE> before(fb, fb + fbBytes);
 
-  std::vector<D3DRECT> rects = {{-100, -100, 1000, 1000}};
-  sim::World::Get().kernel32.readable.push_back(
-      {reinterpret_cast<FLATPTR>(rects.data()), sizeof(D3DRECT)});
-  D3DHAL_CLEARDATA r{
-      c.handle,  D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00ffffff, 0x1234, rects.data(), 1,
-      kUntouched};
-  EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
-  EXPECT_EQ(r.ddrval, DD_OK);
-  if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
-  DrainAndSync(block);
+    sim::World::Get().kernel32.readable.push_back(
+        {reinterpret_cast<FLATPTR>(rects.data()), rects.size() * sizeof(D3DRECT)});
+    D3DHAL_CLEARDATA r{c.handle,     D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                       0x00ffffff,   0x1234,
+                       rects.data(), DWORD(rects.size()),
+                       kUntouched};
+    EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddrval, DD_OK);
+    if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
+    DrainAndSync(block);
 
-  // What each byte of the framebuffer should hold: 0xff in the colour
-  // buffer's doubled target, the depth in the depth buffer's doubled Z
-  // buffer, everything else as it was.
-  std::vector<int> want(before.begin(), before.end());
-  const size_t colourAt = ctx->fpAAColour - block->fpFrameBuffer;
-  const size_t colourLine = target.gbl.lPitch;  // twice the pitch in 16-bit pixels, 8-bit pixels
-  for (size_t y = 0; y < 2u * target.gbl.wHeight; ++y)
-    for (size_t x = 0; x < 2u * target.gbl.wWidth; ++x) want[colourAt + y * colourLine + x] = 0xff;
-  const size_t depthAt = ctx->fpAADepth - block->fpFrameBuffer;
-  const size_t depthLine = 2 * z.gbl.lPitch;  // twice the pitch, 16-bit pixels
-  for (size_t y = 0; y < 2u * z.gbl.wHeight; ++y)
-    for (size_t x = 0; x < 2u * z.gbl.wWidth; ++x) {
-      want[depthAt + y * depthLine + 2 * x] = 0x34;
-      want[depthAt + y * depthLine + 2 * x + 1] = 0x12;
-    }
-  size_t wrong = 0, first = fbBytes;
-  for (size_t i = 0; i < fbBytes; ++i)
-    if (fb[i] != want[i]) {
-      ++wrong;
-      first = std::min(first, i);
-    }
-  EXPECT_EQ(wrong, 0u) << "first at 0x" << std::hex << first << ", colour buffer at 0x" << colourAt
-                       << ", depth buffer at 0x" << depthAt;
-  EXPECT_TRUE(chip().TakeErrors().empty());
+    // What each byte of the framebuffer should hold: 0xff in the colour
+    // buffer's doubled target, the depth in the depth buffer's doubled Z
+    // buffer, everything else as it was.
+    std::vector<int> want(before.begin(), before.end());
+    const size_t colourAt = ctx->fpAAColour - block->fpFrameBuffer;
+    const size_t colourLine = target.gbl.lPitch;  // twice the pitch in 16-bit pixels, 8-bit pixels
+    for (size_t y = 0; y < 2u * target.gbl.wHeight; ++y)
+      for (size_t x = 0; x < 2u * target.gbl.wWidth; ++x)
+        want[colourAt + y * colourLine + x] = 0xff;
+    const size_t depthAt = ctx->fpAADepth - block->fpFrameBuffer;
+    const size_t depthLine = 2 * z.gbl.lPitch;  // twice the pitch, 16-bit pixels
+    for (size_t y = 0; y < 2u * z.gbl.wHeight; ++y)
+      for (size_t x = 0; x < 2u * z.gbl.wWidth; ++x) {
+        want[depthAt + y * depthLine + 2 * x] = 0x34;
+        want[depthAt + y * depthLine + 2 * x + 1] = 0x12;
+      }
+    size_t wrong = 0, first = fbBytes;
+    for (size_t i = 0; i < fbBytes; ++i)
+      if (fb[i] != want[i]) {
+        ++wrong;
+        first = std::min(first, i);
+      }
+    EXPECT_EQ(wrong, 0u) << "first at 0x" << std::hex << first << ", colour buffer at 0x"
+                         << colourAt << ", depth buffer at 0x" << depthAt;
+    EXPECT_TRUE(chip().TakeErrors().empty());
+  }
 }

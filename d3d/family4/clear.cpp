@@ -114,10 +114,13 @@ ClearColour ConvertClearColour(DWORD colour, DWORD bits, DWORD displayRedMask) {
 
 namespace {
 
-// One colour fill of `r` on a surface of `pitchPixels`; the pixel size is
-// sent only for the real target (the private buffer keeps the display's).
+// One colour fill of `r` on a surface of `pitchPixels`, at the pixel size of
+// the memory filled: the target's own, or the private buffer's (8-bit when
+// the 3:3:2 buffer is allowed). The size is sent with every fill: a depth
+// fill of the rectangle before has set the depth's.
 void TargetFill(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
-                const D3DRECT& r, DWORD offset, DWORD colour, DWORD pitchPixels, bool sendSize) {
+                const D3DRECT& r, DWORD offset, DWORD colour, DWORD pitchPixels,
+                bool privateBuffer) {
   DWORD code;
   if (!PitchCode(block, pitchPixels, &code)) return;
   const ClearColour c = ConvertClearColour(colour, Bits(surface), block->ddpfDisplay.dwRBitMask);
@@ -131,7 +134,7 @@ void TargetFill(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* su
   cmd.Write(reg::EdgeShortX, static_cast<DWORD>(r.x2) << 16);
   cmd.Write(reg::EdgeStartY, static_cast<DWORD>(r.y1) << 16);
   cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(r.y2 - r.y1));
-  if (sendSize) cmd.Write(reg::PixelSizeCode, c.sizeCode);
+  cmd.Write(reg::PixelSizeCode, privateBuffer && g.bAllow332Antialias ? PSIZE_8BPP : c.sizeCode);
   cmd.Write(reg::StartSpans, draw);
   cmd.Commit();
 }
@@ -140,14 +143,14 @@ void TargetFill(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* su
 
 void WINAPI ClearTarget(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
                         const PixelFormatDesc*, const D3DRECT* rect, DWORD offset, DWORD colour) {
-  TargetFill(block, ctx, surface, *rect, offset, colour, PitchPixels(surface), true);
+  TargetFill(block, ctx, surface, *rect, offset, colour, PitchPixels(surface), false);
 }
 
 // The doubled rectangle lives in locals: the caller's is only read.
 void WINAPI ClearTargetAntialias(DriverBlock* block, D3DContext* ctx,
                                  DDRAWI_DDRAWSURFACE_LCL* surface, const PixelFormatDesc*,
                                  const D3DRECT* rect, DWORD offset, DWORD colour) {
-  TargetFill(block, ctx, surface, Doubled(*rect), offset, colour, 2 * PitchPixels(surface), false);
+  TargetFill(block, ctx, surface, Doubled(*rect), offset, colour, 2 * PitchPixels(surface), true);
 }
 
 void WINAPI ClearDepth(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
