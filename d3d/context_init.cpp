@@ -144,7 +144,10 @@ float WINAPI PowFloat(float x, float y) {
   // 2 ^ (y log2 x), split into a whole power of two and a fraction in
   // [-0.5, 0.5] so the exponential stays exact over the whole range.
   const float t = static_cast<float>(static_cast<double>(y) * std::log2(static_cast<double>(x)));
-  if (!std::isfinite(t)) return t > 0 ? INFINITY : 0.0f;
+  // Past these the float result is infinite or zero (and the power of two
+  // would not fit an int).
+  if (!(t < 256.0f)) return INFINITY;
+  if (!(t > -256.0f)) return 0.0f;
   const double n = std::nearbyint(static_cast<double>(t));
   return static_cast<float>(std::ldexp(std::exp2(static_cast<double>(t) - n), static_cast<int>(n)));
 }

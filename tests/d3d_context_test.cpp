@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -674,6 +675,13 @@ TEST(ContextPow, PowersOfFloats) {
   EXPECT_FLOAT_EQ(PowFloat(10.0f, -2.0f), 0.01f);
   EXPECT_EQ(PowFloat(0.0f, 2.0f), 0.0f);
   EXPECT_EQ(PowFloat(-4.0f, 1.0f), 0.0f);
+  // Results past the float range, with exponents past an int's.
+  EXPECT_EQ(PowFour(-1.7e22f), 0.0f);
+  EXPECT_EQ(PowFour(1.7e22f), INFINITY);
+  EXPECT_EQ(PowFour(-80.0f), 0.0f);
+  EXPECT_EQ(PowFour(64.0f), INFINITY);
+  EXPECT_EQ(PowFour(-63.0f), 0x1p-126f);
+  EXPECT_EQ(PowFour(63.0f), 0x1p126f);
 }
 
 TEST_F(ContextTest, DrawNothingLeavesEverythingAlone) {
