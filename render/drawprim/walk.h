@@ -68,6 +68,66 @@ QOVA_WRITER_INLINE void Pace(CommandWriter& cmd, LONG entries) {
 }
 constexpr bool PACED = true, UNPACED = false;
 
+// The room of a walk's drawn triangles: on the DMA path one batch runs as
+// long as the triangles' own tests would pass, that is while the write
+// pointer lies below the last place where a triangle's test (used +
+// PRIMITIVE_ROOM < size) passes, and where the largest triangle still
+// ends inside the batch's bound. So a batch ends where the per-triangle
+// reservations would flush, not after a count worked out from the largest
+// triangle (a mesh's triangles are mostly smaller, and the count ran out
+// some times a sub-buffer); each triangle costs one comparison. Take()
+// before a triangle's words: true when it lies in a batch, whose words are
+// never paced; false when it has a reservation of its own. Done() after
+// them.
+class WalkRoom {
+ public:
+  QOVA_WRITER_INLINE WalkRoom(CommandWriter& cmd, const BoardBlock* board, DWORD largest)
+      : cmd_(cmd), board_(board), largest_(largest) {}
+
+  QOVA_WRITER_INLINE bool Take() {
+    if (reinterpret_cast<FLATPTR>(cmd_.Take(0)) < limit_) return true;
+    return Open();
+  }
+  // `moved`: the AGP window moved inside the triangle, which then went on
+  // in a reservation of its own: the batch ends with it.
+  QOVA_WRITER_INLINE void Done(bool batched, bool moved = false) {
+    if (batched && !moved) return;
+    cmd_.Commit();
+    limit_ = 0;
+  }
+
+ private:
+  static constexpr DWORD kBatchBytes = BATCH_MAX * PRIMITIVE_ROOM;
+
+  // A new batch at the write pointer, or the next triangle's own
+  // reservation when the sub-buffer has no room for a batch (or the path
+  // is not DMA).
+  bool Open() {
+    cmd_.Commit();  // the test reads the write pointer
+    const BoardBlock* b = board_;
+    if (b->dwCommandPath == PATH_DMA) {
+      const SubBufferEntry& e = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
+      const auto p = reinterpret_cast<FLATPTR>(b->pWrite);
+      const FLATPTR used = p - e.fpStart, size = e.fpEnd - e.fpStart;
+      if (used < size && size - used > PRIMITIVE_ROOM) {
+        cmd_.OpenPlaced<kBatchBytes>();
+        const FLATPTR lastTest = e.fpEnd - PRIMITIVE_ROOM;  // a triangle below it passes
+        const FLATPTR lastFit = p + (kBatchBytes - largest_) + 1;
+        limit_ = lastTest < lastFit ? lastTest : lastFit;
+        return true;
+      }
+    }
+    cmd_.Reserve<PRIMITIVE_ROOM>();
+    limit_ = 0;
+    return false;
+  }
+
+  CommandWriter& cmd_;
+  const BoardBlock* board_;
+  DWORD largest_;
+  FLATPTR limit_ = 0;  // the open batch takes a triangle starting below it
+};
+
 // --- Texture steps ---
 
 // The per-call mip state: the texture, its level choice and the level last
