@@ -225,6 +225,12 @@ class IndexedTriangles : public DrawPrimCall {
           SendSlotSTQ(cmd, s, tex.STQ(k, *vs[s]));
         }
       }
+    } else if constexpr (!Paced && !AA) {
+      // In a batch the slot's vertex words go out as they lie (rhw over
+      // the word after the burst, which the colour and draw words always
+      // overwrite).
+      for (DWORD s = 0; s < 3; ++s)
+        if (loaded & (1u << s)) SendSlotXYZInBatch(cmd, s, *vs[s]);
     } else {
       for (DWORD s = 0; s < 3; ++s) {
         if (!(loaded & (1u << s))) continue;

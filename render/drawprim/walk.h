@@ -46,6 +46,17 @@ QOVA_WRITER_INLINE void SendSlotXYZ(CommandWriter& cmd, DWORD slot, const Words&
   Store4(cmd.Take(4), FirstAndXYZ<AA>(BurstTag(SlotGroup(slot), SLOT_XYZ), w));
 }
 
+// The same at screen size in a batch (memory the chip reads only once it
+// is handed over): the vertex's first four words stored as they lie after
+// the burst word, with no shift to make room for it. The fourth (rhw)
+// lands on the word after the burst, so the caller writes at least one
+// more word after it, which overwrites it.
+QOVA_WRITER_INLINE void SendSlotXYZInBatch(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v) {
+  DWORD* p = cmd.Take(4);
+  std::memcpy(p + 1, &v.sx, 16);
+  p[0] = BurstTag(SlotGroup(slot), SLOT_XYZ);
+}
+
 // A textured slot's seven registers: S, T, Q, intensity, X, Y, Z.
 template <bool AA, typename Words>
 QOVA_WRITER_INLINE void SendSlotFull(CommandWriter& cmd, DWORD slot, const Words& w, SlotSTQ stq,
