@@ -215,14 +215,25 @@ class IndexedTriangles : public DrawPrimCall {
       TexFrame tex;
       Mark(TexCoords<Form>(cmd, t.v, t.a, tex, level, moved));
       const bool adjusted = adjust_ != 0;
-      if (adjusted) Pace<Paced>(cmd, 6 + 2 * static_cast<LONG>(std::popcount(loaded)));
+      // (The slots loaded counted without a call: no popcount instruction
+      // on the processors this runs on.)
+      if (adjusted)
+        Pace<Paced>(cmd,
+                    6 + 2 * static_cast<LONG>((loaded & 1) + (loaded >> 1 & 1) + (loaded >> 2)));
       for (DWORD s = 0; s < 3; ++s) {
         const DWORD k = outcome.corner[s];
         if (loaded & (1u << s)) {
-          if (!adjusted) Pace<Paced>(cmd, 4);
-          SendSlotFull<AA>(cmd, s, *vs[s], tex.STQ(k, *vs[s]), tex.lum[k]);
+          if constexpr (Paced) {
+            if (!adjusted) Pace<Paced>(cmd, 4);
+            SendSlotFull<AA>(cmd, s, *vs[s], tex.STQ(k, *vs[s]), tex.lum[k]);
+          } else {
+            SendSlotFullInBatch<AA>(cmd, s, VertexWords(*vs[s]), tex.STQ(k, *vs[s]), tex.lum[k]);
+          }
         } else if (adjusted) {
-          SendSlotSTQ(cmd, s, tex.STQ(k, *vs[s]));
+          if constexpr (Paced)
+            SendSlotSTQ(cmd, s, tex.STQ(k, *vs[s]));
+          else
+            SendSlotSTQInBatch(cmd, s, tex.STQ(k, *vs[s]));
         }
       }
     } else if constexpr (!Paced && !AA) {

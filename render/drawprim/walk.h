@@ -66,6 +66,31 @@ QOVA_WRITER_INLINE void SendSlotFull(CommandWriter& cmd, DWORD slot, const Words
   Store4(p + 4, FirstAndXYZ<AA>(Bits(lum), w));
 }
 
+// The same two in a batch, their vectors stored as they lie after the
+// burst word: S, T, Q, Q, the intensity over the second Q, then X, Y, Z,
+// rhw (X and Y doubled in the twins); rhw lands on the word after the
+// slot, which the caller always overwrites with a later word. No shifts
+// to make room for the burst word.
+template <bool AA>
+QOVA_WRITER_INLINE void SendSlotFullInBatch(CommandWriter& cmd, DWORD slot, __m128 w, SlotSTQ stq,
+                                            float lum) {
+  if constexpr (AA) {
+    const __m128 doubled = _mm_mul_ps(w, _mm_set1_ps(2.0f));
+    w = _mm_shuffle_ps(doubled, w, _MM_SHUFFLE(3, 2, 1, 0));  // 2x, 2y, z, rhw
+  }
+  DWORD* p = cmd.Take(8);
+  _mm_storeu_ps(reinterpret_cast<float*>(p + 1), stq);
+  std::memcpy(p + 4, &lum, sizeof lum);
+  _mm_storeu_ps(reinterpret_cast<float*>(p + 5), w);
+  p[0] = BurstTag(SlotGroup(slot), SLOT_STQSXYZ);
+}
+// A kept slot's S, T, Q in a batch: the second Q lands on the next word.
+QOVA_WRITER_INLINE void SendSlotSTQInBatch(CommandWriter& cmd, DWORD slot, SlotSTQ stq) {
+  DWORD* p = cmd.Take(4);
+  _mm_storeu_ps(reinterpret_cast<float*>(p + 1), stq);
+  p[0] = BurstTag(SlotGroup(slot), SLOT_STQ);
+}
+
 // A kept textured slot's S, T, Q.
 QOVA_WRITER_INLINE void SendSlotSTQ(CommandWriter& cmd, DWORD slot, SlotSTQ stq) {
   Store4(cmd.Take(4), FirstAndThree(BurstTag(SlotGroup(slot), SLOT_STQ), stq));
