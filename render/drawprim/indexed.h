@@ -250,14 +250,17 @@ class IndexedTriangles : public DrawPrimCall {
       }
     }
 
-    if (rf_ & RF_FOG) {
-      for (DWORD s = 0; s < 3; ++s) {
-        if (!(loaded & (1u << s))) continue;
-        Pace<Paced>(cmd, 1);
-        cmd.Write(FogValueReg(s), FogValueWord(vs[s]->specular));
+    // Fog and stipple behind one test: most calls have neither.
+    if (rf_ & (RF_FOG | RF_STIPPLEDALPHA)) {
+      if (rf_ & RF_FOG) {
+        for (DWORD s = 0; s < 3; ++s) {
+          if (!(loaded & (1u << s))) continue;
+          Pace<Paced>(cmd, 1);
+          cmd.Write(FogValueReg(s), FogValueWord(vs[s]->specular));
+        }
       }
+      Stipple(cmd, t.v[0]->color);
     }
-    Stipple(cmd, t.v[0]->color);
 
     const DWORD m0 = Colour<Form>(*t.v[0]);
     if constexpr (kGouraud && !Paced) {
