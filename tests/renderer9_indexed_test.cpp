@@ -227,7 +227,8 @@ TEST_F(DrawPrimRendererTest, TexAdjustFlags) {
   EXPECT_EQ(words.size(), 2 * 28u);
 }
 
-// FIFO and DMA give the chip the same writes.
+// FIFO and DMA give the chip the same writes, at screen size and in the
+// antialias twin (a batch on the DMA path stores its slots in its own way).
 TEST_F(DrawPrimRendererTest, FifoMatchesDma) {
   std::vector<D3DTLVERTEX> v;
   std::vector<WORD> idx;
@@ -242,14 +243,18 @@ TEST_F(DrawPrimRendererTest, FifoMatchesDma) {
     }
   const DWORD flags[] = {RF_GOURAUD | RF_FOG | RF_SPECULAR,
                          RF_TEXTURE | RF_MIPMAP | RF_GOURAUD | RF_STIPPLEDALPHA,
-                         RF_TEXTURE | RF_SPECULAR | RF_PERSPECTIVE};
-  for (DWORD f : flags)
-    ExpectFifoMatchesDma([&] { ctx->dwRenderFlags = f; },
-                         [&] {
-                           RunIndexed(TriIndexed, v, idx, false);
-                           EXPECT_EQ(Drawn(), idx.size() / 3);
-                         },
-                         std::to_string(f));
+                         RF_TEXTURE | RF_SPECULAR | RF_PERSPECTIVE,
+                         RF_GOURAUD,
+                         RF_TEXTURE | RF_GOURAUD | RF_PERSPECTIVE,
+                         0};
+  for (DrawPrimRenderer r : {TriIndexed, TriIndexedAA})
+    for (DWORD f : flags)
+      ExpectFifoMatchesDma([&] { ctx->dwRenderFlags = f; },
+                           [&] {
+                             RunIndexed(r, v, idx, false);
+                             EXPECT_EQ(Drawn(), idx.size() / 3);
+                           },
+                           std::to_string(f) + (r == TriIndexedAA ? " twin" : ""));
 }
 
 }  // namespace

@@ -190,3 +190,50 @@ TEST_F(DrawPrimRendererTest, WalkerFifoMatchesDma) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strip of several sub-buffers on the DMA path: each sub-buffer handed
+// over ends where the next triangle's own room test (used + 0x200 bytes
+// below the sub-buffer's size) fails, and its last triangle passed that
+// test; the chip draws every triangle.
+TEST_F(DrawPrimRendererTest, StripSubBuffersEndWhereATrianglesRoomTestFails) {
+  for (DWORD f : {RF_GOURAUD, RF_TEXTURE | RF_MIPMAP | RF_GOURAUD | RF_SPECULAR, RF_TEXTURE}) {
+    Start9(true);
+    Texture();
+    Cull(D3DCULL_NONE);
+    ctx->dwRenderFlags = f;
+    const DWORD size = block->dwSubBufferDwords * 4;
+    // Three or four sub-buffers of reuse-form triangles (8 to 14 words).
+    const DWORD n = 3 * size / 40 + 2;
+    ASSERT_GT(board()->dwSubBufferCount, 5u) << "the ring holds them without reuse";
+    std::vector<D3DTLVERTEX> v;
+    for (DWORD i = 0; i < n; ++i)
+      v.push_back(Vtx(0.5f * static_cast<float>(i % 1000), 20.0f * (i % 2) + (i / 1000),
+                      0x40302010u + i, 0x00010101u * (i % 64), 0.01f * (i % 97), 0.5f));
+    const size_t before = chip().transfers.size();
+    RunWalk(DrawPrimTriStripFan, D3DPT_TRIANGLESTRIP, v, false);
+    EXPECT_EQ(Drawn(), n - 2) << f;
+    const std::vector<sim::DmaTransfer> t(chip().transfers.begin() + before,
+                                          chip().transfers.end());
+    ASSERT_GE(t.size(), 3u) << f;
+    // The last hand-over is the final flush: it ends anywhere.
+    for (size_t k = 0; k + 1 < t.size(); ++k) {
+      const DWORD* words = nullptr;
+      for (DWORD i = 0; i < board()->dwSubBufferCount; ++i)
+        if (board()->subBuffers[i].dwPhysical == t[k].physical)
+          words = reinterpret_cast<const DWORD*>(board()->subBuffers[i].fpStart);
+      ASSERT_NE(words, nullptr);
+      // The last triangle starts after the StartTriangle write before it.
+      DWORD last = 0;
+      for (DWORD i = 0; i + 3 < t[k].dwords; ++i)
+        if (words[i] == reg::StartTriangle) last = i + 2;
+      EXPECT_EQ(words[t[k].dwords - 2], reg::StartTriangle) << f << " sub-buffer " << k;
+      EXPECT_LT(4 * last + PRIMITIVE_ROOM, size) << f << " sub-buffer " << k;
+      EXPECT_GE(4 * t[k].dwords + PRIMITIVE_ROOM, size) << f << " sub-buffer " << k;
+    }
+    Restart();
+  }
+}
+
+}  // namespace

@@ -89,18 +89,33 @@ static_assert(MatchOutcome(1u << (3 * 2 + 0) | 1u << (3 * 1 + 1)) ==
 // indices, independent of the last match, and one look-up in the table of
 // the last order. (Each triangle's match would otherwise wait on the slot
 // indices the last one stored.)
+//
+// An entry holds the outcome a byte a field, so that each field is one
+// load from the entry rather than shifts and masks of one word: the slots
+// loaded (bits 0-2) and the order (bits 3-5), then the corner of slot 0,
+// 1 and 2.
+struct MatchEntry {
+  BYTE loadedAndOrder;
+  BYTE corner[3];
+};
+static_assert(sizeof(MatchEntry) == 4);
 inline constexpr auto kMatchOutcomes = [] {
-  std::array<std::array<WORD, 512>, SLOTS_EMPTY + 1> t{};
+  std::array<std::array<MatchEntry, 512>, SLOTS_EMPTY + 1> t{};
   for (DWORD order = 0; order <= SLOTS_EMPTY; ++order) {
     for (DWORD same = 0; same < 512; ++same) {
       DWORD holds = 0;
       if (order != SLOTS_EMPTY)
         for (DWORD s = 0; s < 3; ++s) holds |= (same >> (3 * kSlotOrders[order][s]) & 7) << (3 * s);
-      t[order][same] = MatchOutcome(holds);
+      const DWORD o = MatchOutcome(holds);
+      t[order][same] = {
+          static_cast<BYTE>(OutcomeLoaded(o) | OutcomeOrder(o) << 3),
+          {static_cast<BYTE>(OutcomeCorner(o, 0)), static_cast<BYTE>(OutcomeCorner(o, 1)),
+           static_cast<BYTE>(OutcomeCorner(o, 2))}};
     }
   }
   return t;
 }();
+static_assert(kMatchOutcomes[SLOTS_EMPTY][0].loadedAndOrder == (7 | 0 << 3));
 
 // The slots as the walk left them: empty, or holding the indices of the
 // last triangle drawn (`last`, in corner order) in the order of its match.
@@ -112,8 +127,8 @@ struct SlotCache {
 
 // Matches the corners of the triangle whose indices are `idx` (lanes 0-2)
 // to the slots, and keeps the triangle for the next match. Returns the
-// outcome.
-QOVA_WRITER_INLINE DWORD MatchSlots(SlotCache& c, __m128i idx) {
+// outcome's entry.
+QOVA_WRITER_INLINE const MatchEntry& MatchSlots(SlotCache& c, __m128i idx) {
   auto same = [&]<int j>() QOVA_BODY_INLINE {
     const __m128i lastCorner = _mm_shuffle_epi32(c.last, _MM_SHUFFLE(j, j, j, j));
     const auto equal =
@@ -122,16 +137,25 @@ QOVA_WRITER_INLINE DWORD MatchSlots(SlotCache& c, __m128i idx) {
   };
   const DWORD rows =
       same.template operator()<0>() | same.template operator()<1>() | same.template operator()<2>();
-  const DWORD o = kMatchOutcomes[c.order][rows];
+  const MatchEntry& e = kMatchOutcomes[c.order][rows];
   c.last = idx;
-  c.order = OutcomeOrder(o);
-  return o;
+  c.order = e.loadedAndOrder >> 3;
+  return e;
 }
 
 // A triangle of the walk: its corners' indices (for the slot matching) and
 // vertices, and its undoubled area.
 inline __m128i CornerIndices(DWORD i0, DWORD i1, DWORD i2) {
   return _mm_setr_epi32(static_cast<int>(i0), static_cast<int>(i1), static_cast<int>(i2), 0);
+}
+// The same from the three index words at p, read again there rather than
+// kept from the bound test: two loads and a widening, and three fewer
+// values held across the triangle's other steps.
+inline __m128i CornerIndices(const WORD* p) {
+  int first2;
+  std::memcpy(&first2, p, sizeof first2);
+  const __m128i w = _mm_insert_epi16(_mm_cvtsi32_si128(first2), p[2], 2);
+  return _mm_unpacklo_epi16(w, _mm_setzero_si128());
 }
 struct IndexedTriangle {
   __m128i idx;  // lanes 0-2
@@ -147,7 +171,18 @@ class IndexedTriangles : public DrawPrimCall {
   static constexpr bool kTextured = Form & RF_TEXTURE, kGouraud = Form & RF_GOURAUD;
 
  public:
-  explicit IndexedTriangles(D3DContext* ctx) : DrawPrimCall(ctx) { cache_.Empty(); }
+  explicit IndexedTriangles(D3DContext* ctx)
+      : DrawPrimCall(ctx),
+        lowOr_(_mm_setr_epi32(static_cast<int>(masks_.orMask & 0x00ffffff),
+                              static_cast<int>(masks_.orMask & 0x00ffffff),
+                              static_cast<int>(masks_.orMask & 0x00ffffff), 0)),
+        lowAnd_(_mm_setr_epi32(static_cast<int>(masks_.andMask & 0x00ffffff),
+                               static_cast<int>(masks_.andMask & 0x00ffffff),
+                               static_cast<int>(masks_.andMask & 0x00ffffff), -1)),
+        alphaLanes_(_mm_setr_epi32(static_cast<int>(0xff000000u), static_cast<int>(0xff000000u),
+                                   static_cast<int>(0xff000000u), 0)) {
+    cache_.Empty();
+  }
 
   // What another renderer drew in between leaves the slots and the level
   // words unknown, and bTexAdjust and the stipple level as it left them.
@@ -170,27 +205,43 @@ class IndexedTriangles : public DrawPrimCall {
   template <bool Paced>
   QOVA_WRITER_INLINE bool Draw(CommandWriter& cmd, const IndexedTriangle& t,
                                LONG level = MIP_CHOOSE) {
-    const DWORD outcome = MatchSlots(cache_, t.idx);
-    const DWORD loaded = OutcomeLoaded(outcome);
+    const MatchEntry& outcome = MatchSlots(cache_, t.idx);
+    const DWORD loaded = outcome.loadedAndOrder & 7;
     // The vertex each slot serves.
-    const D3DTLVERTEX* const vs[3] = {t.v[OutcomeCorner(outcome, 0)],
-                                      t.v[OutcomeCorner(outcome, 1)],
-                                      t.v[OutcomeCorner(outcome, 2)]};
+    const D3DTLVERTEX* const vs[3] = {t.v[outcome.corner[0]], t.v[outcome.corner[1]],
+                                      t.v[outcome.corner[2]]};
     bool moved = false;
     if constexpr (kTextured) {
       TexFrame tex;
       Mark(TexCoords<Form>(cmd, t.v, t.a, tex, level, moved));
       const bool adjusted = adjust_ != 0;
-      if (adjusted) Pace<Paced>(cmd, 6 + 2 * static_cast<LONG>(std::popcount(loaded)));
+      // (The slots loaded counted without a call: no popcount instruction
+      // on the processors this runs on.)
+      if (adjusted)
+        Pace<Paced>(cmd,
+                    6 + 2 * static_cast<LONG>((loaded & 1) + (loaded >> 1 & 1) + (loaded >> 2)));
       for (DWORD s = 0; s < 3; ++s) {
-        const DWORD k = OutcomeCorner(outcome, s);
+        const DWORD k = outcome.corner[s];
         if (loaded & (1u << s)) {
-          if (!adjusted) Pace<Paced>(cmd, 4);
-          SendSlotFull<AA>(cmd, s, *vs[s], tex.STQ(k, *vs[s]), tex.lum[k]);
+          if constexpr (Paced) {
+            if (!adjusted) Pace<Paced>(cmd, 4);
+            SendSlotFull<AA>(cmd, s, *vs[s], tex.STQ(k, *vs[s]), tex.lum[k]);
+          } else {
+            SendSlotFullInBatch<AA>(cmd, s, VertexWords(*vs[s]), tex.STQ(k, *vs[s]), tex.lum[k]);
+          }
         } else if (adjusted) {
-          SendSlotSTQ(cmd, s, tex.STQ(k, *vs[s]));
+          if constexpr (Paced)
+            SendSlotSTQ(cmd, s, tex.STQ(k, *vs[s]));
+          else
+            SendSlotSTQInBatch(cmd, s, tex.STQ(k, *vs[s]));
         }
       }
+    } else if constexpr (!Paced && !AA) {
+      // In a batch the slot's vertex words go out as they lie (rhw over
+      // the word after the burst, which the colour and draw words always
+      // overwrite).
+      for (DWORD s = 0; s < 3; ++s)
+        if (loaded & (1u << s)) SendSlotXYZInBatch(cmd, s, *vs[s]);
     } else {
       for (DWORD s = 0; s < 3; ++s) {
         if (!(loaded & (1u << s))) continue;
@@ -199,17 +250,37 @@ class IndexedTriangles : public DrawPrimCall {
       }
     }
 
-    if (rf_ & RF_FOG) {
-      for (DWORD s = 0; s < 3; ++s) {
-        if (!(loaded & (1u << s))) continue;
-        Pace<Paced>(cmd, 1);
-        cmd.Write(FogValueReg(s), FogValueWord(vs[s]->specular));
+    // Fog and stipple behind one test: most calls have neither.
+    if (rf_ & (RF_FOG | RF_STIPPLEDALPHA)) {
+      if (rf_ & RF_FOG) {
+        for (DWORD s = 0; s < 3; ++s) {
+          if (!(loaded & (1u << s))) continue;
+          Pace<Paced>(cmd, 1);
+          cmd.Write(FogValueReg(s), FogValueWord(vs[s]->specular));
+        }
       }
+      Stipple(cmd, t.v[0]->color);
     }
-    Stipple(cmd, t.v[0]->color);
 
     const DWORD m0 = Colour<Form>(*t.v[0]);
-    if constexpr (kGouraud) {
+    if constexpr (kGouraud && !Paced) {
+      // Colours per vertex, the alpha of corner 0 on all three, and the
+      // draw word: the three bursts' tags and the StartTriangle tag
+      // interleaved with the three colours and the draw word, as two
+      // 16-byte stores (a batch's words take no charges between them).
+      const __m128i raw = _mm_setr_epi32(
+          static_cast<int>(BaseColour<Form>(*vs[0])), static_cast<int>(BaseColour<Form>(*vs[1])),
+          static_cast<int>(BaseColour<Form>(*vs[2])), static_cast<int>(draw_));
+      const __m128i alpha = _mm_and_si128(_mm_set1_epi32(static_cast<int>(m0)), alphaLanes_);
+      const __m128i colours =
+          _mm_or_si128(_mm_and_si128(_mm_or_si128(raw, lowOr_), lowAnd_), alpha);
+      const __m128i tags = _mm_setr_epi32(
+          BurstTag(FogValueReg(0), BANK_PACKED), BurstTag(FogValueReg(1), BANK_PACKED),
+          BurstTag(FogValueReg(2), BANK_PACKED), reg::StartTriangle);
+      DWORD* q = cmd.Take(8);
+      Store4(q, _mm_unpacklo_epi32(tags, colours));
+      Store4(q + 4, _mm_unpackhi_epi32(tags, colours));
+    } else if constexpr (kGouraud) {
       // Colours per vertex, the alpha of corner 0 on all three.
       const DWORD alpha = m0 & 0xff000000, lowOr = masks_.orMask & 0x00ffffff,
                   lowAnd = masks_.andMask & 0x00ffffff;
@@ -222,8 +293,10 @@ class IndexedTriangles : public DrawPrimCall {
       Pace<Paced>(cmd, 1);
       cmd.Write(reg::FlatColour, FlatColourWord(m0));
     }
-    Pace<Paced>(cmd, 1);
-    cmd.Write(reg::StartTriangle, draw_);
+    if constexpr (!kGouraud || Paced) {
+      Pace<Paced>(cmd, 1);
+      cmd.Write(reg::StartTriangle, draw_);
+    }
 
     if (adjust_ != 0 && !(adjust_ & TexAdjustBit(TEX_ADJUST_LEVEL))) cache_.Empty();
     return moved;
@@ -231,4 +304,7 @@ class IndexedTriangles : public DrawPrimCall {
 
  private:
   SlotCache cache_;
+  // The Gouraud colour masks without the alpha byte in lanes 0-2, lane 3
+  // (the draw word) left as it is; the alpha byte of lanes 0-2.
+  __m128i lowOr_, lowAnd_, alphaLanes_;
 };

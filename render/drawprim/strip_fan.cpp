@@ -122,7 +122,7 @@ class SolidWalker : public DrawPrimCall {
   }
 
   CommandWriter cmd_;
-  TriangleRoom room_;
+  WalkRoom room_;
 };
 
 // The walk. The slot a triangle's new vertex goes into, and the slot of its

@@ -51,11 +51,12 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
     t.v[0] = vertices + i0, t.v[1] = vertices + i1, t.v[2] = vertices + i2;
     const AreaProducts pq = AreaProductsOf(ScreenXY(*t.v[0]), ScreenXY(*t.v[1]), ScreenXY(*t.v[2]));
     if (CullDrops(cullMode, pq.p, pq.q)) continue;
-    const DWORD idx[3] = {i0, i1, i2};
-    if (bands && AlphasDiffer(t.v) && BandIndices(idx)) [[unlikely]]
-      break;
+    if (bands && AlphasDiffer(t.v)) [[unlikely]] {
+      const DWORD idx[3] = {p[0], p[1], p[2]};
+      if (BandIndices(idx)) break;
+    }
     t.a = pq.Area();
-    t.idx = CornerIndices(i0, i1, i2);
+    t.idx = CornerIndices(p);
     if (room.Take())
       room.Done(true, tris.template Draw<UNPACED>(cmd, t));
     else

@@ -46,6 +46,17 @@ QOVA_WRITER_INLINE void SendSlotXYZ(CommandWriter& cmd, DWORD slot, const Words&
   Store4(cmd.Take(4), FirstAndXYZ<AA>(BurstTag(SlotGroup(slot), SLOT_XYZ), w));
 }
 
+// The same at screen size in a batch (memory the chip reads only once it
+// is handed over): the vertex's first four words stored as they lie after
+// the burst word, with no shift to make room for it. The fourth (rhw)
+// lands on the word after the burst, so the caller writes at least one
+// more word after it, which overwrites it.
+QOVA_WRITER_INLINE void SendSlotXYZInBatch(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v) {
+  DWORD* p = cmd.Take(4);
+  std::memcpy(p + 1, &v.sx, 16);
+  p[0] = BurstTag(SlotGroup(slot), SLOT_XYZ);
+}
+
 // A textured slot's seven registers: S, T, Q, intensity, X, Y, Z.
 template <bool AA, typename Words>
 QOVA_WRITER_INLINE void SendSlotFull(CommandWriter& cmd, DWORD slot, const Words& w, SlotSTQ stq,
@@ -53,6 +64,31 @@ QOVA_WRITER_INLINE void SendSlotFull(CommandWriter& cmd, DWORD slot, const Words
   DWORD* p = cmd.Take(8);
   Store4(p, FirstAndThree(BurstTag(SlotGroup(slot), SLOT_STQSXYZ), stq));
   Store4(p + 4, FirstAndXYZ<AA>(Bits(lum), w));
+}
+
+// The same two in a batch, their vectors stored as they lie after the
+// burst word: S, T, Q, Q, the intensity over the second Q, then X, Y, Z,
+// rhw (X and Y doubled in the twins); rhw lands on the word after the
+// slot, which the caller always overwrites with a later word. No shifts
+// to make room for the burst word.
+template <bool AA>
+QOVA_WRITER_INLINE void SendSlotFullInBatch(CommandWriter& cmd, DWORD slot, __m128 w, SlotSTQ stq,
+                                            float lum) {
+  if constexpr (AA) {
+    const __m128 doubled = _mm_mul_ps(w, _mm_set1_ps(2.0f));
+    w = _mm_shuffle_ps(doubled, w, _MM_SHUFFLE(3, 2, 1, 0));  // 2x, 2y, z, rhw
+  }
+  DWORD* p = cmd.Take(8);
+  _mm_storeu_ps(reinterpret_cast<float*>(p + 1), stq);
+  std::memcpy(p + 4, &lum, sizeof lum);
+  _mm_storeu_ps(reinterpret_cast<float*>(p + 5), w);
+  p[0] = BurstTag(SlotGroup(slot), SLOT_STQSXYZ);
+}
+// A kept slot's S, T, Q in a batch: the second Q lands on the next word.
+QOVA_WRITER_INLINE void SendSlotSTQInBatch(CommandWriter& cmd, DWORD slot, SlotSTQ stq) {
+  DWORD* p = cmd.Take(4);
+  _mm_storeu_ps(reinterpret_cast<float*>(p + 1), stq);
+  p[0] = BurstTag(SlotGroup(slot), SLOT_STQ);
 }
 
 // A kept textured slot's S, T, Q.
@@ -67,6 +103,66 @@ QOVA_WRITER_INLINE void Pace(CommandWriter& cmd, LONG entries) {
   if constexpr (Paced) cmd.Charge(entries);
 }
 constexpr bool PACED = true, UNPACED = false;
+
+// The room of a walk's drawn triangles: on the DMA path one batch runs as
+// long as the triangles' own tests would pass, that is while the write
+// pointer lies below the last place where a triangle's test (used +
+// PRIMITIVE_ROOM < size) passes, and where the largest triangle still
+// ends inside the batch's bound. So a batch ends where the per-triangle
+// reservations would flush, not after a count worked out from the largest
+// triangle (a mesh's triangles are mostly smaller, and the count ran out
+// some times a sub-buffer); each triangle costs one comparison. Take()
+// before a triangle's words: true when it lies in a batch, whose words are
+// never paced; false when it has a reservation of its own. Done() after
+// them.
+class WalkRoom {
+ public:
+  QOVA_WRITER_INLINE WalkRoom(CommandWriter& cmd, const BoardBlock* board, DWORD largest)
+      : cmd_(cmd), board_(board), largest_(largest) {}
+
+  QOVA_WRITER_INLINE bool Take() {
+    if (reinterpret_cast<FLATPTR>(cmd_.Take(0)) < limit_) return true;
+    return Open();
+  }
+  // `moved`: the AGP window moved inside the triangle, which then went on
+  // in a reservation of its own: the batch ends with it.
+  QOVA_WRITER_INLINE void Done(bool batched, bool moved = false) {
+    if (batched && !moved) return;
+    cmd_.Commit();
+    limit_ = 0;
+  }
+
+ private:
+  static constexpr DWORD kBatchBytes = BATCH_MAX * PRIMITIVE_ROOM;
+
+  // A new batch at the write pointer, or the next triangle's own
+  // reservation when the sub-buffer has no room for a batch (or the path
+  // is not DMA).
+  bool Open() {
+    cmd_.Commit();  // the test reads the write pointer
+    const BoardBlock* b = board_;
+    if (b->dwCommandPath == PATH_DMA) {
+      const SubBufferEntry& e = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
+      const auto p = reinterpret_cast<FLATPTR>(b->pWrite);
+      const FLATPTR used = p - e.fpStart, size = e.fpEnd - e.fpStart;
+      if (used < size && size - used > PRIMITIVE_ROOM) {
+        cmd_.OpenPlaced<kBatchBytes>();
+        const FLATPTR lastTest = e.fpEnd - PRIMITIVE_ROOM;  // a triangle below it passes
+        const FLATPTR lastFit = p + (kBatchBytes - largest_) + 1;
+        limit_ = lastTest < lastFit ? lastTest : lastFit;
+        return true;
+      }
+    }
+    cmd_.Reserve<PRIMITIVE_ROOM>();
+    limit_ = 0;
+    return false;
+  }
+
+  CommandWriter& cmd_;
+  const BoardBlock* board_;
+  DWORD largest_;
+  FLATPTR limit_ = 0;  // the open batch takes a triangle starting below it
+};
 
 // --- Texture steps ---
 

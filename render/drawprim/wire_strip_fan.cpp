@@ -118,7 +118,7 @@ class OutlineWalker : public DrawPrimCall {
   }
 
   CommandWriter cmd_;
-  TriangleRoom room_;
+  WalkRoom room_;
   DWORD mask_, fill_, line_;
   const D3DTLVERTEX* v_[3];
   __m128 w_[3];
