@@ -176,15 +176,21 @@ inline __m128i FixedX4_2_30(__m128 x) {
   // -1 on a positive lane that came out invalid: 0x80000000 - 1.
   return _mm_add_epi32(r, _mm_andnot_si128(_mm_srai_epi32(_mm_castps_si128(x), 31), invalid));
 }
-// FloatToFixed32_16 of lanes 0..2 as three pairs at p (six words). While
-// every lane lies below 2^15 each r fits 32 bits: its arithmetic shift is
-// the high word, its low half shifted up the low one. Otherwise the scalar
-// form takes the three.
-inline void FixedX3_32_16(__m128 x, DWORD* p) {
-  const __m128i bits = _mm_castps_si128(x);
-  const __m128i large = _mm_cmpgt_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x7fffffff)),
-                                        _mm_set1_epi32((142 << 23) - 1));
-  if (__builtin_expect(_mm_movemask_ps(_mm_castsi128_ps(large)) & 7, 0)) {
+// FloatToFixed32_16 of lanes 0..2 as three pairs at p (six words). Below
+// 2^15 in magnitude r = trunc(x * 2^16) fits 32 bits: its arithmetic shift
+// is the high word, its low half shifted up the low one. From 2^15 to 2^31
+// (depth values of the upper half of the range) x * 2^16 is a whole
+// number: its high word is floor(x) and its low word the fraction
+// x - floor(x) times 2^16, both exact (floor(x) lies within a factor of two
+// of x). A lane from 2^31 on (or not a number) sends the three through the
+// scalar form.
+namespace fixed_detail {
+// The lanes at or past 2^15: out of line, so that the common case keeps the
+// renderer's registers.
+__attribute__((noinline)) inline void WideX3_32_16(__m128 x, DWORD* p) {
+  const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7fffffff));
+  const __m128i saturates = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32((158 << 23) - 1));
+  if (_mm_movemask_ps(_mm_castsi128_ps(saturates)) & 7) {
     alignas(16) float f[4];
     _mm_store_ps(f, x);
     FloatToFixed32_16(f[0], p);
@@ -192,6 +198,29 @@ inline void FixedX3_32_16(__m128 x, DWORD* p) {
     FloatToFixed32_16(f[2], p + 4);
     return;
   }
+  const __m128i small = _mm_cmplt_epi32(magnitude, _mm_set1_epi32(142 << 23));
+  const __m128i r = _mm_cvttps_epi32(_mm_mul_ps(x, _mm_set1_ps(65536.0f)));
+  // floor(x): the truncation, one less where it lies above x.
+  const __m128i truncated = _mm_cvttps_epi32(x);
+  const __m128i floor =
+      _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), x)));
+  const __m128 fraction = _mm_sub_ps(x, _mm_cvtepi32_ps(floor));
+  const __m128i fractionWord =
+      _mm_slli_epi32(_mm_cvttps_epi32(_mm_mul_ps(fraction, _mm_set1_ps(65536.0f))), 16);
+  const __m128i high =
+      _mm_or_si128(_mm_and_si128(small, _mm_srai_epi32(r, 16)), _mm_andnot_si128(small, floor));
+  const __m128i low = _mm_or_si128(_mm_and_si128(small, _mm_slli_epi32(r, 16)),
+                                   _mm_andnot_si128(small, fractionWord));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi32(high, low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 4), _mm_unpackhi_epi32(high, low));
+}
+}  // namespace fixed_detail
+
+inline void FixedX3_32_16(__m128 x, DWORD* p) {
+  const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7fffffff));
+  const __m128i small = _mm_cmplt_epi32(magnitude, _mm_set1_epi32(142 << 23));
+  if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(small)) & 7) != 7, 0))
+    return fixed_detail::WideX3_32_16(x, p);
   const __m128i r = _mm_cvttps_epi32(_mm_mul_ps(x, _mm_set1_ps(65536.0f)));
   const __m128i high = _mm_srai_epi32(r, 16), low = _mm_slli_epi32(r, 16);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi32(high, low));
