@@ -147,7 +147,8 @@ TEST(SoftFixed, VectorFormsMatchTheScalarConverters) {
     DWORD (*scalar)(float);
   };
   const Lanes forms[] = {
-      {FixedX4_12_20, FloatToFixed12_20}, {FixedX4_9_15, FloatToFixed9_15},
+      {FixedX4_12_20, FloatToFixed12_20}, {FixedX4_16_16, FloatToFixed16_16},
+      {FixedX4_9_15, FloatToFixed9_15},
       {FixedX4_2_22, FloatToFixed2_22},   {FixedX4_10_14, FloatToFixed10_14},
       {FixedX4_2_30, FloatToFixed2_30},
   };

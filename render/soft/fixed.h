@@ -164,6 +164,7 @@ inline DWORD FloatToFixed2_30(float x) {
 // a lane per plane. Each lane's word is its scalar converter's (checked
 // over all 2^32 float bit patterns in every lane).
 inline __m128i FixedX4_12_20(__m128 x) { return fixed_detail::TruncateX4<20, 138, 0x7fffffff>(x); }
+inline __m128i FixedX4_16_16(__m128 x) { return fixed_detail::TruncateX4<16, 142, 0x7fffffff>(x); }
 inline __m128i FixedX4_9_15(__m128 x) { return fixed_detail::TruncateX4<15, 135, 0x007fffff>(x); }
 inline __m128i FixedX4_2_22(__m128 x) { return fixed_detail::TruncateX4<22, 128, 0x007fffff>(x); }
 inline __m128i FixedX4_10_14(__m128 x) { return fixed_detail::TruncateX4<14, 136, 0x007fffff>(x); }
