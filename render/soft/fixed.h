@@ -1,13 +1,16 @@
 // The float-to-fixed converters of the software set-up and the reciprocal
 // table that stands in for the per-scan-line divisions.
 //
-// The truncating converters work on the float's bit pattern alone: the
-// 24-bit significand (implicit one included) shifted to F fraction bits,
-// then negated for a negative input. Each equals clamp(trunc(x * 2^F)) of
-// its format: values below the format's last fraction bit (denormals and
-// -0.0 included) give 0, values past its range, infinities and NaNs
-// saturate by their sign bit. Every path is plain unsigned arithmetic, so
-// no input can overflow a signed type.
+// The truncating converters are defined on the float's bit pattern alone:
+// the 24-bit significand (implicit one included) shifted to F fraction
+// bits, then negated for a negative input. Each equals clamp(trunc(x * 2^F))
+// of its format: values below the format's last fraction bit (denormals
+// and -0.0 included) give 0, values past its range, infinities and NaNs
+// saturate by their sign bit. That form is plain unsigned arithmetic, so no
+// input can overflow a signed type; it serves constant evaluation, and at
+// run time the processor's conversions give the same words (singly, and
+// four at once for the plane renderers), only on inputs they convert
+// exactly, the saturated ones chosen from the bit pattern.
 #pragma once
 
 #include <emmintrin.h>
