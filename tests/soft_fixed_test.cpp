@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -132,6 +133,58 @@ TEST(SoftFixed, DepthPairs) {
     FloatToFixed32_16(c.x, pair);
     EXPECT_EQ(pair[0], c.high) << c.x;
     EXPECT_EQ(pair[1], c.low) << c.x;
+  }
+}
+
+// The vector forms the plane renderers use give, lane by lane, the scalar
+// converters' words: random bit patterns of every exponent beside values
+// near each format's limits, so that lanes of different ranges share a
+// vector (the depth pairs take three paths: below 2^15, up to 2^31, and
+// saturated or not a number).
+TEST(SoftFixed, VectorFormsMatchTheScalarConverters) {
+  struct Lanes {
+    __m128i (*x4)(__m128);
+    DWORD (*scalar)(float);
+  };
+  const Lanes forms[] = {
+      {FixedX4_12_20, FloatToFixed12_20}, {FixedX4_16_16, FloatToFixed16_16},
+      {FixedX4_9_15, FloatToFixed9_15},
+      {FixedX4_2_22, FloatToFixed2_22},   {FixedX4_10_14, FloatToFixed10_14},
+      {FixedX4_2_30, FloatToFixed2_30},
+  };
+  // clang-format off
+  const float edges[] = {
+      0.0f,      -0.0f,      1.0f,       -1.0f,         1.999999f,       -2.0f,
+      255.5f,    -256.0f,    511.9f,     2047.99f,      -2048.0f,        32767.99f,
+      32768.0f,  -32768.5f,  -40000.25f, 65535.0f,      -0.5f,           1e9f,
+      -1e9f,     kInf,       -kInf,      2147483520.0f, -2147483648.0f,  F(0x7FC00000),
+      F(0xFFC00001), F(0x00000001), std::ldexp(1.0f, -17)};
+  // clang-format on
+  std::mt19937 rng(33);
+  auto pick = [&]() -> float {
+    if (rng() % 2) return edges[rng() % std::size(edges)];
+    return F(rng());
+  };
+  for (int i = 0; i < 100000; ++i) {
+    const float x[4] = {pick(), pick(), pick(), pick()};
+    const __m128 v = _mm_setr_ps(x[0], x[1], x[2], x[3]);
+    for (const Lanes& f : forms) {
+      alignas(16) DWORD w[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(w), f.x4(v));
+      for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(w[k], f.scalar(x[k]))
+            << "lane " << k << " bits " << std::hex << std::bit_cast<DWORD>(x[k]);
+    }
+    DWORD pairs[6];
+    FixedX3_32_16(v, pairs);
+    for (int k = 0; k < 3; ++k) {
+      DWORD want[2];
+      FloatToFixed32_16(x[k], want);
+      ASSERT_EQ(pairs[2 * k], want[0])
+          << "lane " << k << " bits " << std::hex << std::bit_cast<DWORD>(x[k]);
+      ASSERT_EQ(pairs[2 * k + 1], want[1])
+          << "lane " << k << " bits " << std::hex << std::bit_cast<DWORD>(x[k]);
+    }
   }
 }
 

@@ -77,10 +77,8 @@ QOVA_WRITER_INLINE void EdgeBurst(CommandWriter& cmd, float x, float xStep, floa
                                   DWORD count, DWORD draw) {
   cmd.Charge(7);
   cmd.Data(TAG_EDGE_LINE);
-  cmd.Data(FloatToFixed16_16(x));
-  cmd.Data(FloatToFixed16_16(xStep));
-  cmd.Data(FloatToFixed16_16(y));
-  cmd.Data(FloatToFixed16_16(yStep));
+  // x, its step, y, its step: four contiguous words of one conversion.
+  Store4(cmd.Take(4), FixedX4_16_16(_mm_setr_ps(x, xStep, y, yStep)));
   cmd.Data(count);
   cmd.Data(draw);
 }
@@ -91,14 +89,16 @@ QOVA_WRITER_INLINE void RasterOptions(CommandWriter& cmd, DWORD value) {
 }
 
 QOVA_WRITER_INLINE void GouraudLine(CommandWriter& cmd, DWORD cp, DWORD ce, float inv) {
+  // Red, green and blue (and an unsent alpha) in the lanes: the starts and
+  // the steps are a conversion each, interleaved into the burst's order.
+  const __m128 a = ColourLanes(cp);
+  const __m128i start = FixedX4_9_15(a);
+  const __m128i step = FixedX4_9_15(_mm_mul_ps(_mm_sub_ps(ColourLanes(ce), a), _mm_set1_ps(inv)));
   cmd.Charge(7);
   cmd.Data(TAG_COLOUR_LINE);
-  for (int shift = 16; shift >= 0; shift -= 8) {
-    const float a = static_cast<float>((cp >> shift) & 0xff);
-    const float b = static_cast<float>((ce >> shift) & 0xff);
-    cmd.Data(FloatToFixed9_15(a));
-    cmd.Data(FloatToFixed9_15((b - a) * inv));
-  }
+  DWORD* p = cmd.Take(6);
+  Store4(p, _mm_unpacklo_epi32(start, step));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 4), _mm_unpackhi_epi32(start, step));
 }
 
 QOVA_WRITER_INLINE void TextureLine(CommandWriter& cmd, bool persp, const EdgeVertex& p,

@@ -10,7 +10,9 @@
 // expands the frame in place with its features fixed.
 #pragma once
 
+#include <emmintrin.h>
 #include <cstring>
+#include <utility>
 
 #include "core/cmdstream.h"
 #include "d3d/context.h"
@@ -108,51 +110,53 @@ inline bool RoundY(float sy, float& rounded, LONG& integer) {
 template <bool Full = true>
 inline bool SetUpTriangle(const D3DTRIANGLE& rec, const D3DTLVERTEX* base, DWORD cullMode,
                           SoftTriangle& t) {
-  const D3DTLVERTEX* v[3] = {base + rec.v1, base + rec.v2, base + rec.v3};
-  float x[3], y[3];
-  LONG iy[3];
-  for (int i = 0; i < 3; ++i) {
-    if (!RoundY(v[i]->sy, y[i], iy[i])) return false;
-    x[i] = v[i]->sx;
-  }
-  if (iy[0] == iy[1] && iy[1] == iy[2]) return false;
+  // Every value in a scalar of its own, never in an array swapped in place:
+  // the sort's swaps then stay in registers and the stores into the
+  // triangle below are plain, where copying arrays the swaps had left in
+  // memory read 8-byte pairs back from 4-byte stores (a stall on each).
+  const D3DTLVERTEX *v0 = base + rec.v1, *v1 = base + rec.v2, *v2 = base + rec.v3;
+  float y0, y1, y2;
+  LONG i0, i1, i2;
+  if (!RoundY(v0->sy, y0, i0) || !RoundY(v1->sy, y1, i1) || !RoundY(v2->sy, y2, i2)) return false;
+  if (i0 == i1 && i1 == i2) return false;
+  float x0 = v0->sx, x1 = v1->sx, x2 = v2->sx;
 
   // Culled unless the area has the sign the cull mode keeps; a NaN area has
   // neither, so with culling on the triangle is dropped.
-  float area = (x[0] - x[2]) * (y[1] - y[2]) - (y[0] - y[2]) * (x[1] - x[2]);
+  float area = (x0 - x2) * (y1 - y2) - (y0 - y2) * (x1 - x2);
   if (CullDrops<NaNArea::Kept>(cullMode, area)) return false;
 
   // Largest integer y first; equal values stay; an odd number of swaps
   // turns the area's sign.
   bool oddSwaps = false;
-  auto swap = [&](int a, int b) {
-    std::swap(v[a], v[b]);
-    std::swap(x[a], x[b]);
-    std::swap(y[a], y[b]);
-    std::swap(iy[a], iy[b]);
+  auto order = [&](const D3DTLVERTEX*& va, float& xa, float& ya, LONG& ia, const D3DTLVERTEX*& vb,
+                   float& xb, float& yb, LONG& ib) {
+    if (ia >= ib) return;
+    std::swap(va, vb);
+    std::swap(xa, xb);
+    std::swap(ya, yb);
+    std::swap(ia, ib);
     oddSwaps = !oddSwaps;
   };
-  if (iy[0] < iy[1]) swap(0, 1);
-  if (iy[0] < iy[2]) swap(0, 2);
-  if (iy[1] < iy[2]) swap(1, 2);
+  order(v0, x0, y0, i0, v1, x1, y1, i1);
+  order(v0, x0, y0, i0, v2, x2, y2, i2);
+  order(v1, x1, y1, i1, v2, x2, y2, i2);
   if (oddSwaps) area = -area;
 
-  const LONG height = iy[0] - iy[2];
+  const LONG height = i0 - i2;
   if (height > static_cast<LONG>(NEG_RECIPROCAL_MAX)) return false;
 
   t.first = base + rec.v1;
-  for (int i = 0; i < 3; ++i) {
-    t.v[i] = v[i];
-    t.x[i] = x[i];
-    t.y[i] = y[i];
-    t.iy[i] = iy[i];
-  }
+  t.v[0] = v0, t.v[1] = v1, t.v[2] = v2;
+  t.x[0] = x0, t.x[1] = x1, t.x[2] = x2;
+  t.y[0] = y0, t.y[1] = y1, t.y[2] = y2;
+  t.iy[0] = i0, t.iy[1] = i1, t.iy[2] = i2;
   t.area = area;
-  t.dx13 = x[0] - x[2];
-  t.dy13 = y[0] - y[2];
-  t.dx23 = x[1] - x[2];
-  t.dy23 = y[1] - y[2];
-  t.dx12 = x[0] - x[1];
+  t.dx13 = x0 - x2;
+  t.dy13 = y0 - y2;
+  t.dx23 = x1 - x2;
+  t.dy23 = y1 - y2;
+  t.dx12 = x0 - x1;
   t.r13 = NegReciprocalTable[height];
   if constexpr (Full) {
     // One division per triangle. An area of 0 (cull mode 1, y differing)
@@ -180,6 +184,54 @@ inline Plane PlaneOf(const SoftTriangle& t, float c1, float c2, float c3) {
   return {c1, a - b, d13 * t.r13};
 }
 
+// Four planes at once, a lane each: the same steps as PlaneOf lane by lane
+// (the same operations on the same operands give the same bits).
+struct PlanesX4 {
+  __m128 start, stepX, stepY;
+};
+QOVA_WRITER_INLINE PlanesX4 PlanesOf(const SoftTriangle& t, __m128 c1, __m128 c2, __m128 c3) {
+  const __m128 d13 = _mm_sub_ps(c1, c3);
+  const __m128 d23 = _mm_sub_ps(c2, c3);
+  const __m128 a = _mm_mul_ps(_mm_set1_ps(t.wX23), d13);
+  const __m128 b = _mm_mul_ps(_mm_set1_ps(t.wX13), d23);
+  return {c1, _mm_sub_ps(a, b), _mm_mul_ps(d13, _mm_set1_ps(t.r13))};
+}
+
+// The converted words of four planes (start, StepX, StepY a vector each, a
+// lane per plane) in burst order: plane 0's start, StepX, StepY, then plane
+// 1's, and so on; twelve words in three vectors, for 16-byte stores.
+struct PlaneWords12 {
+  __m128i w[3];
+};
+QOVA_WRITER_INLINE PlaneWords12 BurstOrder(__m128i start, __m128i stepX, __m128i stepY) {
+  const __m128 s = _mm_castsi128_ps(start), x = _mm_castsi128_ps(stepX),
+               y = _mm_castsi128_ps(stepY);
+  const __m128 sx0 = _mm_unpacklo_ps(s, x), sx2 = _mm_unpackhi_ps(s, x);  // s0 x0 s1 x1, s2 x2 ..
+  const __m128 ys0 = _mm_unpacklo_ps(y, s), ys2 = _mm_unpackhi_ps(y, s);  // y0 s0 y1 s1, y2 s2 ..
+  const __m128 xy0 = _mm_unpacklo_ps(x, y), xy2 = _mm_unpackhi_ps(x, y);  // x0 y0 x1 y1, x2 y2 ..
+  return {{_mm_castps_si128(_mm_shuffle_ps(sx0, ys0, _MM_SHUFFLE(3, 0, 1, 0))),    // s0 x0 y0 s1
+           _mm_castps_si128(_mm_shuffle_ps(xy0, sx2, _MM_SHUFFLE(1, 0, 3, 2))),    // x1 y1 s2 x2
+           _mm_castps_si128(_mm_shuffle_ps(ys2, xy2, _MM_SHUFFLE(3, 2, 3, 0)))}};  // y2 s3 x3 y3
+}
+QOVA_WRITER_INLINE void Store4(DWORD* p, __m128i w) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w);
+}
+// The first n (6, 9 or 12) of the twelve words at p.
+template <int N>
+QOVA_WRITER_INLINE void StoreWords(DWORD* p, const PlaneWords12& w) {
+  static_assert(N == 6 || N == 9 || N == 12);
+  Store4(p, w.w[0]);
+  if constexpr (N == 6) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 4), w.w[1]);
+  } else {
+    Store4(p + 4, w.w[1]);
+    if constexpr (N == 9)
+      p[8] = static_cast<DWORD>(_mm_cvtsi128_si32(w.w[2]));
+    else
+      Store4(p + 8, w.w[2]);
+  }
+}
+
 template <DWORD (*Convert)(float)>
 QOVA_WRITER_INLINE void PlaneWords(CommandWriter& cmd, const Plane& p) {
   cmd.Data(Convert(p.start));
@@ -201,42 +253,35 @@ QOVA_WRITER_INLINE void FlatColourPair(CommandWriter& cmd, DWORD c) {
   cmd.Write(reg::FlatColour, FlatColourWord(c));
 }
 
-// The colour planes of a Gouraud member from the three sorted colours: the
-// grey shortcut, the alpha plane under RF_ALPHABLEND (from zeros for blend
-// class 1), everything through FloatToFixed9_15.
+// The colour planes of a Gouraud member from the three sorted colours, the
+// alpha plane under RF_ALPHABLEND (all zero words for blend class 1),
+// everything through FloatToFixed9_15. The four components are the four
+// lanes of one computation; a grey triangle needs no shortcut of its own,
+// its lanes come out equal.
+QOVA_WRITER_INLINE __m128 ColourLanes(DWORD c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(c), zero), zero);
+  return _mm_cvtepi32_ps(_mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2)));  // R G B A
+}
 QOVA_WRITER_INLINE void ColourPlanes(CommandWriter& cmd, const SoftTriangle& t, const DWORD c[3],
                                      DWORD flags, DWORD blendClass) {
-  auto component = [&](int shift) {
-    return PlaneOf(t, static_cast<float>((c[0] >> shift) & 0xff),
-                   static_cast<float>((c[1] >> shift) & 0xff),
-                   static_cast<float>((c[2] >> shift) & 0xff));
-  };
+  const PlanesX4 p = PlanesOf(t, ColourLanes(c[0]), ColourLanes(c[1]), ColourLanes(c[2]));
+  __m128i start = FixedX4_9_15(p.start), stepX = FixedX4_9_15(p.stepX),
+          stepY = FixedX4_9_15(p.stepY);
   const bool alpha = flags & RF_ALPHABLEND;
   cmd.Charge(alpha ? 13 : 10);
   cmd.Data(alpha ? TAG_COLOUR_RGBA : TAG_COLOUR_RGB);
-  auto grey = [](DWORD k) {
-    return ((k >> 16) & 0xff) == (k & 0xff) && ((k >> 8) & 0xff) == (k & 0xff);
-  };
-  if (grey(c[0]) && grey(c[1]) && grey(c[2])) {
-    const Plane b = component(0);
-    const DWORD w[3] = {FloatToFixed9_15(b.start), FloatToFixed9_15(b.stepX),
-                        FloatToFixed9_15(b.stepY)};
-    for (int i = 0; i < 3; ++i) {
-      cmd.Data(w[0]);
-      cmd.Data(w[1]);
-      cmd.Data(w[2]);
-    }
-  } else {
-    PlaneWords<FloatToFixed9_15>(cmd, component(16));
-    PlaneWords<FloatToFixed9_15>(cmd, component(8));
-    PlaneWords<FloatToFixed9_15>(cmd, component(0));
+  if (!alpha) {
+    StoreWords<9>(cmd.Take(9), BurstOrder(start, stepX, stepY));
+    return;
   }
-  if (alpha) {
-    if (blendClass == 1)
-      PlaneWords<FloatToFixed9_15>(cmd, Plane{0.0f, 0.0f, 0.0f});
-    else
-      PlaneWords<FloatToFixed9_15>(cmd, component(24));
+  if (blendClass == 1) {
+    const __m128i rgb = _mm_setr_epi32(-1, -1, -1, 0);
+    start = _mm_and_si128(start, rgb);
+    stepX = _mm_and_si128(stepX, rgb);
+    stepY = _mm_and_si128(stepY, rgb);
   }
+  StoreWords<12>(cmd.Take(12), BurstOrder(start, stepX, stepY));
 }
 
 // Depth: sz x 65535, each number as a 32.16 pair in place.
@@ -245,9 +290,7 @@ QOVA_WRITER_INLINE void DepthPlane(CommandWriter& cmd, const SoftTriangle& t) {
       PlaneOf(t, t.v[0]->sz * kDepthScale, t.v[1]->sz * kDepthScale, t.v[2]->sz * kDepthScale);
   cmd.Charge(7);
   cmd.Data(TAG_DEPTH);
-  FloatToFixed32_16(p.start, cmd.Take(2));
-  FloatToFixed32_16(p.stepX, cmd.Take(2));
-  FloatToFixed32_16(p.stepY, cmd.Take(2));
+  FixedX3_32_16(_mm_setr_ps(p.start, p.stepX, p.stepY, 0.0f), cmd.Take(6));
 }
 
 // Vertex fog: the specular alpha bytes, FloatToFixed10_14.

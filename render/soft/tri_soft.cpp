@@ -38,21 +38,27 @@ QOVA_WRITER_INLINE void TexturePlanes(CommandWriter& cmd, const D3DContext* ctx,
         }
     }
   }
+  // S, T and Q are the lanes of one plane computation; the conversions of
+  // S and T (FloatToFixed12_20) and of Q (FloatToFixed2_30) run on all
+  // lanes, and Q's lane takes its own.
   const float w = ctx->fTexWidth, h = ctx->fTexHeight;
-  const Plane s = PlaneOf(t, u[0] * w, u[1] * w, u[2] * w);
-  const Plane tp = PlaneOf(t, v[0] * h, v[1] * h, v[2] * h);
+  auto lanes = [&](int i) { return _mm_setr_ps(u[i] * w, v[i] * h, q[i], 0.0f); };
+  const PlanesX4 p = PlanesOf(t, lanes(0), lanes(1), lanes(2));
+  auto convert = [](__m128 x) {
+    const __m128i st = FixedX4_12_20(x);
+    if constexpr (T != Tex::Persp) return st;
+    const __m128i qLane = _mm_setr_epi32(0, 0, -1, 0);
+    return _mm_or_si128(_mm_andnot_si128(qLane, st), _mm_and_si128(qLane, FixedX4_2_30(x)));
+  };
+  const PlaneWords12 words = BurstOrder(convert(p.start), convert(p.stepX), convert(p.stepY));
   if constexpr (T == Tex::Persp) {
     cmd.Charge(10);
     cmd.Data(TAG_TEX_STQ);
+    StoreWords<9>(cmd.Take(9), words);
   } else {
     cmd.Charge(7);
     cmd.Data(TAG_TEX_ST);
-  }
-  PlaneWords<FloatToFixed12_20>(cmd, s);
-  PlaneWords<FloatToFixed12_20>(cmd, tp);
-  if constexpr (T == Tex::Persp) {
-    const Plane qp = PlaneOf(t, q[0], q[1], q[2]);
-    PlaneWords<FloatToFixed2_30>(cmd, qp);
+    StoreWords<6>(cmd.Take(6), words);
   }
 }
 
