@@ -112,11 +112,14 @@ struct WrappedUV {
   __m128 uv[3];
   DWORD marks;
 };
-// The wrap rule one coordinate at a time, out of the loop.
-__attribute__((noinline)) WrappedUV WrapUVSlowly(const Triangle& t, DWORD wrap) {
+// The wrap rule one coordinate at a time, out of the loop. The vertices
+// are passed by value: a triangle passed by reference would be stored to
+// memory on every pass of the loop, for the rare call.
+__attribute__((noinline)) WrappedUV WrapUVSlowly(const D3DTLVERTEX* v0, const D3DTLVERTEX* v1,
+                                                 const D3DTLVERTEX* v2, DWORD wrap) {
   WrappedUV w{};
-  float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
-  float v[3] = {t.v[0]->tv, t.v[1]->tv, t.v[2]->tv};
+  float u[3] = {v0->tu, v1->tu, v2->tu};
+  float v[3] = {v0->tv, v1->tv, v2->tv};
   const DWORD movedU = (wrap & WRAP_U) && WrapMoved(u);
   const DWORD movedV = (wrap & WRAP_V) && WrapMoved(v);
   w.marks =
@@ -254,7 +257,7 @@ void PackedTexTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DT
         WrappedUV wrapped;
         DWORD marked = adjust;
         if (wrap) {
-          wrapped = WrapUVSlowly(t, wrap);
+          wrapped = WrapUVSlowly(t.v[0], t.v[1], t.v[2], wrap);
           adjust = (adjust & ~TEX_ADJUST_WRAP_MARKS) | wrapped.marks;
           marked |= adjust;
         }
