@@ -43,25 +43,33 @@ inline __m128i FirstAndThree(DWORD first, __m128 three) {
   const __m128i up = _mm_slli_si128(_mm_castps_si128(three), 4);
   return _mm_or_si128(up, _mm_cvtsi32_si128(static_cast<int>(first)));
 }
-// X, Y, Z after `first`: X and Y doubled in the twins (2 x sx, each lane
-// the same single-precision product as one at a time), Z as it lies.
+// The same with the lanes moved by a float shuffle and `first` put in by a
+// scalar move. For the words of a vertex read where they are sent: their
+// byte shift (a shift of one 128-bit integer) the compiler for the 32-bit
+// processor moves through memory when the loop holds many values, a
+// store and a load on the way to every burst.
+inline __m128i FirstAndThreeShuffled(DWORD first, __m128 three) {
+  const __m128 up = _mm_shuffle_ps(three, three, _MM_SHUFFLE(2, 1, 0, 0));
+  const __m128 f = _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(first)));
+  return _mm_castps_si128(_mm_move_ss(up, f));
+}
+// A vertex's first four words with X and Y doubled in the twins (2 x sx,
+// each lane the same single-precision product as one at a time).
+template <bool AA>
+inline __m128 ScreenWords(__m128 w) {
+  if constexpr (!AA) return w;
+  const __m128 doubled = _mm_mul_ps(w, _mm_set1_ps(2.0f));
+  return _mm_shuffle_ps(doubled, w, _MM_SHUFFLE(3, 2, 1, 0));  // 2x, 2y, z, rhw
+}
+// X, Y, Z after `first` (X and Y doubled in the twins), Z as it lies.
 template <bool AA>
 inline __m128i FirstAndXYZ(DWORD first, __m128 w) {
-  if constexpr (AA) {
-    const __m128 doubled = _mm_mul_ps(w, _mm_set1_ps(2.0f));
-    w = _mm_shuffle_ps(doubled, w, _MM_SHUFFLE(3, 2, 1, 0));  // 2x, 2y, z, rhw
-  }
-  return FirstAndThree(first, w);
+  return FirstAndThree(first, ScreenWords<AA>(w));
 }
-// The same from the vertex itself: at screen size its words are loaded as
-// integers, so that the compiler keeps them in a register on the way to
-// the store (a float vector shifted as integers takes a trip through
-// memory).
+// The same from the vertex itself.
 template <bool AA>
 inline __m128i FirstAndXYZ(DWORD first, const D3DTLVERTEX& v) {
-  if constexpr (AA) return FirstAndXYZ<AA>(first, VertexWords(v));
-  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v.sx));
-  return _mm_or_si128(_mm_slli_si128(w, 4), _mm_cvtsi32_si128(static_cast<int>(first)));
+  return FirstAndThreeShuffled(first, ScreenWords<AA>(VertexWords(v)));
 }
 inline void Store4(DWORD* p, __m128i words) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), words);

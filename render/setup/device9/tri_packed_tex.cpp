@@ -75,10 +75,9 @@ QOVA_WRITER_INLINE void SendTexVertexOf(CommandWriter& cmd, DWORD slot, SlotSTQ 
     Store4(q, FirstAndXYZ<AA>(fog ? fogWord : Bits(specular), w));
     if constexpr (colour) q[4] = masks(v.color);
   } else if constexpr (colour) {
-    // X, Y, Z and the colour in place of rhw.
-    const __m128i xyz_ = _mm_srli_si128(FirstAndXYZ<AA>(0, w), 4);
-    Store4(q, _mm_or_si128(
-                  xyz_, _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(masks(v.color))), 12)));
+    // X, Y, Z and rhw, then the colour over rhw.
+    Store4(q, _mm_castps_si128(ScreenWords<AA>(w)));
+    q[3] = masks(v.color);
   } else {
     q[0] = Bits(ScreenX<AA>(v));
     q[1] = Bits(ScreenY<AA>(v));
