@@ -44,10 +44,10 @@ inline __m128i FirstAndThree(DWORD first, __m128 three) {
   return _mm_or_si128(up, _mm_cvtsi32_si128(static_cast<int>(first)));
 }
 // The same with the lanes moved by a float shuffle and `first` put in by a
-// scalar move. For the words of a vertex read where they are sent: their
-// byte shift (a shift of one 128-bit integer) the compiler for the 32-bit
-// processor moves through memory when the loop holds many values, a
-// store and a load on the way to every burst.
+// scalar move, for the words of a vertex read where they are sent: in the
+// walks that hold many values across their loop, the compiler for the
+// 32-bit processor took the byte shift (one 128-bit integer shift) through
+// memory there, a store and a load before every burst.
 inline __m128i FirstAndThreeShuffled(DWORD first, __m128 three) {
   const __m128 up = _mm_shuffle_ps(three, three, _MM_SHUFFLE(2, 1, 0, 0));
   const __m128 f = _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(first)));
@@ -191,9 +191,9 @@ QOVA_WRITER_INLINE void ForEachPackedTriangle(const D3DContext* ctx, CommandWrit
 // How many records the next batch may take while the DMA sub-buffer is far
 // from full (0: none, the next record goes under its own reservation): a
 // batch of n records starts where its first record would, and record i of
-// it starts at most i x `largest` bytes further on, so each passes the room
-// test for `room` that a reservation of its own would make while
-// used + (n - 1) largest + room < size.
+// it starts at most i x Largest bytes further on, so each passes the room
+// test for Room bytes that a reservation of its own would make while
+// used + (n - 1) Largest + Room < size.
 template <DWORD Room, DWORD Largest>
 inline DWORD PackedBatchRoom(const BoardBlock* b) {
   if (b->dwCommandPath != PATH_DMA) return 0;
