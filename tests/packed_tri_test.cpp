@@ -262,6 +262,79 @@ TEST_F(PackedTest, TexSlotReuseWithRepeatedVertex) {
   EXPECT_TRUE(IsTriangle(chip().primitives[1], v[2], v[2], v[3]));
 }
 
+// Long lists whose records reuse the last triangle's vertices in every
+// way the slots can hold them (V1 or V2 the last V3, V1, V2, both the
+// same vertex, none), over calls of 16 records: each triangle the chip
+// draws holds the three vertices its record names, S and T with X and Y
+// (a vertex left in a slot that another took shows up as a wrong corner).
+// Under D3DCULL_CCW the culled records leave the slots as they were: the
+// drawn triangles are the records' in order, with the culled ones left
+// out.
+TEST_F(PackedTest, TexSlotReuseOverLongLists) {
+  std::vector<D3DTLVERTEX> v;
+  for (int i = 0; i < 6; ++i)
+    v.push_back(Vtx(static_cast<float>(10 + 37 * (i % 3)),
+                    static_cast<float>(10 + 29 * (i / 3) + 3 * i),
+                    0xff000000u | static_cast<DWORD>(i), 0, 0.0625f * static_cast<float>(i + 1),
+                    0.5f - 0.03125f * static_cast<float>(i)));
+  auto holds = [&](const sim::SlotContents& s, const D3DTLVERTEX& w) {
+    return s.x == w.sx && s.y == w.sy && s.s == w.tu * 0.125f && s.t == w.tv * 0.125f;
+  };
+  auto drawsRecord = [&](const sim::DrawnPrimitive& p, const D3DTRIANGLE& r) {
+    const WORD want[3] = {r.v1, r.v2, r.v3};
+    bool used[3] = {};
+    for (WORD i : want) {
+      bool found = false;
+      for (int k = 0; k < 3 && !found; ++k)
+        if (!used[k] && holds(p.slot[k], v[i])) used[k] = found = true;
+      if (!found) return false;
+    }
+    return true;
+  };
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (DWORD mode : {D3DCULL_NONE, D3DCULL_CCW}) {
+    for (int call = 0; call < 40; ++call) {
+      Start9();
+      Cull(mode);
+      Texture();
+      ctx->dwRenderFlags = RF_TEXTURE;
+      std::vector<D3DTRIANGLE> recs;
+      WORD last[3] = {0, 1, 2};
+      for (int i = 0; i < 16; ++i) {
+        // V1 and V2 each the last V3, the last V1 or V2, or any vertex.
+        auto pick = [&](int k) {
+          switch (next(4)) {
+            case 0: return last[2];
+            case 1: return last[k];
+            case 2: return last[1 - k];
+            default: return static_cast<WORD>(next(6));
+          }
+        };
+        const D3DTRIANGLE r = Tri(pick(0), pick(1), static_cast<WORD>(next(6)));
+        recs.push_back(r);
+        last[0] = r.v1, last[1] = r.v2, last[2] = r.v3;
+      }
+      Run(TriPackedTex, v, recs);
+      const auto& drawn = chip().primitives;
+      if (mode == D3DCULL_NONE) ASSERT_EQ(drawn.size(), recs.size()) << call;
+      size_t at = 0;
+      for (size_t k = 0; k < drawn.size(); ++k) {
+        while (at < recs.size() && !drawsRecord(drawn[k], recs[at])) {
+          ASSERT_NE(mode, D3DCULL_NONE) << "call " << call << " record " << at;
+          ++at;
+        }
+        ASSERT_LT(at, recs.size()) << "call " << call << ": triangle " << k << " is no record's";
+        ++at;
+      }
+      Restart();
+    }
+  }
+}
+
 TEST_F(PackedTest, TexWrapAndFlatSpecularSendEveryVertex) {
   Start9();
   Texture();

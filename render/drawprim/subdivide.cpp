@@ -144,10 +144,21 @@ class EdgeWalk {
     const int64_t k = WholeToInt64(RoundEven(COLOUR_STEP_ONE * r));
     const int64_t kf = WholeToInt64(RoundEven(COLOUR_STEP_ONE * f));
     LONG step[kBytes], start[kBytes];
-    for (int i = 0; i < kBytes; ++i) {
-      const LONG from8 = ByteOf(*p.v, i) << 8, to8 = ByteOf(*q.v, i) << 8;
-      step[i] = static_cast<LONG>(Times(to8 - from8, k) >> COLOUR_STEP_SHIFT);
-      start[i] = from8 + static_cast<LONG>(Times(step[i], kf) >> COLOUR_STEP_SHIFT);
+    if (k == static_cast<int32_t>(k) && kf == static_cast<int32_t>(kf)) {
+      // Both factors fit 32 bits (all but the thinnest bands): each product
+      // is one 32 x 32 multiplication, the test made once for the edge.
+      const auto k32 = static_cast<int32_t>(k), kf32 = static_cast<int32_t>(kf);
+      for (int i = 0; i < kBytes; ++i) {
+        const LONG from8 = ByteOf(*p.v, i) << 8, to8 = ByteOf(*q.v, i) << 8;
+        step[i] = static_cast<LONG>(int64_t{to8 - from8} * k32 >> COLOUR_STEP_SHIFT);
+        start[i] = from8 + static_cast<LONG>(int64_t{step[i]} * kf32 >> COLOUR_STEP_SHIFT);
+      }
+    } else {
+      for (int i = 0; i < kBytes; ++i) {
+        const LONG from8 = ByteOf(*p.v, i) << 8, to8 = ByteOf(*q.v, i) << 8;
+        step[i] = static_cast<LONG>(Times(to8 - from8, k) >> COLOUR_STEP_SHIFT);
+        start[i] = from8 + static_cast<LONG>(Times(step[i], kf) >> COLOUR_STEP_SHIFT);
+      }
     }
     colour_ = _mm_setr_epi32(start[0], start[1], start[2], start[3]);
     specular_ = _mm_setr_epi32(start[4], start[5], start[6], start[7]);
@@ -236,7 +247,6 @@ class BandList {
       if (perTriangle == 4) words[3] = static_cast<WORD>(level);
       words += perTriangle;
     }
-    D3DTLVERTEX& NewVertex() { return *vertices++; }
   };
   Cursor At() const {
     return {scratch_.Words() + words_, scratch_.Vertices() + made_, perTriangle_};
@@ -267,18 +277,27 @@ void Cut(BandList& list, const Corner& A, const Corner& B, const Corner& C, LONG
   const DWORD n = C.q - A.q, atB = B.q - A.q;  // the cut line through B's band
   const DWORD base = list.Made();
   BandList::Cursor to = list.At();
-  EdgeWalk ac, ab, bc;
-  ac.Start(A, C);
-  if (atB > 0) ab.Start(A, B);
-  if (atB < n) bc.Start(B, C);
-  for (DWORD j = 0; j < atB; ++j) {
-    ac.Emit(to.NewVertex());
-    ab.Emit(to.NewVertex());
+  // Cut line j's long vertex is band vertex 2 j, its short one 2 j + 1.
+  // Each edge is walked in a loop of its own: the eight vectors of one walk
+  // nearly fill the processor's vector registers, two walks side by side
+  // would keep half their values in memory.
+  D3DTLVERTEX* const made = to.vertices;
+  {
+    EdgeWalk ac;
+    ac.Start(A, C);
+    for (DWORD j = 0; j < n; ++j) ac.Emit(made[2 * j]);
   }
-  for (DWORD j = atB; j < n; ++j) {
-    ac.Emit(to.NewVertex());
-    bc.Emit(to.NewVertex());
+  if (atB > 0) {
+    EdgeWalk ab;
+    ab.Start(A, B);
+    for (DWORD j = 0; j < atB; ++j) ab.Emit(made[2 * j + 1]);
   }
+  if (atB < n) {
+    EdgeWalk bc;
+    bc.Start(B, C);
+    for (DWORD j = atB; j < n; ++j) bc.Emit(made[2 * j + 1]);
+  }
+  to.vertices += 2 * n;
   auto L = [base](DWORD j) { return BandVertexWord(base + 2 * j); };
   auto S = [base](DWORD j) { return BandVertexWord(base + 2 * j + 1); };
   auto tri = [&](WORD a, WORD b, WORD c) { to.Triangle(a, b, c, level, mirrored); };

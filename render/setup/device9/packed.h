@@ -43,25 +43,33 @@ inline __m128i FirstAndThree(DWORD first, __m128 three) {
   const __m128i up = _mm_slli_si128(_mm_castps_si128(three), 4);
   return _mm_or_si128(up, _mm_cvtsi32_si128(static_cast<int>(first)));
 }
-// X, Y, Z after `first`: X and Y doubled in the twins (2 x sx, each lane
-// the same single-precision product as one at a time), Z as it lies.
+// The same with the lanes moved by a float shuffle and `first` put in by a
+// scalar move, for the words of a vertex read where they are sent: in the
+// walks that hold many values across their loop, the compiler for the
+// 32-bit processor took the byte shift (one 128-bit integer shift) through
+// memory there, a store and a load before every burst.
+inline __m128i FirstAndThreeShuffled(DWORD first, __m128 three) {
+  const __m128 up = _mm_shuffle_ps(three, three, _MM_SHUFFLE(2, 1, 0, 0));
+  const __m128 f = _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(first)));
+  return _mm_castps_si128(_mm_move_ss(up, f));
+}
+// A vertex's first four words with X and Y doubled in the twins (2 x sx,
+// each lane the same single-precision product as one at a time).
+template <bool AA>
+inline __m128 ScreenWords(__m128 w) {
+  if constexpr (!AA) return w;
+  const __m128 doubled = _mm_mul_ps(w, _mm_set1_ps(2.0f));
+  return _mm_shuffle_ps(doubled, w, _MM_SHUFFLE(3, 2, 1, 0));  // 2x, 2y, z, rhw
+}
+// X, Y, Z after `first` (X and Y doubled in the twins), Z as it lies.
 template <bool AA>
 inline __m128i FirstAndXYZ(DWORD first, __m128 w) {
-  if constexpr (AA) {
-    const __m128 doubled = _mm_mul_ps(w, _mm_set1_ps(2.0f));
-    w = _mm_shuffle_ps(doubled, w, _MM_SHUFFLE(3, 2, 1, 0));  // 2x, 2y, z, rhw
-  }
-  return FirstAndThree(first, w);
+  return FirstAndThree(first, ScreenWords<AA>(w));
 }
-// The same from the vertex itself: at screen size its words are loaded as
-// integers, so that the compiler keeps them in a register on the way to
-// the store (a float vector shifted as integers takes a trip through
-// memory).
+// The same from the vertex itself.
 template <bool AA>
 inline __m128i FirstAndXYZ(DWORD first, const D3DTLVERTEX& v) {
-  if constexpr (AA) return FirstAndXYZ<AA>(first, VertexWords(v));
-  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v.sx));
-  return _mm_or_si128(_mm_slli_si128(w, 4), _mm_cvtsi32_si128(static_cast<int>(first)));
+  return FirstAndThreeShuffled(first, ScreenWords<AA>(VertexWords(v)));
 }
 inline void Store4(DWORD* p, __m128i words) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), words);
@@ -180,24 +188,29 @@ QOVA_WRITER_INLINE void ForEachPackedTriangle(const D3DContext* ctx, CommandWrit
   }
 }
 
-// Whether the current DMA sub-buffer has more than `bytes` left past the
-// write pointer, so that a Reserve of that many bytes hands nothing over.
-inline bool SubBufferHolds(const BoardBlock* b, DWORD bytes) {
-  if (b->dwCommandPath != PATH_DMA) return false;
+// How many records the next batch may take while the DMA sub-buffer is far
+// from full (0: none, the next record goes under its own reservation): a
+// batch of n records starts where its first record would, and record i of
+// it starts at most i x Largest bytes further on, so each passes the room
+// test for Room bytes that a reservation of its own would make while
+// used + (n - 1) Largest + Room < size.
+template <DWORD Room, DWORD Largest>
+inline DWORD PackedBatchRoom(const BoardBlock* b) {
+  if (b->dwCommandPath != PATH_DMA) return 0;
   const SubBufferEntry& e = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
   const FLATPTR used = reinterpret_cast<FLATPTR>(b->pWrite) - e.fpStart;
   const FLATPTR size = e.fpEnd - e.fpStart;
-  return used < size && size - used > bytes;
+  if (used >= size || size - used <= Room) return 0;
+  const DWORD n = static_cast<DWORD>(size - used - Room - 1) / Largest + 1;
+  return n < BATCH_MAX ? n : BATCH_MAX;
 }
 
-// The same loop, with one reservation for up to four records while the DMA
-// sub-buffer is far from full, and for two nearer its end. A batch of n
-// records reserves n - 1 largest primitives and the room of one: no record
-// of the batch starts where its own reservation would have handed the
-// sub-buffer over, so the sub-buffers end where they end with a
+// The same loop, with one room test for a batch of records while the DMA
+// sub-buffer is far from full (PackedBatchRoom), the batch opened without
+// the writer's own test. The sub-buffers end where they end with a
 // reservation per record. On the DMA path a renderer never paces: a batch
 // body gets `paced` false and leaves the FIFO charges out; the record-by-
-// record body gets true.
+// record body (near a sub-buffer's end, or off the DMA path) gets true.
 template <DWORD Room, DWORD Largest, bool Slivers, typename Body>
 QOVA_WRITER_INLINE void ForEachPackedTriangleBatched(const D3DContext* ctx, CommandWriter& cmd,
                                                      const D3DINSTRUCTION* ins,
@@ -207,31 +220,22 @@ QOVA_WRITER_INLINE void ForEachPackedTriangleBatched(const D3DContext* ctx, Comm
   const BoardBlock* board = ctx->lpDriverBlock->lpBoard;
   const PackedCull cull(ctx);
   TriangleRecords recs(ins, records);
-  // One batch of up to n records; false when the writer paces (never on
-  // the DMA path) and the records go one by one.
-  auto batch = [&]<DWORD n>() __attribute__((always_inline)) {
-    cmd.Reserve<(n - 1) * Largest + Room>();
-    if (cmd.Paces()) return false;
-    for (DWORD i = n; i != 0 && recs.More(); --i) {
-      const Triangle t = TakeTriangle(recs, vertices);
-      if (!cull.Drops<Slivers>(t)) body(t, std::false_type{});
-    }
-    cmd.Commit();
-    return true;
-  };
   while (recs.More()) {
-    if (SubBufferHolds(board, 3 * Largest + Room)) {
-      if (batch.template operator()<4>()) continue;
-    } else if (SubBufferHolds(board, Largest + Room)) {
-      if (batch.template operator()<2>()) continue;
+    cmd.Commit();  // the room test reads the write pointer
+    if (DWORD n = PackedBatchRoom<Room, Largest>(board)) {
+      cmd.OpenPlaced<(BATCH_MAX - 1) * Largest + Room>();
+      do {
+        const Triangle t = TakeTriangle(recs, vertices);
+        if (!cull.Drops<Slivers>(t)) body(t, std::false_type{});
+      } while (--n != 0 && recs.More());
+      continue;
     }
-    cmd.Commit();
     const Triangle t = TakeTriangle(recs, vertices);
     if (cull.Drops<Slivers>(t)) continue;
     cmd.Reserve<Room>();
     body(t, std::true_type{});
-    cmd.Commit();
   }
+  cmd.Commit();
 }
 
 // The FIFO charge of a step of a batched body.

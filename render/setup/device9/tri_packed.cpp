@@ -21,6 +21,14 @@ void PackedTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVE
   const DWORD w = ctx->dwDrawCommand | DRAW_AREA | (rf & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0);
   const DWORD mask = BlendClassMask(ctx, rf);
   const bool stippled = rf & RF_STIPPLEDALPHA;
+  // The burst words of colour banks 0 and 1 (lanes 0, 1), of bank 2 and
+  // the StartTriangle register (lanes 0, 1), and the draw word.
+  const __m128i tags01 =
+      _mm_setr_epi32(static_cast<int>(BurstTag(BankGroup(0), BANK_PACKED)),
+                     static_cast<int>(BurstTag(BankGroup(1), BANK_PACKED)), 0, 0);
+  const __m128i tag2Draw = _mm_setr_epi32(static_cast<int>(BurstTag(BankGroup(2), BANK_PACKED)),
+                                          static_cast<int>(reg::StartTriangle), 0, 0);
+  const __m128i drawWord = _mm_cvtsi32_si128(static_cast<int>(w));
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
   // 35 dwords at most.
   ForEachPackedTriangleBatched<0x100, 35 * 4, NO_SLIVERS>(
@@ -32,7 +40,18 @@ void PackedTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVE
         ChargeIf(cmd, paced, 9);
         SendTriangleXYZPacked<AA>(cmd, t);
         if (stippled) SendStipplePattern(ctx, cmd, t.v[0]->color);
-        if constexpr (gouraud) {
+        if constexpr (gouraud && !decltype(paced)::value) {
+          // Unpaced, the three colour bursts and the draw pair are eight
+          // words in a row: two 16-byte stores, the burst words and the
+          // colours interleaved lane by lane.
+          auto colour = [&](DWORD k) {
+            return _mm_cvtsi32_si128(static_cast<int>(SpecularAdded(Form, *t.v[k]) & mask));
+          };
+          DWORD* p = cmd.Take(8);
+          Store4(p, _mm_unpacklo_epi32(tags01, _mm_unpacklo_epi32(colour(0), colour(1))));
+          Store4(p + 4, _mm_unpacklo_epi32(tag2Draw, _mm_unpacklo_epi32(colour(2), drawWord)));
+          return;
+        } else if constexpr (gouraud) {
           ChargeIf(cmd, paced, 3);
           for (DWORD k = 0; k < 3; ++k)
             SendPackedColour(cmd, k, SpecularAdded(Form, *t.v[k]) & mask);

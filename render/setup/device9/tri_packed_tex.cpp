@@ -6,6 +6,8 @@
 //                    at most 41 dwords per triangle.
 //   TriPackedTexMip  the per-triangle mip level and its texture words;
 //                    all three vertices, at most 47 dwords.
+#include <array>
+
 #include "render/setup/device9/packed.h"
 #include "render/setup/device9/renderers.h"
 
@@ -73,10 +75,9 @@ QOVA_WRITER_INLINE void SendTexVertexOf(CommandWriter& cmd, DWORD slot, SlotSTQ 
     Store4(q, FirstAndXYZ<AA>(fog ? fogWord : Bits(specular), w));
     if constexpr (colour) q[4] = masks(v.color);
   } else if constexpr (colour) {
-    // X, Y, Z and the colour in place of rhw.
-    const __m128i xyz_ = _mm_srli_si128(FirstAndXYZ<AA>(0, w), 4);
-    Store4(q, _mm_or_si128(
-                  xyz_, _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(masks(v.color))), 12)));
+    // X, Y, Z and rhw, then the colour over rhw.
+    Store4(q, _mm_castps_si128(ScreenWords<AA>(w)));
+    q[3] = masks(v.color);
   } else {
     q[0] = Bits(ScreenX<AA>(v));
     q[1] = Bits(ScreenY<AA>(v));
@@ -110,11 +111,14 @@ struct WrappedUV {
   __m128 uv[3];
   DWORD marks;
 };
-// The wrap rule one coordinate at a time, out of the loop.
-__attribute__((noinline)) WrappedUV WrapUVSlowly(const Triangle& t, DWORD wrap) {
+// The wrap rule one coordinate at a time, out of the loop. The vertices
+// are passed by value: a triangle passed by reference would be stored to
+// memory on every pass of the loop, for the rare call.
+__attribute__((noinline)) WrappedUV WrapUVSlowly(const D3DTLVERTEX* v0, const D3DTLVERTEX* v1,
+                                                 const D3DTLVERTEX* v2, DWORD wrap) {
   WrappedUV w{};
-  float u[3] = {t.v[0]->tu, t.v[1]->tu, t.v[2]->tu};
-  float v[3] = {t.v[0]->tv, t.v[1]->tv, t.v[2]->tv};
+  float u[3] = {v0->tu, v1->tu, v2->tu};
+  float v[3] = {v0->tv, v1->tv, v2->tv};
   const DWORD movedU = (wrap & WRAP_U) && WrapMoved(u);
   const DWORD movedV = (wrap & WRAP_V) && WrapMoved(v);
   w.marks =
@@ -122,16 +126,104 @@ __attribute__((noinline)) WrappedUV WrapUVSlowly(const Triangle& t, DWORD wrap) 
   for (int k = 0; k < 3; ++k) w.uv[k] = _mm_setr_ps(u[k], v[k], 0.0f, 0.0f);
   return w;
 }
-QOVA_WRITER_INLINE WrappedUV WrapUV(const Triangle& t, DWORD wrap) {
-  if (wrap) return WrapUVSlowly(t, wrap);
-  WrappedUV w;
-  for (int k = 0; k < 3; ++k)
-    w.uv[k] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&t.v[k]->tu)));
-  w.marks = 0;
-  return w;
+inline __m128 VertexUV(const D3DTLVERTEX& v) {
+  static_assert(offsetof(D3DTLVERTEX, tu) + 4 == offsetof(D3DTLVERTEX, tv));
+  return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.tu)));
 }
 
-constexpr int NO_SLOT = -1;
+// --- The slots from one triangle to the next ---
+//
+// After a drawn triangle the chip's three slots hold its vertices, corner k
+// in slot P(k), P one of the six orders below. The next triangle keeps V1
+// (V2) in its slot when it is the last triangle's V3, else when it is the
+// last triangle's V1 (V2); V1 and V2 both the last V3 keep it once (one
+// slot cannot stand for two corners: V2 is sent). V3 and the vertices not
+// kept are sent into the free slots, lowest first, in corner order; when
+// neither V1 nor V2 is kept, all three go into slots 0, 1, 2. So the
+// outcome follows from P and four comparisons alone (`same`: bit 0 V1 is
+// the last V3, bit 1 V1 is the last V1, bit 2 V2 is the last V3, bit 3 V2
+// is the last V2), worked out here from the rule for each: the loop then
+// makes the four comparisons as one vector compare and looks the outcome
+// up, instead of carrying three slot numbers and three flags through its
+// registers. Vertices are compared by their indices (one array: the same
+// index is the same vertex).
+//
+// An outcome: the corners sent (bits 0-2), the slot of corner k (bits
+// 3 + 2 k, 4 + 2 k) and the first entry of P's row of the table (bits 16
+// and up: 16 times the number of P).
+constexpr DWORD kPackedOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                       {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr DWORD PackedOrderOf(const DWORD slot[3]) {
+  for (DWORD i = 0; i < 6; ++i)
+    if (kPackedOrders[i][0] == slot[0] && kPackedOrders[i][1] == slot[1] &&
+        kPackedOrders[i][2] == slot[2])
+      return i;
+  return 0;
+}
+constexpr DWORD SentCorners(DWORD o) { return o & 7; }
+constexpr DWORD CornerSlot(DWORD o, DWORD k) { return (o >> (3 + 2 * k)) & 3; }
+constexpr DWORD OutcomeRow(DWORD o) { return o >> 16; }
+constexpr DWORD PackedOutcome(const DWORD slot[3], DWORD sent) {
+  return sent | slot[0] << 3 | slot[1] << 5 | slot[2] << 7 | 16 * PackedOrderOf(slot) << 16;
+}
+constexpr DWORD kInOrder[3] = {0, 1, 2};
+// Every corner sent, into slots 0, 1, 2.
+constexpr DWORD ALL_SENT = PackedOutcome(kInOrder, 7);
+
+constexpr DWORD PackedSlotOutcome(DWORD order, DWORD same) {
+  const DWORD* last = kPackedOrders[order];
+  bool send[3] = {true, true, true};
+  DWORD slot[3] = {0, 0, 0};
+  for (DWORD k = 0; k < 2; ++k) {
+    if (same >> (2 * k) & 1) {
+      send[k] = false;
+      slot[k] = last[2];
+    } else if (same >> (2 * k + 1) & 1) {
+      send[k] = false;
+      slot[k] = last[k];
+    }
+  }
+  if (!send[0] && !send[1] && slot[0] == slot[1]) send[1] = true;
+  if (send[0] && send[1]) return ALL_SENT;
+  unsigned taken = 0;
+  for (DWORD k = 0; k < 2; ++k)
+    if (!send[k]) taken |= 1u << slot[k];
+  DWORD sent = 0;
+  for (DWORD k = 0; k < 3; ++k) {
+    if (!send[k]) continue;
+    slot[k] = 0;
+    while (taken & (1u << slot[k])) ++slot[k];
+    taken |= 1u << slot[k];
+    sent |= 1u << k;
+  }
+  return PackedOutcome(slot, sent);
+}
+// Row P (16 entries) holds the outcomes after order P, by `same`.
+inline constexpr auto kPackedSlotOutcomes = [] {
+  std::array<DWORD, 6 * 16> t{};
+  for (DWORD order = 0; order < 6; ++order)
+    for (DWORD same = 0; same < 16; ++same) t[16 * order + same] = PackedSlotOutcome(order, same);
+  return t;
+}();
+// A strip drawn as a list, (0 1 2) then (2 1 3): V1 is the last V3, V2 the
+// last V2, V3 goes into slot 0, the one they leave free.
+static_assert(kPackedSlotOutcomes[1 | 8] == (4 | 2 << 3 | 1 << 5 | 0 << 7 | 16 * 5 << 16));
+// The same vertex as V1 and V2, both the last V3: V2 and V3 are sent.
+static_assert(SentCorners(kPackedSlotOutcomes[1 | 4]) == 6);
+
+// The comparisons of `same` in one vector: (V1, V1, V2, V2) against the
+// last triangle's (V3, V1, V3, V2), kept as a vector for the next.
+struct SlotMatch {
+  __m128i last = _mm_set1_epi32(-1);  // no triangle yet: no index matches
+  QOVA_WRITER_INLINE DWORD Same(const D3DTRIANGLE& r) {
+    const __m128i v12 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(r.v1), _mm_cvtsi32_si128(r.v2));
+    const __m128i probe = _mm_shuffle_epi32(v12, _MM_SHUFFLE(1, 1, 0, 0));
+    const auto same =
+        static_cast<DWORD>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(probe, last))));
+    last = _mm_unpacklo_epi32(_mm_shuffle_epi32(_mm_cvtsi32_si128(r.v3), 0), v12);
+    return same;
+  }
+};
 
 template <bool AA, DWORD Form>
 void PackedTexTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DTLVERTEX* vertices,
@@ -145,59 +237,32 @@ void PackedTexTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DT
   const __m128 scale = _mm_setr_ps(ctx->fTexScaleU, ctx->fTexScaleV, 0.0f, 0.0f);
   const bool perspective = rf & RF_PERSPECTIVE;
   // bTexAdjust as one word, kept here for the call; only its wrap marks
-  // change (the last triangle's), stored back at its end.
+  // change (the last triangle's, and only with the wrap rule on), stored
+  // back at its end.
   DWORD adjust = (rf & RF_SPECULAR) && !gouraud ? TexAdjustBit(TEX_ADJUST_LEVEL) : 0;
   DWORD stipple = ctx->dwStippleLevel;
 
-  // The vertices of the last triangle drawn and the slot each now lies in.
-  const D3DTLVERTEX* last[3] = {nullptr, nullptr, nullptr};
-  int slot[3] = {NO_SLOT, NO_SLOT, NO_SLOT};
+  // The last triangle drawn and the slots it lies in.
+  SlotMatch match;
+  DWORD row = OutcomeRow(ALL_SENT);
 
   CommandWriter cmd(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect);
   // 41 dwords at most. Under D3DCULL_NONE neither the cull nor the sliver
   // test runs.
   ForEachPackedTriangleBatched<0x100, 41 * 4, WITH_SLIVERS>(
       ctx, cmd, ins, vertices, records, [&](const Triangle& t, auto paced) QOVA_BODY_INLINE {
-        // Which of V1 and V2 the slots still hold.
-        bool send[3] = {true, true, true};
-        if (adjust == 0) {
-          for (int k = 0; k < 2; ++k) {
-            if (t.v[k] == last[2]) {
-              send[k] = false;
-              slot[k] = slot[2];
-            } else if (t.v[k] == last[k]) {
-              send[k] = false;
-            } else {
-              slot[k] = NO_SLOT;
-            }
-          }
-          // V1 and V2 the same vertex, both found in slot 2: one slot cannot
-          // stand for two corners, so V2 is sent into a slot of its own.
-          if (!send[0] && !send[1] && slot[0] == slot[1]) {
-            send[1] = true;
-            slot[1] = NO_SLOT;
-          }
+        // Slots are kept only between two triangles without a mark (nor
+        // the level mark of the call).
+        WrappedUV wrapped;
+        DWORD marked = adjust;
+        if (wrap) {
+          wrapped = WrapUVSlowly(t.v[0], t.v[1], t.v[2], wrap);
+          adjust = (adjust & ~TEX_ADJUST_WRAP_MARKS) | wrapped.marks;
+          marked |= adjust;
         }
-
-        const WrappedUV uv = WrapUV(t, wrap);
-        adjust = (adjust & ~TEX_ADJUST_WRAP_MARKS) | uv.marks;
-
-        if (adjust != 0 || (send[0] && send[1])) {
-          send[0] = send[1] = true;
-          slot[0] = 0, slot[1] = 1, slot[2] = 2;
-        } else {
-          // The vertices without a slot take the free ones in increasing
-          // order: each the lowest clear bit of the slots taken.
-          unsigned taken = 0;
-          for (int k = 0; k < 2; ++k)
-            if (!send[k]) taken |= 1u << slot[k];
-          for (int k = 0; k < 3; ++k) {
-            if (!send[k]) continue;
-            slot[k] = __builtin_ctz(~taken);
-            taken |= 1u << slot[k];
-          }
-        }
-        for (int k = 0; k < 3; ++k) last[k] = t.v[k];
+        const DWORD same = match.Same(t.rec);
+        const DWORD outcome = marked == 0 ? kPackedSlotOutcomes[row | same] : ALL_SENT;
+        row = OutcomeRow(outcome);
 
         if (rf & RF_STIPPLEDALPHA) SendStipplePattern(stipple, cmd, t.v[0]->color);
         if constexpr (!gouraud) {
@@ -206,17 +271,16 @@ void PackedTexTrianglesOf(D3DContext* ctx, const D3DINSTRUCTION* ins, const D3DT
         }
         float l[3];
         Luminances(t, Form, l);
-        for (int k = 0; k < 3; ++k) {
-          if (!send[k]) continue;
+        for (DWORD k = 0; k < 3; ++k) {
+          if (!(outcome & (1u << k))) continue;
           ChargeIf(cmd, paced, charge);
-          SendTexVertexOf<AA, Form>(cmd, static_cast<DWORD>(slot[k]),
-                                    STQOf(uv.uv[k], scale, perspective, *t.v[k]), l[k], *t.v[k],
-                                    masks);
+          const __m128 uv = wrap ? wrapped.uv[k] : VertexUV(*t.v[k]);
+          SendTexVertexOf<AA, Form>(cmd, CornerSlot(outcome, k),
+                                    STQOf(uv, scale, perspective, *t.v[k]), l[k], *t.v[k], masks);
         }
         ChargeIf(cmd, paced, 1);
         cmd.Write(reg::StartTriangle, w);
       });
-  cmd.Commit();
   StoreAdjust(ctx, adjust);
   ctx->dwStippleLevel = stipple;
 }
