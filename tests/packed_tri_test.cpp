@@ -320,7 +320,9 @@ TEST_F(PackedTest, TexSlotReuseOverLongLists) {
       }
       Run(TriPackedTex, v, recs);
       const auto& drawn = chip().primitives;
-      if (mode == D3DCULL_NONE) ASSERT_EQ(drawn.size(), recs.size()) << call;
+      if (mode == D3DCULL_NONE) {
+        ASSERT_EQ(drawn.size(), recs.size()) << call;
+      }
       size_t at = 0;
       for (size_t k = 0; k < drawn.size(); ++k) {
         while (at < recs.size() && !drawsRecord(drawn[k], recs[at])) {
