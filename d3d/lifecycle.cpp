@@ -62,9 +62,9 @@ DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request) {
   if ((request->lpDDSZ && !SurfacePrivateOf(zbuffer)) || !SurfacePrivateOf(target))
     return Refuse(request, E_INVALIDARG);
   // Nor one outside the memory the family's target and depth registers
-  // address: the answer SetRenderTarget gives.
-  if (!DrawableTarget(block, target) || (zbuffer && !DrawableDepth(block, zbuffer)))
-    return Refuse(request, DDERR_CURRENTLYNOTAVAIL);
+  // address, nor a Z buffer smaller than the target: the answer
+  // SetRenderTarget gives.
+  if (!DrawablePair(block, target, zbuffer)) return Refuse(request, DDERR_CURRENTLYNOTAVAIL);
   const DWORD handle = FreeContextSlot();
   if (!handle) {
     request->ddrval = D3DHAL_OUTOFCONTEXTS;

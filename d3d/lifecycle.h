@@ -9,7 +9,8 @@
 // ddrval: 0, D3DHAL_OUTOFCONTEXTS (no free handle), E_OUTOFMEMORY,
 // E_INVALIDARG (no block, or a target or Z surface the driver did not make),
 // DDERR_CURRENTLYNOTAVAIL (a target or Z buffer outside the memory the chip
-// draws it into: DrawableTarget, DrawableDepth), D3DHAL_CONTEXT_BAD (a
+// draws it into, or a Z buffer smaller than the target: DrawablePair),
+// D3DHAL_CONTEXT_BAD (a
 // handle that names no live context).
 DWORD WINAPI ContextCreate(D3DHAL_CONTEXTCREATEDATA* request);
 DWORD WINAPI ContextDestroy(D3DHAL_CONTEXTDESTROYDATA* request);

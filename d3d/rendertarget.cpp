@@ -68,6 +68,14 @@ bool DrawableDepth(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surf
   return InAperture(surface, block->fpFrameBuffer, board->dwFrameBufferSize);
 }
 
+bool DrawablePair(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* target,
+                  const DDRAWI_DDRAWSURFACE_LCL* z) {
+  if (!DrawableTarget(block, target)) return false;
+  if (!z) return true;
+  return DrawableDepth(block, z) && z->lpGbl->wWidth >= target->lpGbl->wWidth &&
+         z->lpGbl->wHeight >= target->lpGbl->wHeight;
+}
+
 namespace {
 
 // What SetRenderTarget asks of a target or Z buffer before it looks the
@@ -134,8 +142,7 @@ DWORD WINAPI SetRenderTarget(D3DHAL_SETRENDERTARGETDATA* request) {
     request->ddrval = D3DHAL_CONTEXT_BAD;
     return DDHAL_DRIVER_HANDLED;
   }
-  if (!DrawableTarget(ctx->lpDriverBlock, target) || (z && !DrawableDepth(ctx->lpDriverBlock, z)))
-    return Refuse(request, DDERR_CURRENTLYNOTAVAIL);
+  if (!DrawablePair(ctx->lpDriverBlock, target, z)) return Refuse(request, DDERR_CURRENTLYNOTAVAIL);
   {
     DriverBusy busy(ctx->lpDriverBlock);
     MakeContextCurrent(ctx);

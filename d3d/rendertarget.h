@@ -22,7 +22,7 @@ void WINAPI SetRenderTargetFamily1(D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* tar
 
 // The Direct3D callback. ddrval: 0; E_INVALIDARG without a target or for a
 // target or Z buffer the driver did not create; DDERR_CURRENTLYNOTAVAIL for
-// one the chip cannot draw into (see DrawableTarget); D3DHAL_CONTEXT_BAD.
+// one the chip cannot draw into (see DrawablePair); D3DHAL_CONTEXT_BAD.
 // Nothing reaches the chip before all checks pass.
 DWORD WINAPI SetRenderTarget(D3DHAL_SETRENDERTARGETDATA* request);
 
@@ -37,6 +37,12 @@ DWORD WINAPI SetRenderTarget(D3DHAL_SETRENDERTARGETDATA* request);
 // are drawn at. ContextCreate, SetRenderTarget and Clear ask these.
 bool DrawableTarget(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface);
 bool DrawableDepth(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* surface);
+// A target with its Z buffer (or none): both drawable, and the Z buffer at
+// least the target's width and height. The chip tests and writes the depth
+// of each target pixel at the same place in the Z buffer, so a smaller one
+// would be written past its lines, into whatever lies after it.
+bool DrawablePair(const DriverBlock* block, const DDRAWI_DDRAWSURFACE_LCL* target,
+                  const DDRAWI_DDRAWSURFACE_LCL* z);
 
 // Sends the target and depth offsets (and, while antialiasing, the private
 // buffers' pitches and doubled clip size); clears DriverBlock.bTargetsMoved.

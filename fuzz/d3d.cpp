@@ -56,7 +56,9 @@ bool Inside(const sim::Region& memory, const sim::Surface& x) {
 bool DrawsInto(const Station& s, const sim::Surface* target, const sim::Surface* z) {
   const sim::Board& b = *s.board;
   const sim::Region& depth = b.config.family == FAMILY_1 ? b.localBuffer : b.frameBuffer;
-  return target && Inside(b.frameBuffer, *target) && (!z || Inside(depth, *z));
+  return target && Inside(b.frameBuffer, *target) &&
+         (!z || (Inside(depth, *z) && z->gbl.wWidth >= target->gbl.wWidth &&
+                 z->gbl.wHeight >= target->gbl.wHeight));
 }
 
 sim::Surface* Stray(Bytes& in, Station& s, std::vector<std::unique_ptr<sim::Surface>>& keep) {

@@ -28,8 +28,9 @@ DWORD NewContext(Rig& rig, Station& s, sim::Surface* target, sim::Surface* z);
 // Whether the chip can draw into a target (and a Z buffer, nullptr for
 // none), as the board's memory says: in local video memory, the whole of
 // it (pitch times height) inside the framebuffer, and the Z buffer inside
-// the framebuffer on families 4 and 10 and the local buffer on family 1.
-// A context or render target the driver accepts must pass.
+// the framebuffer on families 4 and 10 and the local buffer on family 1,
+// and at least the target's width and height. A context or render target
+// the driver accepts must pass.
 bool DrawsInto(const Station& s, const sim::Surface* target, const sim::Surface* z);
 
 // A record the runtime never made: a copy of a pool surface's records (the

@@ -422,9 +422,13 @@ struct Draw {
   // clang-format on
 };
 
-sim::Surface* FindZ(Station& s) {
+// The first Z buffer at least the target's size, or with `any` the first
+// of all (which the driver refuses with a larger target).
+sim::Surface* FindZ(Station& s, const sim::Surface& target, bool any) {
   for (sim::Surface* x : s.surfaces)
-    if (x->caps() & DDSCAPS_ZBUFFER) return x;
+    if ((x->caps() & DDSCAPS_ZBUFFER) &&
+        (any || (x->gbl.wWidth >= target.gbl.wWidth && x->gbl.wHeight >= target.gbl.wHeight)))
+      return x;
   return nullptr;
 }
 
@@ -437,8 +441,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The target: the back buffer, an offscreen surface or any of the pool.
   const uint8_t pick = in.U8();
   sim::Surface* target = (pick & 3) == 3 ? s.Surface(in) : s.surfaces[1 + (pick & 3)];
-  sim::Surface* z = (pick & 4) ? FindZ(s) : nullptr;
   if (!target) return 0;
+  sim::Surface* z = (pick & 4) ? FindZ(s, *target, (pick & 0x30) == 0x30) : nullptr;
   const DWORD context = fuzz::NewContext(rig, s, target, z);
   if (!context) return 0;
   Draw d{rig, s, fuzz::Callbacks2(rig, s), context, target, z};

@@ -251,6 +251,8 @@ Rig::Rig(Bytes& in, const SettingsFromInput& settings) {
     Create(s, dd.Texture(32, 32, rgb565));
     Create(s, dd.Texture(64, 32, rgb565, 1, DDSCAPS_ALLOCONLOAD));
     Create(s, dd.ZBuffer(64, 40, 16));
+    // A Z buffer for the back buffer: a smaller one is refused with it.
+    Create(s, dd.ZBuffer(s.back->gbl.wWidth, s.back->gbl.wHeight, 16));
     Create(s, dd.SystemMemory(40, 24));
     Create(s, dd.SystemMemory(32, 32, &rgb565));
     if (s.block->dwDisplayCaps & DCAPS_AGP) Create(s, dd.AgpTexture(32, 32, rgb565));

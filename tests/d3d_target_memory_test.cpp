@@ -3,7 +3,9 @@
 // and device. The target registers address the framebuffer; the depth
 // registers the framebuffer on families 4 and 10 and the local buffer on
 // family 1. Family 1 draws every target at the display's pitch: a target of
-// another pitch is refused there.
+// another pitch is refused there. A Z buffer smaller than its target is
+// refused on every family (the depth of the pixels past it would be written
+// after its last line or past its lines' ends).
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -30,9 +32,11 @@ enum class Where {
   PastLocalBuffer,
   SystemMemory,
   Agp,
-  NegativePitch,  // in place, with a pitch below 0
-  DoublePitch,    // in place, lines twice as far apart
-  NarrowPitch,    // in place, lines closer than the surface is wide
+  NegativePitch,   // in place, with a pitch below 0
+  DoublePitch,     // in place, lines twice as far apart
+  NarrowPitch,     // in place, lines closer than the surface is wide
+  OneLineShort,    // in place, a line less than it was made with
+  OnePixelNarrow,  // in place, a pixel narrower
 };
 
 struct PlaceCase {
@@ -61,6 +65,9 @@ const PlaceCase kPlaces[] = {
     {"NegativePitch",    Where::NegativePitch,    false, false, false, false},
     {"DoublePitch",      Where::DoublePitch,      true,  true,  true,  false},
     {"NarrowPitch",      Where::NarrowPitch,      false, false, false, false},
+    // A Z buffer smaller than the target (the target the Z buffer's size).
+    {"OneLineShort",     Where::OneLineShort,     true,  false, false, true},
+    {"OnePixelNarrow",   Where::OnePixelNarrow,   true,  false, false, true},
 };
 const BoardCase kBoards[] = {
     {"Family1Device1", FAMILY_1, 1}, {"Family1Device2", FAMILY_1, 2},
@@ -114,6 +121,8 @@ class TargetMemoryTest : public D3DTest,
       case Where::NegativePitch: s.gbl.lPitch = -s.gbl.lPitch; break;
       case Where::DoublePitch: s.gbl.lPitch *= 2; break;
       case Where::NarrowPitch: s.gbl.lPitch = s.gbl.wWidth; break;  // a byte a pixel
+      case Where::OneLineShort: --s.gbl.wHeight; break;
+      case Where::OnePixelNarrow: --s.gbl.wWidth; break;
     }
     return s;
   }
