@@ -231,7 +231,7 @@ struct TriangleUV {
 
 // The re-base and the wrap rule one coordinate at a time, in the order
 // given: the rare triangles the re-base moves or the wrap rule may move.
-TexMarks AdjustTexCoordsSlowly(const TexSteps& x, TriangleUV& c);
+__attribute__((regparm(3))) TexMarks AdjustTexCoordsSlowly(const TexSteps& x, TriangleUV& c);
 
 // The re-base and the wrap rule on the u and v of a triangle's vertices, in
 // the order given; what they moved. Both axes are tested at once, as the
@@ -355,8 +355,10 @@ class DrawPrimCall {
   // unless `given` names one. The intensity is each vertex's specular
   // luminance under RF_GOURAUD, the first vertex's on all three otherwise,
   // 0 without RF_SPECULAR. Returns the marks of the re-base and the wrap
-  // rule; `moved` is set when the AGP window moved.
-  template <DWORD Form>
+  // rule; `moved` is set when the AGP window moved. `LevelSent`: the caller
+  // has found that `given` is the level last sent, so no level words are
+  // compiled in.
+  template <DWORD Form, bool LevelSent = false>
   QOVA_WRITER_INLINE TexMarks TexCoords(CommandWriter& cmd, const D3DTLVERTEX* const v[3], float a,
                                         TexFrame& f, LONG given, bool& moved) {
     const TexMarks marks = AdjustTexCoords(tex_, v, f.c);
@@ -364,7 +366,7 @@ class DrawPrimCall {
     f.perspective = tex_.perspective;
     if (mip_.on) {
       const LONG l = given >= 0 ? given : SelectMipLevel(mip_.choice, a, *v[0], *v[1], *v[2]);
-      if (l != mip_.level) {
+      if (!LevelSent && l != mip_.level) {
         mip_.level = l;
         adjust_ |= TexAdjustBit(TEX_ADJUST_LEVEL);
         SendLevelWords(ctx_, cmd, mip_.tex, l, [&moved] { moved = true; });
