@@ -30,42 +30,6 @@ inline bool AlphasDiffer(const D3DTLVERTEX* const v[3]) {
   return ((c ^ v[1]->color) | (c ^ v[2]->color)) >= 0x01000000u;
 }
 
-// The room of the walk's triangles, batch by batch as TriangleRoom counts
-// them, except that a triangle outside a batch is reserved for by
-// DrawReserved, not here.
-class IndexedRoom {
- public:
-  QOVA_WRITER_INLINE IndexedRoom(CommandWriter& cmd, const BoardBlock* board, DWORD largest)
-      : cmd_(cmd), board_(board), largest_(largest) {}
-
-  // True when the next triangle lies in a batch; false when it needs a
-  // reservation of its own.
-  QOVA_WRITER_INLINE bool Take() {
-    if (left_ != 0) {
-      --left_;
-      return true;
-    }
-    cmd_.Commit();  // the test reads the write pointer
-    if (const DWORD n = BatchRoom(board_, largest_)) {
-      cmd_.OpenPlaced<BATCH_MAX * PRIMITIVE_ROOM>();
-      left_ = n - 1;
-      return true;
-    }
-    return false;
-  }
-  QOVA_WRITER_INLINE void Done(bool batched, bool moved) {
-    if (batched && !moved) return;
-    cmd_.Commit();
-    left_ = 0;
-  }
-
- private:
-  CommandWriter& cmd_;
-  const BoardBlock* board_;
-  DWORD largest_;
-  DWORD left_ = 0;  // triangles the open batch may still take
-};
-
 // A triangle outside a batch, through the stretch's second writer: its own
 // reservation and its paced words.
 // (Three arguments: all of them go in registers. Its mip level is chosen
@@ -98,7 +62,7 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
   DriverBlock* block = ctx->lpDriverBlock;
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
   CommandWriter paced(block, Pacing::Renderer, ctx->bDisconnect);
-  IndexedRoom room(cmd, block->lpBoard, tris.Largest());
+  BatchRoomOnly room(cmd, block->lpBoard, tris.Largest());
   for (; p != end; p += 3) {
     const DWORD i0 = p[0], i1 = p[1], i2 = p[2];
     if (i0 >= numVertices || i1 >= numVertices || i2 >= numVertices) continue;
