@@ -301,3 +301,72 @@ TEST_F(DrawPrimRendererTest, AgpWindowMovesBeforeTheLevelAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A textured list whose mip level changes within runs of triangles and
+// fills several sub-buffers on the DMA path: the chip receives what the
+// FIFO path gives it (the level words where the level changes, every
+// triangle), and each sub-buffer handed over ends where the next
+// triangle's own room test fails, after a last triangle that passed it.
+TEST_F(DrawPrimRendererTest, MipLevelChangesAcrossSubBuffers) {
+  std::vector<D3DTLVERTEX> v;
+  std::vector<WORD> idx;
+  Start9(true);
+  const DWORD size = block->dwSubBufferDwords * 4;
+  // Triangles of 30 to 38 words; runs of two small and three large ones.
+  const DWORD n = 3 * size / 120 + 2;
+  for (DWORD i = 0; i < n; ++i) {
+    const float s = i % 5 < 2 ? 4.0f : 16.0f, x = static_cast<float>(i % 40) * 20;
+    const float y = static_cast<float>(i / 40) * 20;
+    for (const D3DTLVERTEX& c : Clockwise(x, y, s)) v.push_back(c);
+    for (DWORD k = 0; k < 3; ++k) idx.push_back(static_cast<WORD>(3 * i + k));
+  }
+  const auto& t = Clockwise();
+  const float at = std::fabs((t[0].tu - t[2].tu) * (t[1].tv - t[2].tv) -
+                             (t[1].tu - t[2].tu) * (t[0].tv - t[2].tv));
+  const float small = std::fabs(TriangleSignedArea(v[0], v[1], v[2]));
+  // Level 1 for the small triangles (half a level above the rounding
+  // edge), 0 for the large ones.
+  auto setup = [&] {
+    ctx->dwRenderFlags = RF_TEXTURE | RF_MIPMAP | RF_GOURAUD;
+    ctx->fLodScale = 1.5f * small / at;
+  };
+  ExpectFifoMatchesDma(
+      setup,
+      [&] {
+        RunIndexed(TriIndexed, v, idx, false);
+        EXPECT_EQ(Drawn(), n);
+        EXPECT_EQ(chip().ValuesOf(reg::TexLevelAddress).size(),
+                  1 + 2 * ((n - 1) / 5) + ((n - 1) % 5 >= 2));
+      },
+      "mip runs");
+
+  Start9(true);
+  Texture();
+  Cull(D3DCULL_NONE);
+  setup();
+  const size_t before = chip().transfers.size();
+  RunIndexed(TriIndexed, v, idx, false);
+  ASSERT_EQ(Drawn(), n);
+  const std::vector<sim::DmaTransfer> sent(chip().transfers.begin() + before,
+                                           chip().transfers.end());
+  ASSERT_GE(sent.size(), 3u);
+  // The last hand-over is the final flush: it ends anywhere.
+  for (size_t k = 0; k + 1 < sent.size(); ++k) {
+    const DWORD* words = nullptr;
+    for (DWORD i = 0; i < board()->dwSubBufferCount; ++i)
+      if (board()->subBuffers[i].dwPhysical == sent[k].physical)
+        words = reinterpret_cast<const DWORD*>(board()->subBuffers[i].fpStart);
+    ASSERT_NE(words, nullptr);
+    // The last triangle starts after the StartTriangle write before it.
+    DWORD last = 0;
+    for (DWORD i = 0; i + 3 < sent[k].dwords; ++i)
+      if (words[i] == reg::StartTriangle) last = i + 2;
+    EXPECT_EQ(words[sent[k].dwords - 2], reg::StartTriangle) << "sub-buffer " << k;
+    EXPECT_LT(4 * last + PRIMITIVE_ROOM, size) << "sub-buffer " << k;
+    EXPECT_GE(4 * sent[k].dwords + PRIMITIVE_ROOM, size) << "sub-buffer " << k;
+  }
+}
+
+}  // namespace

@@ -197,12 +197,20 @@ class IndexedTriangles : public DrawPrimCall {
   // The bytes the largest triangle of the call writes.
   DWORD Largest() const { return LargestBytes(kTextured ? 24 : 12); }
 
+  // The mip level a triangle of the call is drawn at, and whether it is the
+  // one last sent (MipWords() only).
+  LONG LevelOf(const IndexedTriangle& t) const {
+    return SelectMipLevel(mip_.choice, t.a, *t.v[0], *t.v[1], *t.v[2]);
+  }
+  bool LevelSent(LONG level) const { return level == mip_.level; }
+
   // Draws the triangle, the room for it reserved (`Paced`: its words are
   // charged to the FIFO credit). `level` is its mip level, or MIP_CHOOSE to
   // choose it from the areas. True when the AGP window moved: a batch ends
   // with this triangle. Expanded in each walk's loop, so the writer stays
-  // in registers.
-  template <bool Paced>
+  // in registers. `LevelSent`: `level` is the level last sent (no level
+  // words, and so no AGP window step, in this expansion).
+  template <bool Paced, bool LevelSent = false>
   QOVA_WRITER_INLINE bool Draw(CommandWriter& cmd, const IndexedTriangle& t,
                                LONG level = MIP_CHOOSE) {
     const MatchEntry& outcome = MatchSlots(cache_, t.idx);
@@ -213,7 +221,7 @@ class IndexedTriangles : public DrawPrimCall {
     bool moved = false;
     if constexpr (kTextured) {
       TexFrame tex;
-      Mark(TexCoords<Form>(cmd, t.v, t.a, tex, level, moved));
+      Mark(TexCoords<Form, LevelSent>(cmd, t.v, t.a, tex, level, moved));
       const bool adjusted = adjust_ != 0;
       // (The slots loaded counted without a call: no popcount instruction
       // on the processors this runs on.)

@@ -30,8 +30,26 @@ inline bool AlphasDiffer(const D3DTLVERTEX* const v[3]) {
   return ((c ^ v[1]->color) | (c ^ v[2]->color)) >= 0x01000000u;
 }
 
+// A triangle outside a batch, through the stretch's second writer: its own
+// reservation and its paced words.
+// (Three arguments: all of them go in registers. Its mip level is chosen
+// again from the areas, as the walk chose it.)
+template <bool AA, DWORD Form>
+[[gnu::noinline]] void DrawReserved(CommandWriter& paced, IndexedTriangles<AA, Form>& tris,
+                                    const IndexedTriangle& t) {
+  paced.Reserve<PRIMITIVE_ROOM>();
+  tris.template Draw<PACED>(paced, t);
+  paced.Commit();
+}
+
 // The triangles of [p, end) up to the first one to hand off (or end): each
-// stretch between hand-offs is one writer, so its FIFO credit starts at 0.
+// stretch between hand-offs has its own writers, so its FIFO credit starts
+// at 0. The batches have a writer of their own, which never leaves the
+// loop, and the triangles outside them another (only they are paced, so
+// the credit is the one writer's it would be): the loop then makes no call
+// that passes its arguments on the stack (a flush for a reservation, a
+// FIFO wait), and the compiler leaves the frame pointer's register to the
+// loop's values.
 template <bool AA, DWORD Form>
 QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
                                                 const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
@@ -43,7 +61,8 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
   const bool bands = banded && g.lQuality > 0;
   DriverBlock* block = ctx->lpDriverBlock;
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
-  TriangleRoom room(cmd, block->lpBoard, tris.Largest());
+  CommandWriter paced(block, Pacing::Renderer, ctx->bDisconnect);
+  BatchRoomOnly room(cmd, block->lpBoard, tris.Largest());
   for (; p != end; p += 3) {
     const DWORD i0 = p[0], i1 = p[1], i2 = p[2];
     if (i0 >= numVertices || i1 >= numVertices || i2 >= numVertices) continue;
@@ -57,10 +76,25 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
     }
     t.a = pq.Area();
     t.idx = CornerIndices(p);
-    if (room.Take())
-      room.Done(true, tris.template Draw<UNPACED>(cmd, t));
-    else
-      room.Done(false, tris.template Draw<PACED>(cmd, t));
+    // A textured triangle whose mip level changes goes outside the batch:
+    // its level words may move the AGP window, which takes calls of their
+    // own, so the batches' words need no level step. (It passes its own
+    // room test as every triangle of the batch would: its words and the
+    // hand-overs are the same.)
+    LONG level = MIP_CHOOSE;
+    bool newLevel = false;
+    if constexpr (Form & RF_TEXTURE) {
+      if (tris.MipWords()) {
+        level = tris.LevelOf(t);
+        newLevel = !tris.LevelSent(level);
+      }
+    }
+    if (room.Take() && !newLevel)
+      room.Done(true, tris.template Draw<UNPACED, true>(cmd, t, level));
+    else {
+      room.Done(false, false);
+      DrawReserved(paced, tris, t);
+    }
   }
   cmd.Commit();
   return p;

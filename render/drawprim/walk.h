@@ -113,11 +113,12 @@ constexpr bool PACED = true, UNPACED = false;
 // triangle (a mesh's triangles are mostly smaller, and the count ran out
 // some times a sub-buffer); each triangle costs one comparison. Take()
 // before a triangle's words: true when it lies in a batch, whose words are
-// never paced; false when it has a reservation of its own. Done() after
-// them.
-class WalkRoom {
+// never paced; false when it has a reservation of its own (made here when
+// `Reserves`, else by the caller). Done() after them.
+template <bool Reserves>
+class BasicWalkRoom {
  public:
-  QOVA_WRITER_INLINE WalkRoom(CommandWriter& cmd, const BoardBlock* board, DWORD largest)
+  QOVA_WRITER_INLINE BasicWalkRoom(CommandWriter& cmd, const BoardBlock* board, DWORD largest)
       : cmd_(cmd), board_(board), largest_(largest) {}
 
   QOVA_WRITER_INLINE bool Take() {
@@ -138,7 +139,7 @@ class WalkRoom {
   // A new batch at the write pointer, or the next triangle's own
   // reservation when the sub-buffer has no room for a batch (or the path
   // is not DMA).
-  bool Open() {
+  QOVA_WRITER_INLINE bool Open() {
     cmd_.Commit();  // the test reads the write pointer
     const BoardBlock* b = board_;
     if (b->dwCommandPath == PATH_DMA) {
@@ -153,7 +154,7 @@ class WalkRoom {
         return true;
       }
     }
-    cmd_.Reserve<PRIMITIVE_ROOM>();
+    if constexpr (Reserves) cmd_.Reserve<PRIMITIVE_ROOM>();
     limit_ = 0;
     return false;
   }
@@ -163,6 +164,10 @@ class WalkRoom {
   DWORD largest_;
   FLATPTR limit_ = 0;  // the open batch takes a triangle starting below it
 };
+using WalkRoom = BasicWalkRoom<true>;
+// The same for a walk that reserves for a triangle outside a batch itself,
+// through another writer.
+using BatchRoomOnly = BasicWalkRoom<false>;
 
 // --- Texture steps ---
 
@@ -231,7 +236,9 @@ struct TriangleUV {
 
 // The re-base and the wrap rule one coordinate at a time, in the order
 // given: the rare triangles the re-base moves or the wrap rule may move.
-TexMarks AdjustTexCoordsSlowly(const TexSteps& x, TriangleUV& c);
+// Its arguments (and the result's address) in registers: a walk's loop
+// that pushes arguments for a call gives up the frame pointer's register.
+__attribute__((regparm(3))) TexMarks AdjustTexCoordsSlowly(const TexSteps& x, TriangleUV& c);
 
 // The re-base and the wrap rule on the u and v of a triangle's vertices, in
 // the order given; what they moved. Both axes are tested at once, as the
@@ -355,8 +362,10 @@ class DrawPrimCall {
   // unless `given` names one. The intensity is each vertex's specular
   // luminance under RF_GOURAUD, the first vertex's on all three otherwise,
   // 0 without RF_SPECULAR. Returns the marks of the re-base and the wrap
-  // rule; `moved` is set when the AGP window moved.
-  template <DWORD Form>
+  // rule; `moved` is set when the AGP window moved. `LevelSent`: the caller
+  // has found that `given` is the level last sent, so no level words are
+  // compiled in.
+  template <DWORD Form, bool LevelSent = false>
   QOVA_WRITER_INLINE TexMarks TexCoords(CommandWriter& cmd, const D3DTLVERTEX* const v[3], float a,
                                         TexFrame& f, LONG given, bool& moved) {
     const TexMarks marks = AdjustTexCoords(tex_, v, f.c);
@@ -364,7 +373,7 @@ class DrawPrimCall {
     f.perspective = tex_.perspective;
     if (mip_.on) {
       const LONG l = given >= 0 ? given : SelectMipLevel(mip_.choice, a, *v[0], *v[1], *v[2]);
-      if (l != mip_.level) {
+      if (!LevelSent && l != mip_.level) {
         mip_.level = l;
         adjust_ |= TexAdjustBit(TEX_ADJUST_LEVEL);
         SendLevelWords(ctx_, cmd, mip_.tex, l, [&moved] { moved = true; });
