@@ -63,15 +63,15 @@ constexpr DWORD PACKED_TEX_FORM = RF_SPECULAR | RF_FOG | RF_GOURAUD;
 template <bool AA, DWORD Form>
 QOVA_WRITER_INLINE void SendTexVertexOf(CommandWriter& cmd, DWORD slot, SlotSTQ stq, float specular,
                                         const D3DTLVERTEX& v, const ColourMasks& masks) {
-  constexpr bool spec = Form & RF_SPECULAR, fog = Form & RF_FOG, colour = Form & RF_GOURAUD;
+  constexpr bool withSpecular = Form & RF_SPECULAR, fog = Form & RF_FOG, colour = Form & RF_GOURAUD;
   constexpr DWORD mask = VertexMask(Form);
   DWORD* p = cmd.Take(1 + static_cast<DWORD>(__builtin_popcount(mask)));
   Store4(p, FirstAndThree(BurstTag(SlotGroup(slot), mask), stq));
   const __m128 w = VertexWords(v);
   DWORD* q = p + 4;
-  if constexpr (spec || fog) {
+  if constexpr (withSpecular || fog) {
     const DWORD fogWord = Bits(FogRamp32[v.specular >> 27]);
-    if constexpr (spec && fog) *q++ = Bits(specular);
+    if constexpr (withSpecular && fog) *q++ = Bits(specular);
     Store4(q, FirstAndXYZ<AA>(fog ? fogWord : Bits(specular), w));
     if constexpr (colour) q[4] = masks(v.color);
   } else if constexpr (colour) {
