@@ -98,7 +98,16 @@ struct MatchEntry {
   BYTE loadedAndOrder;
   BYTE corner[3];
 };
-static_assert(sizeof(MatchEntry) == 4);
+static_assert(sizeof(MatchEntry) == 4 && offsetof(MatchEntry, loadedAndOrder) == 0);
+// The first field read as part of the entry's whole word: read as a byte,
+// the compiler may keep it in a byte register and, short of registers, put
+// it on the stack as a byte and read it back as a word, which waits for
+// the store.
+inline DWORD LoadedAndOrder(const MatchEntry& e) {
+  DWORD w;
+  std::memcpy(&w, &e, sizeof w);
+  return w;
+}
 inline constexpr auto kMatchOutcomes = [] {
   std::array<std::array<MatchEntry, 512>, SLOTS_EMPTY + 1> t{};
   for (DWORD order = 0; order <= SLOTS_EMPTY; ++order) {
@@ -139,7 +148,7 @@ QOVA_WRITER_INLINE const MatchEntry& MatchSlots(SlotCache& c, __m128i idx) {
       same.template operator()<0>() | same.template operator()<1>() | same.template operator()<2>();
   const MatchEntry& e = kMatchOutcomes[c.order][rows];
   c.last = idx;
-  c.order = e.loadedAndOrder >> 3;
+  c.order = LoadedAndOrder(e) >> 3 & 7;
   return e;
 }
 
@@ -214,7 +223,7 @@ class IndexedTriangles : public DrawPrimCall {
   QOVA_WRITER_INLINE bool Draw(CommandWriter& cmd, const IndexedTriangle& t,
                                LONG level = MIP_CHOOSE) {
     const MatchEntry& outcome = MatchSlots(cache_, t.idx);
-    const DWORD loaded = outcome.loadedAndOrder & 7;
+    const DWORD loaded = LoadedAndOrder(outcome) & 7;
     // The vertex each slot serves.
     const D3DTLVERTEX* const vs[3] = {t.v[outcome.corner[0]], t.v[outcome.corner[1]],
                                       t.v[outcome.corner[2]]};
