@@ -506,6 +506,16 @@ TEST_F(Blt1Test, TextureCopiesRunAfterWhatWasQueuedBefore) {
     EXPECT_EQ(FirstDifference(expected), -1);
     // Edges off the 32-bit units are the runtime's.
     EXPECT_EQ(Blt(&b, {1, 0, 9, 4}, &a, {0, 0, 8, 4}, kRop).handled, DDHAL_DRIVER_NOTHANDLED);
+    // So is a copy between surfaces of two pitches (the depth unit walks
+    // both with one): nothing is written.
+    sim::Surface& wide = Texture(256, 16, f);
+    Seed();
+    expected = Snapshot();
+    EXPECT_EQ(Blt(&b, {0, 0, 64, 16}, &wide, {0, 0, 64, 16}, kRop).handled,
+              DDHAL_DRIVER_NOTHANDLED);
+    EXPECT_EQ(Blt(&wide, {0, 0, 64, 16}, &b, {0, 0, 64, 16}, kRop).handled,
+              DDHAL_DRIVER_NOTHANDLED);
+    EXPECT_EQ(FirstDifference(expected), -1);
     Restart();
   }
 }

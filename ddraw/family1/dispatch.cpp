@@ -165,11 +165,14 @@ BltOutcome Dispatch(DriverBlock* block, DDHAL_BLTDATA* request, RECTL* rSrc, REC
     return BltOutcome::Handled;
   }
   // The depth unit copies whole 32-bit units between local-buffer surfaces
-  // of one depth.
+  // of one depth and one pitch: it reads and writes with the one pitch its
+  // read control word gives (a destination of another pitch would be
+  // written at the source's, past its lines).
   const DWORD bits = SurfaceBitCount(dst);
   const DWORD unit = PixelsPerUnit(bits);
-  if (!unit || SurfaceBitCount(src) != bits || !Blt1LocalSurface(block, src) ||
-      !Blt1LocalSurface(block, dst) || rSrc->left % unit || rDst->left % unit || rDst->right % unit)
+  if (!unit || SurfaceBitCount(src) != bits || sg->lPitch != dg->lPitch ||
+      !Blt1LocalSurface(block, src) || !Blt1LocalSurface(block, dst) || rSrc->left % unit ||
+      rDst->left % unit || rDst->right % unit)
     return BltOutcome::NotHandled;
   const DWORD localOffset = static_cast<DWORD>(dg->fpVidMem - block->fpLocalBuffer) / 4;
   const LONG distance = static_cast<LONG>(
