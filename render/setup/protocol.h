@@ -253,15 +253,18 @@ inline void ForEachTriangle(D3DContext* ctx, CommandWriter& cmd, const D3DINSTRU
 constexpr DWORD BATCH_MAX = 16;
 
 // How many triangles of at most `largest` bytes the next batch may take
-// (0: none, the next one goes under its own reservation).
-inline DWORD BatchRoom(const BoardBlock* b, DWORD largest) {
+// (0: none, the next one goes under its own reservation). A triangle's own
+// test for `room` bytes passes while used + room < size; a batch of n
+// starts where its first triangle would, and triangle i of it starts at
+// most i x largest bytes further on, so each passes that test while
+// used + (n - 1) largest + room < size.
+inline DWORD BatchRoom(const BoardBlock* b, DWORD largest, DWORD room = PRIMITIVE_ROOM) {
   if (b->dwCommandPath != PATH_DMA) return 0;
   const SubBufferEntry& e = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
   const FLATPTR used = reinterpret_cast<FLATPTR>(b->pWrite) - e.fpStart;
   const FLATPTR size = e.fpEnd - e.fpStart;
-  // A triangle's own test passes while used + PRIMITIVE_ROOM < size.
-  if (used >= size || size - used <= PRIMITIVE_ROOM) return 0;
-  const DWORD n = static_cast<DWORD>(size - used - PRIMITIVE_ROOM - 1) / largest + 1;
+  if (used >= size || size - used <= room) return 0;
+  const DWORD n = static_cast<DWORD>(size - used - room - 1) / largest + 1;
   return n < BATCH_MAX ? n : BATCH_MAX;
 }
 

@@ -188,25 +188,9 @@ QOVA_WRITER_INLINE void ForEachPackedTriangle(const D3DContext* ctx, CommandWrit
   }
 }
 
-// How many records the next batch may take while the DMA sub-buffer is far
-// from full (0: none, the next record goes under its own reservation): a
-// batch of n records starts where its first record would, and record i of
-// it starts at most i x Largest bytes further on, so each passes the room
-// test for Room bytes that a reservation of its own would make while
-// used + (n - 1) Largest + Room < size.
-template <DWORD Room, DWORD Largest>
-inline DWORD PackedBatchRoom(const BoardBlock* b) {
-  if (b->dwCommandPath != PATH_DMA) return 0;
-  const SubBufferEntry& e = b->subBuffers[b->dwCurSubBuffer & (MAX_SUB_BUFFERS - 1)];
-  const FLATPTR used = reinterpret_cast<FLATPTR>(b->pWrite) - e.fpStart;
-  const FLATPTR size = e.fpEnd - e.fpStart;
-  if (used >= size || size - used <= Room) return 0;
-  const DWORD n = static_cast<DWORD>(size - used - Room - 1) / Largest + 1;
-  return n < BATCH_MAX ? n : BATCH_MAX;
-}
-
 // The same loop, with one room test for a batch of records while the DMA
-// sub-buffer is far from full (PackedBatchRoom), the batch opened without
+// sub-buffer is far from full (BatchRoom for records of at most Largest
+// bytes, each tested for Room), the batch opened without
 // the writer's own test. The sub-buffers end where they end with a
 // reservation per record. On the DMA path a renderer never paces: a batch
 // body gets `paced` false and leaves the FIFO charges out; the record-by-
@@ -222,7 +206,7 @@ QOVA_WRITER_INLINE void ForEachPackedTriangleBatched(const D3DContext* ctx, Comm
   TriangleRecords recs(ins, records);
   while (recs.More()) {
     cmd.Commit();  // the room test reads the write pointer
-    if (DWORD n = PackedBatchRoom<Room, Largest>(board)) {
+    if (DWORD n = BatchRoom(board, Largest, Room)) {
       cmd.OpenPlaced<(BATCH_MAX - 1) * Largest + Room>();
       do {
         const Triangle t = TakeTriangle(recs, vertices);
