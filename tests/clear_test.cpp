@@ -356,10 +356,22 @@ TEST_F(D3DTest, AntialiasClearFillsThePrivateBuffersAndNothingElse) {
 
   // One rectangle, and the same area in two: the second list's first
   // target fill comes after a depth fill, which set the depth's pixel size.
-  const std::vector<std::vector<D3DRECT>> lists = {
-      {{-100, -100, 1000, 1000}}, {{-100, -100, 24, 1000}, {24, -100, 1000, 1000}}};
-  for (std::vector<D3DRECT> rects : lists) {
-    SCOPED_TRACE(testing::Message() << rects.size() << " rectangles");
+  // The colour goes into the buffer as 3:3:2 (masks 0xe0, 0x1c, 0x03).
+  struct Case {
+    std::vector<D3DRECT> rects;
+    DWORD colour;
+    BYTE pixel;
+  };
+  const std::vector<Case> cases = {
+      {{{-100, -100, 1000, 1000}}, 0x00ffffff, 0xff},
+      {{{-100, -100, 24, 1000}, {24, -100, 1000, 1000}}, 0x00ffffff, 0xff},
+      {{{-100, -100, 1000, 1000}}, 0x00ff8040, 0xf1},
+      {{{-100, -100, 1000, 1000}}, 0x004080c0, 0x53},
+  };
+  for (Case k : cases) {
+    std::vector<D3DRECT>& rects = k.rects;
+    SCOPED_TRACE(testing::Message()
+                 << rects.size() << " rectangles, colour " << std::hex << k.colour);
     BYTE* fb = reinterpret_cast<BYTE*>(block->fpFrameBuffer);
     const size_t fbBytes = board()->dwFrameBufferSize;
     for (size_t i = 0; i < fbBytes; ++i) fb[i] = static_cast<BYTE>(i * 7 + 3);
@@ -368,7 +380,7 @@ TEST_F(D3DTest, AntialiasClearFillsThePrivateBuffersAndNothingElse) {
     sim::World::Get().kernel32.readable.push_back(
         {reinterpret_cast<FLATPTR>(rects.data()), rects.size() * sizeof(D3DRECT)});
     D3DHAL_CLEARDATA r{c.handle,     D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
-                       0x00ffffff,   0x1234,
+                       k.colour,     0x1234,
                        rects.data(), DWORD(rects.size()),
                        kUntouched};
     EXPECT_EQ(Clear(&r), DDHAL_DRIVER_HANDLED);
@@ -376,15 +388,15 @@ TEST_F(D3DTest, AntialiasClearFillsThePrivateBuffersAndNothingElse) {
     if (board()->dwCommandPath == PATH_DMA) FlushCommandStream(block);
     DrainAndSync(block);
 
-    // What each byte of the framebuffer should hold: 0xff in the colour
-    // buffer's doubled target, the depth in the depth buffer's doubled Z
+    // What each byte of the framebuffer should hold: the colour in the
+    // colour buffer's doubled target, the depth in the depth buffer's doubled Z
     // buffer, everything else as it was.
     std::vector<int> want(before.begin(), before.end());
     const size_t colourAt = ctx->fpAAColour - block->fpFrameBuffer;
     const size_t colourLine = target.gbl.lPitch;  // twice the pitch in 16-bit pixels, 8-bit pixels
     for (size_t y = 0; y < 2u * target.gbl.wHeight; ++y)
       for (size_t x = 0; x < 2u * target.gbl.wWidth; ++x)
-        want[colourAt + y * colourLine + x] = 0xff;
+        want[colourAt + y * colourLine + x] = k.pixel;
     const size_t depthAt = ctx->fpAADepth - block->fpFrameBuffer;
     const size_t depthLine = 2 * z.gbl.lPitch;  // twice the pitch, 16-bit pixels
     for (size_t y = 0; y < 2u * z.gbl.wHeight; ++y)

@@ -114,16 +114,28 @@ ClearColour ConvertClearColour(DWORD colour, DWORD bits, DWORD displayRedMask) {
 
 namespace {
 
-// One colour fill of `r` on a surface of `pitchPixels`, at the pixel size of
-// the memory filled: the target's own, or the private buffer's (8-bit when
-// the 3:3:2 buffer is allowed). The size is sent with every fill: a depth
-// fill of the rectangle before has set the depth's.
+// The clear colour in the 8-bit 3:3:2 private buffer: the top bits of red,
+// green and blue in the masks 0xe0, 0x1c and 0x03, in all four bytes.
+constexpr ClearColour Rgb332ClearColour(DWORD colour) {
+  const DWORD v = (colour >> 16 & 0xe0) | (colour >> 11 & 0x1c) | (colour >> 6 & 0x03);
+  return {v * 0x01010101u, true, PSIZE_8BPP};
+}
+static_assert(Rgb332ClearColour(0x00ff8040).value == 0xf1f1f1f1);
+
+// One colour fill of `r` on a surface of `pitchPixels`, in the format and
+// at the pixel size of the memory filled: the target's own, or the private
+// buffer's (8-bit 3:3:2 when that buffer is allowed, else the target's).
+// The size is sent with every fill: a depth fill of the rectangle before
+// has set the depth's.
 void TargetFill(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* surface,
                 const D3DRECT& r, DWORD offset, DWORD colour, DWORD pitchPixels,
                 bool privateBuffer) {
   DWORD code;
   if (!PitchCode(block, pitchPixels, &code)) return;
-  const ClearColour c = ConvertClearColour(colour, Bits(surface), block->ddpfDisplay.dwRBitMask);
+  const ClearColour c =
+      privateBuffer && g.bAllow332Antialias
+          ? Rgb332ClearColour(colour)
+          : ConvertClearColour(colour, Bits(surface), block->ddpfDisplay.dwRBitMask);
   CommandWriter cmd = Writer(block, ctx);
   cmd.Reserve<0x50>();  // 9 pairs at most
   cmd.Charge(12);
@@ -134,7 +146,7 @@ void TargetFill(DriverBlock* block, D3DContext* ctx, DDRAWI_DDRAWSURFACE_LCL* su
   cmd.Write(reg::EdgeShortX, static_cast<DWORD>(r.x2) << 16);
   cmd.Write(reg::EdgeStartY, static_cast<DWORD>(r.y1) << 16);
   cmd.Write(reg::EdgeLineCount, static_cast<DWORD>(r.y2 - r.y1));
-  cmd.Write(reg::PixelSizeCode, privateBuffer && g.bAllow332Antialias ? PSIZE_8BPP : c.sizeCode);
+  cmd.Write(reg::PixelSizeCode, c.sizeCode);
   cmd.Write(reg::StartSpans, draw);
   cmd.Commit();
 }
