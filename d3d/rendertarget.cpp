@@ -40,9 +40,9 @@ void SetTargetClipSize(D3DContext* ctx, const DDRAWI_DDRAWSURFACE_LCL* target) {
 
 namespace {
 
-// Whether a surface lies in local video memory, inside one aperture.
-// In the memory [base, base + size), neither in system nor in AGP memory,
-// and a pitch that holds a whole line (a narrower one would draw each line
+// Whether a surface lies in local video memory inside the aperture
+// [base, base + size) (neither in system nor in AGP memory), with a pitch
+// that holds a whole line (a narrower one would draw each line
 // into the next and the last past the surface's end).
 bool InAperture(const DDRAWI_DDRAWSURFACE_LCL* s, FLATPTR base, DWORD size) {
   return s && s->lpGbl && !(s->ddsCaps.dwCaps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM)) &&
