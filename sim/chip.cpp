@@ -36,12 +36,6 @@ uint64_t Hash(const DWORD* words, DWORD n) {
 
 size_t Rounded(size_t n) { return (n + 4095) & ~size_t{4095}; }
 
-std::string Hex(DWORD v, int digits = 8) {
-  char buf[16];
-  snprintf(buf, sizeof buf, "%0*x", digits, v);
-  return buf;
-}
-
 }  // namespace
 
 const char* SourceName(Source s) {
@@ -62,7 +56,7 @@ std::string WindowRegisterName(DWORD offset) {
   if (IsCore(offset) && (offset - RW_CoreRegs) % 8 == 0)
     return CoreRegisterName((offset - RW_CoreRegs) / 8);
   if (const RegisterInfo* r = FindWindowRegister(offset)) return r->name;
-  return "window+" + Hex(offset, 4);
+  return "window+" + HexDigits(offset, 4);
 }
 
 std::string FormatRecord(const TraceRecord& r) {
@@ -150,7 +144,7 @@ void Chip::HoldDma(DWORD ticks) {
 
 DWORD Chip::Read(DWORD offset) {
   if (offset % 4 || offset > kWindowBytes - 4) {
-    Error("read of window offset 0x" + Hex(offset, 4) + ", which is no register");
+    Error("read of window offset 0x" + HexDigits(offset, 4) + ", which is no register");
     Tick();
     return 0;
   }
@@ -187,7 +181,7 @@ DWORD Chip::Read(DWORD offset) {
     }
   } else {
     if (IsCore(offset) && (offset - RW_CoreRegs) % 8)
-      Error("read of window offset 0x" + Hex(offset, 4) + " between two core registers");
+      Error("read of window offset 0x" + HexDigits(offset, 4) + " between two core registers");
     v = Memory(offset);
   }
   trace.push_back({TraceRecord::WindowRead, Source::Direct, offset, v, tick, {}});
@@ -198,14 +192,14 @@ DWORD Chip::Read(DWORD offset) {
 
 void Chip::Write(DWORD offset, DWORD value) {
   if (offset % 4 || offset > kWindowBytes - 4) {
-    Error("write of window offset 0x" + Hex(offset, 4) + ", which is no register");
+    Error("write of window offset 0x" + HexDigits(offset, 4) + ", which is no register");
     Tick();
     return;
   }
   raw_.push_back({'W', tick, offset, value, {}, {}});
   if (IsCore(offset)) {
     if ((offset - RW_CoreRegs) % 8) {
-      Error("write of window offset 0x" + Hex(offset, 4) + " between two core registers");
+      Error("write of window offset 0x" + HexDigits(offset, 4) + " between two core registers");
     } else {
       TakeFifoEntries(2);  // a direct write takes an input-FIFO entry
       CoreWrite((offset - RW_CoreRegs) / 8, value, Source::Direct);
@@ -260,7 +254,7 @@ void Chip::Publish(const DWORD* begin, const DWORD* end) {
   const DWORD oe = static_cast<DWORD>(e - base);
   if (oe > kFifoEnd) Error("a FIFO batch passes the end of the 8 KB FIFO window");
   if (ob != RW_FifoWindow && ob != lastPublishEnd_)
-    Error("FIFO words at window offset 0x" + Hex(ob, 4) +
+    Error("FIFO words at window offset 0x" + HexDigits(ob, 4) +
           " neither start a batch nor continue the last one");
   lastPublishEnd_ = oe;
   fifoPublishes.push_back({ob, oe});
@@ -301,7 +295,7 @@ void Chip::Feed(const DWORD* words, size_t n, Source source) {
   for (size_t i = 0; i < n; ++i) {
     const PacketDecoder::Step s = decoder_.Feed(words[i]);
     if (s.kind == PacketDecoder::Step::Malformed)
-      Error("malformed command word " + Hex(words[i]) + " (" +
+      Error("malformed command word " + HexDigits(words[i]) + " (" +
             (s.tag.mode == 1 || s.tag.mode == 3 ? "mode " + std::to_string(s.tag.mode)
                                                 : std::string("bits 11-13 set")) +
             ") from " + SourceName(source));
@@ -314,7 +308,8 @@ void Chip::CoreWrite(DWORD reg, DWORD value, Source source) {
   const RegisterInfo* info = FindCoreRegister(reg);
   const DWORD family = board_.board()->dwChipFamily;
   if (!info)
-    Error("register " + Hex(reg, 3) + " (" + SourceName(source) + ") is not in the register table");
+    Error("register " + HexDigits(reg, 3) + " (" + SourceName(source) +
+          ") is not in the register table");
   else if (source != Source::Direct && FamilyMask(family) && !(info->families & FamilyMask(family)))
     Error(std::string("register ") + info->name + " is not used by family " +
           std::to_string(family));
@@ -351,7 +346,7 @@ void Chip::StartTransfer(DWORD physical, DWORD dwords, bool byInterrupt, int slo
     const DWORD size = static_cast<DWORD>(e.fpEnd - e.fpStart);
     if (physical < e.dwPhysical || physical - e.dwPhysical >= size) continue;
     if (bytes > size - (physical - e.dwPhysical)) {
-      Error("DMA fetch of " + std::to_string(dwords) + " dwords at " + Hex(physical) +
+      Error("DMA fetch of " + std::to_string(dwords) + " dwords at " + HexDigits(physical) +
             " leaves sub-buffer " + std::to_string(i));
       refused = true;
     }
@@ -361,7 +356,7 @@ void Chip::StartTransfer(DWORD physical, DWORD dwords, bool byInterrupt, int slo
                              ? 0
                              : board_.PhysToLinear(physical, static_cast<DWORD>(bytes));
   if (!refused && !linear) {
-    Error("DMA fetch of " + std::to_string(dwords) + " dwords at " + Hex(physical) +
+    Error("DMA fetch of " + std::to_string(dwords) + " dwords at " + HexDigits(physical) +
           " outside the DMA buffers");
     refused = true;
   }
@@ -579,19 +574,31 @@ std::string Chip::ErrorReport() const {
 void Chip::WriteTrace(std::ostream& out, int boardIndex) const {
   const BoardBlock* bb = board_.board();
   out << "board " << boardIndex << " family " << bb->dwChipFamily << " device "
-      << Hex(bb->dwDeviceId, 1) << "\n";
+      << HexDigits(bb->dwDeviceId, 1) << "\n";
   for (const RawEvent& e : raw_) {
     out << e.kind << ' ' << e.tick;
     switch (e.kind) {
-      case 'F': out << ' ' << Hex(e.a, 4); break;
-      case 'D': out << ' ' << Hex(e.a) << ' ' << e.b; break;
+      case 'F': out << ' ' << HexDigits(e.a, 4); break;
+      case 'D': out << ' ' << HexDigits(e.a) << ' ' << e.b; break;
       case 'W':
-      case 'R': out << ' ' << Hex(e.a, 4) << ' ' << Hex(e.b); break;
+      case 'R': out << ' ' << HexDigits(e.a, 4) << ' ' << HexDigits(e.b); break;
       default: out << ' ' << e.text; break;
     }
-    for (DWORD w : e.words) out << ' ' << Hex(w);
+    for (DWORD w : e.words) out << ' ' << HexDigits(w);
     out << '\n';
   }
+}
+
+std::string Hex(uint64_t v) {
+  char buf[24];
+  snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string HexDigits(DWORD v, int digits) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%0*x", digits, v);
+  return buf;
 }
 
 }  // namespace sim

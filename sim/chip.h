@@ -201,10 +201,14 @@ class Chip {
   DWORD pendingSyncs_ = 0;
   bool irqPending_ = false;
   uint64_t sinceEntry_ = 0;
-  bool inWatchdog_ = false;
 };
 
 // Formats one trace record as qova-trace prints it.
 std::string FormatRecord(const TraceRecord& r);
+
+// Numbers in the simulated machine's messages: "0x" and the hex digits
+// (Hex), or exactly `digits` hex digits (HexDigits).
+std::string Hex(uint64_t v);
+std::string HexDigits(DWORD v, int digits = 8);
 
 }  // namespace sim

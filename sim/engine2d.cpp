@@ -85,12 +85,6 @@ class Plane {
   DWORD bits_;
 };
 
-std::string Hex(DWORD v) {
-  char buf[16];
-  snprintf(buf, sizeof buf, "0x%x", v);
-  return buf;
-}
-
 // One rectangle walk of a plain area command: fill or copy, on one plane.
 struct WalkSetup {
   Region* memory;

@@ -31,12 +31,6 @@ constexpr DWORD kAgpTexels = 0x40000000;
 // An area walk longer than this, or a line walk, is a runaway value.
 constexpr int64_t kMaxWalk = 65536;
 
-std::string Hex(uint64_t v) {
-  char buf[24];
-  snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 int64_t FloorDiv(int64_t a, int64_t b) {
   const int64_t q = a / b;
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;

@@ -45,16 +45,6 @@ DrawnPrimitive CapturePrimitive(const Chip& chip, DWORD command, DWORD word) {
   return p;
 }
 
-namespace {
-
-std::string Hex(DWORD v, int digits = 8) {
-  char buf[16];
-  snprintf(buf, sizeof buf, "%0*x", digits, v);
-  return buf;
-}
-
-}  // namespace
-
 std::string FetchIndexedList(const Board& board, Chip& chip, DWORD count) {
   const DWORD dwords = chip.CoreRegister(reg::Fam10FetchVertexDwords) & 0x3f;
   const DWORD vertexBase = chip.CoreRegister(reg::Fam10FetchVertexBase);
@@ -64,13 +54,13 @@ std::string FetchIndexedList(const Board& board, Chip& chip, DWORD count) {
     return "vertex-array fetch of " + std::to_string(count) + " indices: not whole triangles";
   const FLATPTR ip = board.PhysToLinear(indexBase, count * 2);
   if (!ip)
-    return "index fetch of " + std::to_string(count) + " indices at " + Hex(indexBase) +
+    return "index fetch of " + std::to_string(count) + " indices at " + HexDigits(indexBase) +
            " outside the memory the chip can reach";
   DWORD route[8];
   for (DWORD d = 0; d < 8; ++d) {
     route[d] = chip.CoreRegister(reg::Fam10VertexRoute0 + d);
     if ((route[d] & 0x7f0) != reg::VertexS)
-      return "vertex route " + std::to_string(d) + " names " + Hex(route[d], 3) +
+      return "vertex route " + std::to_string(d) + " names " + HexDigits(route[d], 3) +
              ", not a register of vertex slot 0";
   }
   for (DWORD i = 0; i < count; ++i) {
@@ -79,7 +69,7 @@ std::string FetchIndexedList(const Board& board, Chip& chip, DWORD count) {
     const DWORD at = vertexBase + DWORD{index} * 4 * dwords;
     const FLATPTR vp = board.PhysToLinear(at, 4 * dwords);
     if (!vp)
-      return "vertex fetch of index " + std::to_string(index) + " at " + Hex(at) +
+      return "vertex fetch of index " + std::to_string(index) + " at " + HexDigits(at) +
              " outside the memory the chip can reach";
     const DWORD slot = i % 3;
     for (DWORD d = 0; d < 8 && d < dwords; ++d) {
