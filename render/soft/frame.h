@@ -326,7 +326,7 @@ QOVA_WRITER_INLINE void EdgeWalk(CommandWriter& cmd, const SoftTriangle& t, DWOR
   cmd.Data(x1);
   cmd.Data(longSlope);
   // The lower short edge from V1, the line count to the middle vertex.
-  auto lowerPart = [&] QOVA_BODY_INLINE {
+  auto lowerPart = [&]() QOVA_BODY_INLINE {
     cmd.Data(x1);
     cmd.Data(FloatToFixed16_16(t.dx12 * NegReciprocalTable[t.iy[0] - t.iy[1]]));
     cmd.Data(startY);
