@@ -8,6 +8,8 @@
 // band vertex k as 0xffff - k, so read as signed it is -(k + 1).
 #pragma once
 
+#include <emmintrin.h>
+
 #include "d3d/context.h"
 
 // Band vertices one list can name.
@@ -25,3 +27,8 @@ static_assert(static_cast<int16_t>(BandVertexWord(5)) == -6);
 // Whether a request triangle's indices can go into a band list unchanged:
 // an index of 0x8000 or more would read as a band vertex.
 inline bool BandIndices(const DWORD idx[3]) { return (idx[0] | idx[1] | idx[2]) < 0x8000; }
+// The same of the indices in lanes 0-2 of a vector (lane 3 holds a
+// negative word, no index).
+inline bool BandIndices(__m128i idx) {
+  return _mm_movemask_epi8(_mm_cmpgt_epi32(idx, _mm_set1_epi32(0x7fff))) == 0;
+}

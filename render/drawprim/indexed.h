@@ -138,11 +138,12 @@ struct SlotCache {
 // to the slots, and keeps the triangle for the next match. Returns the
 // outcome's entry.
 QOVA_WRITER_INLINE const MatchEntry& MatchSlots(SlotCache& c, __m128i idx) {
+  // (Lane 3 of idx holds no index, so its bit of each comparison is 0.)
   auto same = [&]<int j>() QOVA_BODY_INLINE {
     const __m128i lastCorner = _mm_shuffle_epi32(c.last, _MM_SHUFFLE(j, j, j, j));
     const auto equal =
         static_cast<DWORD>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(idx, lastCorner))));
-    return (equal & 7) << (3 * j);
+    return equal << (3 * j);
   };
   const DWORD rows =
       same.template operator()<0>() | same.template operator()<1>() | same.template operator()<2>();
@@ -152,22 +153,27 @@ QOVA_WRITER_INLINE const MatchEntry& MatchSlots(SlotCache& c, __m128i idx) {
   return e;
 }
 
-// A triangle of the walk: its corners' indices (for the slot matching) and
-// vertices, and its undoubled area.
+// A triangle of the walk: its corners' indices (for the slot matching) in
+// lanes 0-2 and in lane 3 a word no index equals (NO_INDEX), and its
+// vertices and undoubled area.
+constexpr DWORD NO_INDEX = 0xffff0000u;
+static_assert(NO_INDEX > 0xffff && NO_INDEX != SLOT_EMPTY && static_cast<LONG>(NO_INDEX) < 0);
 inline __m128i CornerIndices(DWORD i0, DWORD i1, DWORD i2) {
-  return _mm_setr_epi32(static_cast<int>(i0), static_cast<int>(i1), static_cast<int>(i2), 0);
+  return _mm_setr_epi32(static_cast<int>(i0), static_cast<int>(i1), static_cast<int>(i2),
+                        static_cast<int>(NO_INDEX));
 }
 // The same from the three index words at p, read again there rather than
-// kept from the bound test: two loads and a widening, and three fewer
-// values held across the triangle's other steps.
+// kept from the bound test: two loads and a widening (which puts NO_INDEX
+// into lane 3), and three fewer values held across the triangle's other
+// steps.
 inline __m128i CornerIndices(const WORD* p) {
   int first2;
   std::memcpy(&first2, p, sizeof first2);
   const __m128i w = _mm_insert_epi16(_mm_cvtsi32_si128(first2), p[2], 2);
-  return _mm_unpacklo_epi16(w, _mm_setzero_si128());
+  return _mm_unpacklo_epi16(w, _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0));
 }
 struct IndexedTriangle {
-  __m128i idx;  // lanes 0-2
+  __m128i idx;  // lanes 0-2, NO_INDEX in lane 3
   const D3DTLVERTEX* v[3];
   float a;
 };
@@ -224,13 +230,32 @@ class IndexedTriangles : public DrawPrimCall {
                                LONG level = MIP_CHOOSE) {
     const MatchEntry& outcome = MatchSlots(cache_, t.idx);
     const DWORD loaded = LoadedAndOrder(outcome) & 7;
-    // The vertex each slot serves.
-    const D3DTLVERTEX* const vs[3] = {t.v[outcome.corner[0]], t.v[outcome.corner[1]],
-                                      t.v[outcome.corner[2]]};
     bool moved = false;
+    // The triangle's vertices in corner order: its own, or copies that
+    // carry the u and v its texture steps moved. So the slots' S, T, Q
+    // come from the vertex each slot serves, with no copy of the
+    // coordinates kept for the triangles whose steps move nothing.
+    const D3DTLVERTEX* const* corners = t.v;
+    [[maybe_unused]] D3DTLVERTEX copies[3];
+    [[maybe_unused]] const D3DTLVERTEX* copied[3];
     if constexpr (kTextured) {
       TexFrame tex;
-      Mark(TexCoords<Form, LevelSent>(cmd, t.v, t.a, tex, level, moved));
+      const TexMarks marks =
+          TexCoords<Form, LevelSent, UV_IF_MOVED>(cmd, t.v, t.a, tex, level, moved);
+      Mark(marks);
+      if (marks != 0) [[unlikely]] {
+        for (int k = 0; k < 3; ++k) {
+          copies[k] = *t.v[k];
+          _mm_storel_pi(reinterpret_cast<__m64*>(&copies[k].tu), tex.c.uv[k]);
+          copied[k] = &copies[k];
+        }
+        corners = copied;
+      }
+    }
+    // The vertex each slot serves.
+    const D3DTLVERTEX* const vs[3] = {corners[outcome.corner[0]], corners[outcome.corner[1]],
+                                      corners[outcome.corner[2]]};
+    if constexpr (kTextured) {
       const bool adjusted = adjust_ != 0;
       // (The slots loaded counted without a call: no popcount instruction
       // on the processors this runs on.)
@@ -238,19 +263,19 @@ class IndexedTriangles : public DrawPrimCall {
         Pace<Paced>(cmd,
                     6 + 2 * static_cast<LONG>((loaded & 1) + (loaded >> 1 & 1) + (loaded >> 2)));
       for (DWORD s = 0; s < 3; ++s) {
-        const DWORD k = outcome.corner[s];
         if (loaded & (1u << s)) {
+          const float lum = Lum<Form>(*vs[s], *corners[0]);
           if constexpr (Paced) {
             if (!adjusted) Pace<Paced>(cmd, 4);
-            SendSlotFull<AA>(cmd, s, *vs[s], tex.STQ(k, *vs[s]), tex.lum[k]);
+            SendSlotFull<AA>(cmd, s, *vs[s], STQ(*vs[s]), lum);
           } else {
-            SendSlotFullInBatch<AA>(cmd, s, VertexWords(*vs[s]), tex.STQ(k, *vs[s]), tex.lum[k]);
+            SendSlotFullInBatch<AA>(cmd, s, VertexWords(*vs[s]), STQ(*vs[s]), lum);
           }
         } else if (adjusted) {
           if constexpr (Paced)
-            SendSlotSTQ(cmd, s, tex.STQ(k, *vs[s]));
+            SendSlotSTQ(cmd, s, STQ(*vs[s]));
           else
-            SendSlotSTQInBatch(cmd, s, tex.STQ(k, *vs[s]));
+            SendSlotSTQInBatch(cmd, s, STQ(*vs[s]));
         }
       }
     } else if constexpr (!Paced && !AA) {

@@ -83,9 +83,11 @@ class SolidWalker : public DrawPrimCall {
     return moved;
   }
 
-  QOVA_WRITER_INLINE void SendSlot(DWORD s, const D3DTLVERTEX& v, __m128 w, const TexFrame& tex) {
+  // Slot s of the triangle whose vertices are `slot`, in slot order.
+  QOVA_WRITER_INLINE void SendSlot(DWORD s, const D3DTLVERTEX* const slot[3], __m128 w,
+                                   const TexFrame& tex) {
     if constexpr (kTextured)
-      SendSlotFull<AA>(cmd_, s, w, tex.STQ(s, v), tex.lum[s]);
+      SendSlotFull<AA>(cmd_, s, w, STQ(tex, s, *slot[s]), Lum<Form>(*slot[s], *slot[0]));
     else
       SendSlotXYZ<AA>(cmd_, s, w);
   }
@@ -98,7 +100,7 @@ class SolidWalker : public DrawPrimCall {
   QOVA_WRITER_INLINE void Full(const D3DTLVERTEX* const slot[3], const __m128 w[3],
                                const TexFrame& tex) {
     Pace<Paced>(cmd_, kTextured ? 12 : 6);
-    for (DWORD s = 0; s < 3; ++s) SendSlot(s, *slot[s], w[s], tex);
+    for (DWORD s = 0; s < 3; ++s) SendSlot(s, slot, w[s], tex);
     if (rf_ & RF_FOG) {
       Pace<Paced>(cmd_, 3);
       for (DWORD s = 0; s < 3; ++s) cmd_.Write(FogValueReg(s), FogValueWord(slot[s]->specular));
@@ -110,11 +112,11 @@ class SolidWalker : public DrawPrimCall {
                                 const TexFrame& tex) {
     if (kTextured && adjust_ != 0) {
       Pace<Paced>(cmd_, 8);
-      for (DWORD o : kOtherSlots[s]) SendSlotSTQ(cmd_, o, tex.STQ(o, *slot[o]));
+      for (DWORD o : kOtherSlots[s]) SendSlotSTQ(cmd_, o, STQ(tex, o, *slot[o]));
     } else {
       Pace<Paced>(cmd_, kTextured ? 4 : 2);
     }
-    SendSlot(s, *slot[s], w[s], tex);
+    SendSlot(s, slot, w[s], tex);
     if (rf_ & RF_FOG) {
       Pace<Paced>(cmd_, 1);
       cmd_.Write(FogValueReg(s), FogValueWord(slot[s]->specular));

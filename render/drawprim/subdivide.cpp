@@ -378,7 +378,7 @@ DWORD SubdivideAlpha(D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* 
     // The texture marks and the level, from the vertices in cut order.
     const D3DTLVERTEX* ordered[3] = {k[o.a].v, k[o.b].v, k[o.c].v};
     TriangleUV uv;
-    adjust = Marked(adjust, AdjustTexCoords(steps, ordered, uv));
+    adjust = Marked(adjust, AdjustTexCoords<UV_IF_MOVED>(steps, ordered, uv));
     const LONG level =
         mipWord ? SelectMipLevel(choice, ar, *ordered[0], *ordered[1], *ordered[2]) : 0;
     if (cut)

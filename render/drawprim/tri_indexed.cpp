@@ -70,12 +70,13 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
     t.v[0] = vertices + i0, t.v[1] = vertices + i1, t.v[2] = vertices + i2;
     const AreaProducts pq = AreaProductsOf(ScreenXY(*t.v[0]), ScreenXY(*t.v[1]), ScreenXY(*t.v[2]));
     if (CullDrops(cullMode, pq.p, pq.q)) continue;
-    if (bands && AlphasDiffer(t.v)) [[unlikely]] {
-      const DWORD idx[3] = {p[0], p[1], p[2]};
-      if (BandIndices(idx)) break;
-    }
-    t.a = pq.Area();
+    // (The band test reads the indices from the vector the slot matching
+    // takes: tested as they were read for the bound test, the loop would
+    // keep them all until here.)
     t.idx = CornerIndices(p);
+    if (bands && AlphasDiffer(t.v) && BandIndices(t.idx)) [[unlikely]]
+      break;
+    t.a = pq.Area();
     // A textured triangle whose mip level changes goes outside the batch:
     // its level words may move the AGP window, which takes calls of their
     // own, so the batches' words need no level step. (It passes its own

@@ -8,12 +8,11 @@ TexMarks AdjustTexCoordsSlowly(const TexSteps& x, TriangleUV& c) {
     u[k] = _mm_cvtss_f32(c.uv[k]);
     t[k] = _mm_cvtss_f32(_mm_shuffle_ps(c.uv[k], c.uv[k], _MM_SHUFFLE(1, 1, 1, 1)));
   }
-  TexMarks marks;
-  marks.rebased = RebaseAxis(u, x.limitU, x.periodsU);
-  marks.rebased |= RebaseAxis(t, x.limitV, x.periodsV);
-  marks.wrapped = 0;
-  if ((x.wrap & WRAP_U) && WrapMoved(u)) marks.wrapped |= TexAdjustBit(TEX_ADJUST_WRAPPED_U);
-  if ((x.wrap & WRAP_V) && WrapMoved(t)) marks.wrapped |= TexAdjustBit(TEX_ADJUST_WRAPPED_V);
+  bool rebased = RebaseAxis(u, x.limitU, x.periodsU);
+  rebased |= RebaseAxis(t, x.limitV, x.periodsV);
+  TexMarks marks = rebased ? TexAdjustBit(TEX_ADJUST_REBASED) : 0;
+  if ((x.wrap & WRAP_U) && WrapMoved(u)) marks |= TexAdjustBit(TEX_ADJUST_WRAPPED_U);
+  if ((x.wrap & WRAP_V) && WrapMoved(t)) marks |= TexAdjustBit(TEX_ADJUST_WRAPPED_V);
   for (int k = 0; k < 3; ++k) c.uv[k] = _mm_setr_ps(u[k], t[k], 0.0f, 0.0f);
   return marks;
 }

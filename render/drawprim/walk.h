@@ -53,7 +53,7 @@ QOVA_WRITER_INLINE void SendSlotXYZ(CommandWriter& cmd, DWORD slot, const Words&
 // more word after it, which overwrites it.
 QOVA_WRITER_INLINE void SendSlotXYZInBatch(CommandWriter& cmd, DWORD slot, const D3DTLVERTEX& v) {
   DWORD* p = cmd.Take(4);
-  std::memcpy(p + 1, &v.sx, 16);
+  _mm_storeu_ps(reinterpret_cast<float*>(p + 1), VertexWords(v));
   p[0] = BurstTag(SlotGroup(slot), SLOT_XYZ);
 }
 
@@ -218,15 +218,17 @@ inline bool WrapMoved(float c[3]) {
   WrapAxis(c);
   return Moved(c, before);
 }
-struct TexMarks {
-  bool rebased;
-  DWORD wrapped;  // TEX_ADJUST_WRAPPED_U and _V bits
-};
+// The marks as the bits of bTexAdjust (as one word) they set: the wrap
+// marks (TEX_ADJUST_WRAPPED_U and _V) and the re-base mark.
+using TexMarks = DWORD;
 // bTexAdjust (as one word) after a triangle's marks: the wrap marks
 // replaced, the re-base mark set (never cleared by the marks).
-inline DWORD Marked(DWORD adjust, const TexMarks& m) {
-  return (adjust & ~TEX_ADJUST_WRAP_MARKS) | m.wrapped |
-         (m.rebased ? TexAdjustBit(TEX_ADJUST_REBASED) : 0);
+inline DWORD Marked(DWORD adjust, TexMarks m) { return (adjust & ~TEX_ADJUST_WRAP_MARKS) | m; }
+
+// A vertex's u and v in lanes 0 and 1.
+inline __m128 TexUV(const D3DTLVERTEX& v) {
+  static_assert(offsetof(D3DTLVERTEX, tu) + 4 == offsetof(D3DTLVERTEX, tv));
+  return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.tu)));
 }
 
 // A triangle's u and v: vertex k's in lanes 0 and 1 of uv[k].
@@ -236,8 +238,8 @@ struct TriangleUV {
 
 // The re-base and the wrap rule one coordinate at a time, in the order
 // given: the rare triangles the re-base moves or the wrap rule may move.
-// Its arguments (and the result's address) in registers: a walk's loop
-// that pushes arguments for a call gives up the frame pointer's register.
+// Its arguments in registers: a walk's loop that pushes arguments for a
+// call gives up the frame pointer's register.
 __attribute__((regparm(3))) TexMarks AdjustTexCoordsSlowly(const TexSteps& x, TriangleUV& c);
 
 // The re-base and the wrap rule on the u and v of a triangle's vertices, in
@@ -245,16 +247,22 @@ __attribute__((regparm(3))) TexMarks AdjustTexCoordsSlowly(const TexSteps& x, Tr
 // one-at-a-time rule would: the largest of three is the first, replaced by
 // each later one that is greater (maxps(later, so far)); likewise the
 // smallest; a coordinate moves only when one of them passes a limit or
-// the wrap rule is on.
+// the wrap rule is on. `c` receives the coordinates as the steps leave
+// them; with `MovedOnly`, only when the steps may have moved one (the
+// caller reads a vertex's own where the marks are 0).
+constexpr bool UV_IF_MOVED = true;
+template <bool MovedOnly = false>
 QOVA_WRITER_INLINE TexMarks AdjustTexCoords(const TexSteps& x, const D3DTLVERTEX* const v[3],
                                             TriangleUV& c) {
-  static_assert(offsetof(D3DTLVERTEX, tu) + 4 == offsetof(D3DTLVERTEX, tv));
-  for (int k = 0; k < 3; ++k)
-    c.uv[k] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v[k]->tu)));
-  const __m128 hi = _mm_max_ps(c.uv[2], _mm_max_ps(c.uv[1], c.uv[0]));
-  const __m128 lo = _mm_min_ps(c.uv[2], _mm_min_ps(c.uv[1], c.uv[0]));
+  __m128 uv[3];
+  for (int k = 0; k < 3; ++k) uv[k] = TexUV(*v[k]);
+  const __m128 hi = _mm_max_ps(uv[2], _mm_max_ps(uv[1], uv[0]));
+  const __m128 lo = _mm_min_ps(uv[2], _mm_min_ps(uv[1], uv[0]));
   const __m128 out = _mm_or_ps(_mm_cmpge_ps(hi, x.limits), _mm_cmple_ps(lo, x.negLimits));
-  if ((_mm_movemask_ps(out) & 3) == 0 && (x.wrap & (WRAP_U | WRAP_V)) == 0) return {false, 0};
+  const bool still = (_mm_movemask_ps(out) & 3) == 0 && (x.wrap & (WRAP_U | WRAP_V)) == 0;
+  if (!still || !MovedOnly)
+    for (int k = 0; k < 3; ++k) c.uv[k] = uv[k];
+  if (still) return 0;
   return AdjustTexCoordsSlowly(x, c);
 }
 
@@ -290,15 +298,14 @@ inline void WithOutlineForm(DWORD rf, Fn&& fn) {
   }
 }
 
-// A textured triangle's values after its texture steps: u, v (re-based
-// and wrapped), the scale of its level and the slots' intensities; S, T, Q
-// of vertex k (v, the k-th of the order the steps were given) on demand.
+// A textured triangle's u and v after its texture steps (re-based and
+// wrapped): vertex k's (v, the k-th of the order the steps were given) in
+// lanes 0 and 1 of c.uv[k]. Its S, T, Q and its slots' intensities come
+// from the call (DrawPrimCall::STQ and Lum), which holds the scale of the
+// triangle's level: the frame holds only what differs from triangle to
+// triangle.
 struct TexFrame {
   TriangleUV c;
-  __m128 scale;
-  bool perspective;
-  float lum[3];
-  SlotSTQ STQ(int k, const D3DTLVERTEX& v) const { return STQOf(c.uv[k], scale, perspective, v); }
 };
 
 // A mip level to be chosen from the triangle's areas.
@@ -353,24 +360,38 @@ class DrawPrimCall {
   }
 
   // Records the marks of a triangle in the bTexAdjust copy.
-  void Mark(const TexMarks& m) { adjust_ = Marked(adjust_, m); }
+  void Mark(TexMarks m) { adjust_ = Marked(adjust_, m); }
+
+  // S, T, Q of vertex k (v) of the triangle TexCoords last stepped, at its
+  // level's scale.
+  SlotSTQ STQ(const TexFrame& f, int k, const D3DTLVERTEX& v) const {
+    return STQOf(f.c.uv[k], scale_, tex_.perspective, v);
+  }
+  // The same of a vertex that carries its u and v as the steps left them.
+  SlotSTQ STQ(const D3DTLVERTEX& v) const { return STQOf(TexUV(v), scale_, tex_.perspective, v); }
+  // The intensity of a slot whose vertex is v, in a triangle whose first
+  // vertex (in the order its steps were given) is v0: v's specular
+  // luminance under RF_GOURAUD, v0's otherwise, 0 without RF_SPECULAR.
+  // Worked out for the slots sent only.
+  template <DWORD Form>
+  float Lum(const D3DTLVERTEX& v, const D3DTLVERTEX& v0) const {
+    if (!(rf_ & RF_SPECULAR)) return 0.0f;
+    return SpecularLuminance((Form & RF_GOURAUD ? v : v0).specular);
+  }
 
   // The texture steps of a textured triangle's vertices, in the order
   // given: re-base, wrap, the level (its words sent when it changes) and its
-  // scale; S, T, Q follow on demand (TexFrame::STQ, for the slots sent).
-  // `a` is the triangle's undoubled area; the level is chosen from it
-  // unless `given` names one. The intensity is each vertex's specular
-  // luminance under RF_GOURAUD, the first vertex's on all three otherwise,
-  // 0 without RF_SPECULAR. Returns the marks of the re-base and the wrap
-  // rule; `moved` is set when the AGP window moved. `LevelSent`: the caller
-  // has found that `given` is the level last sent, so no level words are
-  // compiled in.
-  template <DWORD Form, bool LevelSent = false>
+  // scale; S, T, Q and the intensities follow on demand (STQ and Lum, for
+  // the slots sent). `a` is the triangle's undoubled area; the level is
+  // chosen from it unless `given` names one. Returns the marks of the
+  // re-base and the wrap rule; `moved` is set when the AGP window moved.
+  // `LevelSent`: the caller has found that `given` is the level last sent,
+  // so no level words are compiled in. `MovedOnly`: f holds the
+  // coordinates only where the marks are not 0 (AdjustTexCoords).
+  template <DWORD Form, bool LevelSent = false, bool MovedOnly = false>
   QOVA_WRITER_INLINE TexMarks TexCoords(CommandWriter& cmd, const D3DTLVERTEX* const v[3], float a,
                                         TexFrame& f, LONG given, bool& moved) {
-    const TexMarks marks = AdjustTexCoords(tex_, v, f.c);
-    f.scale = scale_;
-    f.perspective = tex_.perspective;
+    const TexMarks marks = AdjustTexCoords<MovedOnly>(tex_, v, f.c);
     if (mip_.on) {
       const LONG l = given >= 0 ? given : SelectMipLevel(mip_.choice, a, *v[0], *v[1], *v[2]);
       if (!LevelSent && l != mip_.level) {
@@ -379,14 +400,7 @@ class DrawPrimCall {
         SendLevelWords(ctx_, cmd, mip_.tex, l, [&moved] { moved = true; });
       }
       const TextureLevel& level = mip_.tex->TexLevels[l];
-      f.scale = _mm_setr_ps(level.fLevelScaleU, level.fLevelScaleV, 0.0f, 0.0f);
-    }
-    if (rf_ & RF_SPECULAR) {
-      f.lum[0] = SpecularLuminance(v[0]->specular);
-      f.lum[1] = Form & RF_GOURAUD ? SpecularLuminance(v[1]->specular) : f.lum[0];
-      f.lum[2] = Form & RF_GOURAUD ? SpecularLuminance(v[2]->specular) : f.lum[0];
-    } else {
-      f.lum[0] = f.lum[1] = f.lum[2] = 0.0f;
+      scale_ = _mm_setr_ps(level.fLevelScaleU, level.fLevelScaleV, 0.0f, 0.0f);
     }
     return marks;
   }
@@ -409,7 +423,9 @@ class DrawPrimCall {
   DWORD draw_;
   DWORD cullMode_;
   TexSteps tex_;
-  __m128 scale_;  // fTexScaleU, fTexScaleV in lanes 0, 1
+  // The scale of the triangle last stepped in lanes 0, 1: fTexScaleU and
+  // fTexScaleV, or its level's with mipmapping.
+  __m128 scale_;
   MipState mip_;
   DWORD adjust_;   // bTexAdjust for the call
   DWORD stipple_;  // dwStippleLevel for the call

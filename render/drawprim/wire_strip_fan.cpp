@@ -72,7 +72,7 @@ class OutlineWalker : public DrawPrimCall {
     const __m128 w = MovedDown(w_[k], dy);
     if constexpr (kTextured) {
       Pace<Paced>(cmd_, 4);
-      SendSlotFull<AA>(cmd_, s, w, frame_.STQ(k, *v_[k]), frame_.lum[k]);
+      SendSlotFull<AA>(cmd_, s, w, STQ(frame_, k, *v_[k]), Lum<Form>(*v_[k], *v_[0]));
     } else {
       Pace<Paced>(cmd_, 2);
       SendSlotXYZ<AA>(cmd_, s, w);
