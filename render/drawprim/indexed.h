@@ -187,7 +187,7 @@ class IndexedTriangles : public DrawPrimCall {
 
  public:
   explicit IndexedTriangles(D3DContext* ctx)
-      : DrawPrimCall(ctx),
+      : DrawPrimCall(ctx, WalkFormOf<Form>{}),
         lowOr_(_mm_setr_epi32(static_cast<int>(masks_.orMask & 0x00ffffff),
                               static_cast<int>(masks_.orMask & 0x00ffffff),
                               static_cast<int>(masks_.orMask & 0x00ffffff), 0)),

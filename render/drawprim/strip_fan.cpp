@@ -23,7 +23,7 @@ class SolidWalker : public DrawPrimCall {
 
  public:
   SolidWalker(D3DContext* ctx)
-      : DrawPrimCall(ctx),
+      : DrawPrimCall(ctx, WalkFormOf<Form>{}),
         cmd_(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect),
         room_(cmd_, ctx->lpDriverBlock->lpBoard, LargestBytes(kTextured ? 24 : 12)) {}
   ~SolidWalker() {

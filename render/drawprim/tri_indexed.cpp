@@ -30,6 +30,23 @@ inline bool AlphasDiffer(const D3DTLVERTEX* const v[3]) {
   return ((c ^ v[1]->color) | (c ^ v[2]->color)) >= 0x01000000u;
 }
 
+// Whether the first n vertices share one alpha byte: then no triangle of
+// them has alphas that differ, and the walk need test none. (Read in
+// steps of eight, leaving at the first step that finds two.)
+[[gnu::noinline]] bool OneAlpha(const D3DTLVERTEX* v, DWORD n) {
+  if (n == 0) return true;
+  const DWORD a = v[0].color;
+  DWORD i = 0;
+  for (; i + 8 <= n; i += 8) {
+    DWORD d = 0;
+    for (DWORD k = 0; k < 8; ++k) d |= v[i + k].color ^ a;
+    if (d >= 0x01000000u) return false;
+  }
+  DWORD d = 0;
+  for (; i < n; ++i) d |= v[i].color ^ a;
+  return d < 0x01000000u;
+}
+
 // A triangle outside a batch, through the stretch's second writer: its own
 // reservation and its paced words.
 // (Three arguments: all of them go in registers. Its mip level is chosen
@@ -63,17 +80,19 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
   CommandWriter cmd(block, Pacing::Renderer, ctx->bDisconnect);
   CommandWriter paced(block, Pacing::Renderer, ctx->bDisconnect);
   BatchRoomOnly room(cmd, block->lpBoard, tris.Largest());
+  // The bound test on the vector of the corner indices, which the slot
+  // matching and the band test take too: lanes 0-2 below the vertex count,
+  // lane 3 (NO_INDEX, negative) always. A count past 0x10000 tests as
+  // 0x10000, above every index word, so the signed comparison holds.
+  const __m128i bound =
+      _mm_set1_epi32(static_cast<int>(numVertices < 0x10000 ? numVertices : 0x10000));
   for (; p != end; p += 3) {
-    const DWORD i0 = p[0], i1 = p[1], i2 = p[2];
-    if (i0 >= numVertices || i1 >= numVertices || i2 >= numVertices) continue;
     IndexedTriangle t;
-    t.v[0] = vertices + i0, t.v[1] = vertices + i1, t.v[2] = vertices + i2;
+    t.idx = CornerIndices(p);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(bound, t.idx)) != 0xffff) continue;
+    t.v[0] = vertices + p[0], t.v[1] = vertices + p[1], t.v[2] = vertices + p[2];
     const AreaProducts pq = AreaProductsOf(ScreenXY(*t.v[0]), ScreenXY(*t.v[1]), ScreenXY(*t.v[2]));
     if (CullDrops(cullMode, pq.p, pq.q)) continue;
-    // (The band test reads the indices from the vector the slot matching
-    // takes: tested as they were read for the bound test, the loop would
-    // keep them all until here.)
-    t.idx = CornerIndices(p);
     if (bands && AlphasDiffer(t.v) && BandIndices(t.idx)) [[unlikely]]
       break;
     t.a = pq.Area();
@@ -130,6 +149,12 @@ void IndexedWalk(bool banded, D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMIT
                  const WORD* first, DWORD count) {
   count -= count % 3;
   if (count == 0) return;
+  // Where the vertex array is no longer than the index list and its
+  // vertices share one alpha, the triangles' alphas are not tested (a short
+  // list into a long array tests its own triangles instead).
+  if (banded && data->dwNumVertices <= count &&
+      OneAlpha(static_cast<const D3DTLVERTEX*>(data->lpvVertices), data->dwNumVertices))
+    banded = UNBANDED;
   WithWalkForm(ctx->dwRenderFlags,
                [&](auto form) { IndexedWalkOf<AA, form()>(banded, ctx, data, first, count); });
 }

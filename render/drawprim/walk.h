@@ -189,12 +189,13 @@ inline MipState MipStateOf(const D3DContext* ctx, DWORD rf) {
 
 // What the texture steps read from the context, once per call.
 struct TexSteps {
-  float limitU, limitV;
-  LONG periodsU, periodsV;
-  DWORD wrap;  // the WRAP0 state
-  float scaleU, scaleV;
-  bool perspective;
-  __m128 limits, negLimits;  // the re-base limits of u and v in lanes 0, 1
+  float limitU = 0, limitV = 0;
+  LONG periodsU = 0, periodsV = 0;
+  DWORD wrap = 0;  // the WRAP0 state
+  float scaleU = 0, scaleV = 0;
+  bool perspective = false;
+  __m128 limits{}, negLimits{};  // the re-base limits of u and v in lanes 0, 1
+  TexSteps() = default;          // an untextured walk's: not read
   explicit TexSteps(const D3DContext* ctx, DWORD rf)
       : limitU(ctx->fRebaseLimitU),
         limitV(ctx->fRebaseLimitV),
@@ -328,16 +329,19 @@ class DrawPrimCall {
   }
 
  protected:
-  explicit DrawPrimCall(D3DContext* ctx)
+  // `Form`: the render flags the walk's loop is compiled for
+  // (WithWalkForm); the texture steps are read only for a textured form.
+  template <DWORD Form>
+  DrawPrimCall(D3DContext* ctx, WalkFormOf<Form>)
       : ctx_(ctx),
         rf_(ctx->dwRenderFlags),
         textured_(rf_ & RF_TEXTURE),
         masks_(MasksOf(ctx, rf_)),
         draw_(ctx->dwDrawCommand | DRAW_AREA | (rf_ & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0)),
         cullMode_(ctx->dwCullMode),
-        tex_(ctx, rf_),
+        tex_(Form & RF_TEXTURE ? TexSteps(ctx, rf_) : TexSteps()),
         scale_(_mm_setr_ps(tex_.scaleU, tex_.scaleV, 0.0f, 0.0f)),
-        mip_(MipStateOf(ctx, rf_)) {
+        mip_(Form & RF_TEXTURE ? MipStateOf(ctx, rf_) : MipState{}) {
     Load();
   }
 

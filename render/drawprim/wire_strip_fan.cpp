@@ -32,7 +32,7 @@ class OutlineWalker : public DrawPrimCall {
 
  public:
   OutlineWalker(D3DContext* ctx, DWORD largest)
-      : DrawPrimCall(ctx),
+      : DrawPrimCall(ctx, WalkFormOf<Form>{}),
         cmd_(ctx->lpDriverBlock, Pacing::Renderer, ctx->bDisconnect),
         room_(cmd_, ctx->lpDriverBlock->lpBoard, largest),
         mask_(BlendClassMask(ctx, rf_)),
