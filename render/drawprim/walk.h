@@ -195,6 +195,9 @@ struct TexSteps {
   float scaleU = 0, scaleV = 0;
   bool perspective = false;
   __m128 limits{}, negLimits{};  // the re-base limits of u and v in lanes 0, 1
+  // Q of a vertex without a branch: (rhw & qRhw) | qOne, where qRhw is all
+  // ones and qOne 0 under RF_PERSPECTIVE, qRhw 0 and qOne 1.0 otherwise.
+  __m128 qRhw{}, qOne{};
   TexSteps() = default;          // an untextured walk's: not read
   explicit TexSteps(const D3DContext* ctx, DWORD rf)
       : limitU(ctx->fRebaseLimitU),
@@ -206,7 +209,9 @@ struct TexSteps {
         scaleV(ctx->fTexScaleV),
         perspective(rf & RF_PERSPECTIVE),
         limits(_mm_setr_ps(limitU, limitV, 0.0f, 0.0f)),
-        negLimits(_mm_setr_ps(-limitU, -limitV, 0.0f, 0.0f)) {}
+        negLimits(_mm_setr_ps(-limitU, -limitV, 0.0f, 0.0f)),
+        qRhw(_mm_castsi128_ps(_mm_set1_epi32(perspective ? -1 : 0))),
+        qOne(_mm_set1_ps(perspective ? 0.0f : 1.0f)) {}
 };
 
 // What the re-base and the wrap rule moved in one triangle, as the bits of
@@ -372,15 +377,24 @@ class DrawPrimCall {
     return STQOf(f.c.uv[k], scale_, tex_.perspective, v);
   }
   // The same of a vertex that carries its u and v as the steps left them.
-  SlotSTQ STQ(const D3DTLVERTEX& v) const { return STQOf(TexUV(v), scale_, tex_.perspective, v); }
+  // (Q chosen without a branch: the same products as STQOf, one of them by
+  // 1.0 without RF_PERSPECTIVE.)
+  SlotSTQ STQ(const D3DTLVERTEX& v) const {
+    const __m128 st = _mm_mul_ps(TexUV(v), scale_);
+    const __m128 q = _mm_or_ps(_mm_and_ps(_mm_load1_ps(&v.rhw), tex_.qRhw), tex_.qOne);
+    return _mm_shuffle_ps(_mm_mul_ps(st, q), q, _MM_SHUFFLE(0, 0, 1, 0));
+  }
   // The intensity of a slot whose vertex is v, in a triangle whose first
   // vertex (in the order its steps were given) is v0: v's specular
   // luminance under RF_GOURAUD, v0's otherwise, 0 without RF_SPECULAR.
   // Worked out for the slots sent only.
+  // (The luminance laid out of the slot's way: the slot without it then
+  // takes no jump.)
   template <DWORD Form>
   float Lum(const D3DTLVERTEX& v, const D3DTLVERTEX& v0) const {
-    if (!(rf_ & RF_SPECULAR)) return 0.0f;
-    return SpecularLuminance((Form & RF_GOURAUD ? v : v0).specular);
+    if (rf_ & RF_SPECULAR) [[unlikely]]
+      return SpecularLuminance((Form & RF_GOURAUD ? v : v0).specular);
+    return 0.0f;
   }
 
   // The texture steps of a textured triangle's vertices, in the order
