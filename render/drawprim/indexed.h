@@ -255,8 +255,12 @@ class IndexedTriangles : public DrawPrimCall {
     // The vertex each slot serves.
     const D3DTLVERTEX* const vs[3] = {corners[outcome.corner[0]], corners[outcome.corner[1]],
                                       corners[outcome.corner[2]]};
+    // bTexAdjust as a textured triangle's steps left it, read once (the
+    // ring's stores below may alias the call's copy as far as the compiler
+    // knows); the untextured forms read their unchanging copy at the end.
+    [[maybe_unused]] const DWORD adjust = kTextured ? adjust_ : 0;
     if constexpr (kTextured) {
-      const bool adjusted = adjust_ != 0;
+      const bool adjusted = adjust != 0;
       // (The slots loaded counted without a call: no popcount instruction
       // on the processors this runs on.)
       if (adjusted)
@@ -340,7 +344,8 @@ class IndexedTriangles : public DrawPrimCall {
       cmd.Write(reg::StartTriangle, draw_);
     }
 
-    if (adjust_ != 0 && !(adjust_ & TexAdjustBit(TEX_ADJUST_LEVEL))) cache_.Empty();
+    const DWORD after = kTextured ? adjust : adjust_;
+    if (after != 0 && !(after & TexAdjustBit(TEX_ADJUST_LEVEL))) cache_.Empty();
     return moved;
   }
 

@@ -189,16 +189,18 @@ inline MipState MipStateOf(const D3DContext* ctx, DWORD rf) {
 
 // What the texture steps read from the context, once per call.
 struct TexSteps {
-  float limitU = 0, limitV = 0;
-  LONG periodsU = 0, periodsV = 0;
-  DWORD wrap = 0;  // the WRAP0 state
-  float scaleU = 0, scaleV = 0;
-  bool perspective = false;
-  __m128 limits{}, negLimits{};  // the re-base limits of u and v in lanes 0, 1
+  float limitU, limitV;
+  LONG periodsU, periodsV;
+  DWORD wrap;  // the WRAP0 state
+  float scaleU, scaleV;
+  bool perspective;
+  __m128 limits, negLimits;  // the re-base limits of u and v in lanes 0, 1
   // Q of a vertex without a branch: (rhw & qRhw) | qOne, where qRhw is all
   // ones and qOne 0 under RF_PERSPECTIVE, qRhw 0 and qOne 1.0 otherwise.
-  __m128 qRhw{}, qOne{};
-  TexSteps() = default;          // an untextured walk's: not read
+  __m128 qRhw, qOne;
+  // An untextured walk's, never read: left unset, so that such a call
+  // spends no stores on it.
+  TexSteps() {}
   explicit TexSteps(const D3DContext* ctx, DWORD rf)
       : limitU(ctx->fRebaseLimitU),
         limitV(ctx->fRebaseLimitV),
@@ -345,7 +347,8 @@ class DrawPrimCall {
         draw_(ctx->dwDrawCommand | DRAW_AREA | (rf_ & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0)),
         cullMode_(ctx->dwCullMode),
         tex_(Form & RF_TEXTURE ? TexSteps(ctx, rf_) : TexSteps()),
-        scale_(_mm_setr_ps(tex_.scaleU, tex_.scaleV, 0.0f, 0.0f)),
+        scale_(Form & RF_TEXTURE ? _mm_setr_ps(tex_.scaleU, tex_.scaleV, 0.0f, 0.0f)
+                                 : _mm_setzero_ps()),
         mip_(Form & RF_TEXTURE ? MipStateOf(ctx, rf_) : MipState{}) {
     Load();
   }
