@@ -227,6 +227,61 @@ TEST_F(DrawPrimRendererTest, TexAdjustFlags) {
   EXPECT_EQ(words.size(), 2 * 28u);
 }
 
+// A call whose vertex array is short beside its index list reads the array
+// before its walk (one alpha? every u and v inside the re-base limits?) to
+// spare the triangles' own tests: the chip receives what the same list
+// drawn from an array too long to be read (padded with vertices no index
+// names) gives it, for a mesh whose vertices agree and for one vertex that
+// does not, at each place of the reads' steps of eight.
+TEST_F(DrawPrimRendererTest, ArrayReadsSpareOnlyTheirTests) {
+  // 5 x 5 vertices, 32 triangles: 25 vertices against 96 indices are read;
+  // 49 are not.
+  std::vector<WORD> idx;
+  for (WORD y = 0; y < 4; ++y)
+    for (WORD x = 0; x < 4; ++x) {
+      const WORD a = y * 5 + x;
+      idx.insert(idx.end(), {a, WORD(a + 1), WORD(a + 5), WORD(a + 5), WORD(a + 1), WORD(a + 6)});
+    }
+  enum Odd { NONE, ALPHA, U_PAST_LIMIT, V_NAN, U_ON_LIMIT };
+  for (Odd odd : {NONE, ALPHA, U_PAST_LIMIT, V_NAN, U_ON_LIMIT})
+    for (int at : {0, 7, 8, 9, 16, 24}) {
+      std::vector<D3DTLVERTEX> v;
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+          v.push_back(Vtx(20.0f * x, 20.0f * y, 0x80203040u + 0x10101 * (x + y), 0,
+                          0.25f * x - 0.5f, 0.25f * y, 0.5f, 0.5f + 0.1f * x));
+      if (odd == ALPHA) v[at].color ^= 0x40000000;
+      if (odd == U_PAST_LIMIT) v[at].tu = -9.5f;
+      if (odd == V_NAN) v[at].tv = std::nanf("");
+      if (odd == U_ON_LIMIT) v[at].tu = 8.0f;
+      std::vector<D3DTLVERTEX> padded = v;
+      padded.resize(49, Vtx(0, 0, 0x11000000, 0, 100.0f, 100.0f));
+      const std::string what = std::to_string(odd) + " at " + std::to_string(at);
+      std::vector<Write> seen[2];
+      DWORD adjust[2];
+      size_t drawn[2];
+      for (int k = 0; k < 2; ++k) {
+        Start9();
+        Texture();
+        Cull(D3DCULL_NONE);
+        Bands();
+        ctx->dwRenderFlags = RF_TEXTURE | RF_GOURAUD | RF_PERSPECTIVE;
+        RunIndexed(TriIndexed, k == 0 ? v : padded, idx, false);
+        seen[k] = Writes();
+        adjust[k] = AdjustWord(ctx.get());
+        drawn[k] = Drawn();
+        Restart();
+      }
+      EXPECT_EQ(seen[0], seen[1]) << what;
+      EXPECT_EQ(adjust[0], adjust[1]) << what;
+      // The odd vertex is drawn as such: cut into bands, or re-based.
+      EXPECT_EQ(drawn[0] > idx.size() / 3, odd == ALPHA) << what;
+      EXPECT_EQ((adjust[0] & TexAdjustBit(TEX_ADJUST_REBASED)) != 0,
+                odd == U_PAST_LIMIT || odd == U_ON_LIMIT)
+          << what;
+    }
+}
+
 // FIFO and DMA give the chip the same writes, at screen size and in the
 // antialias twin (a batch on the DMA path stores its slots in its own way).
 TEST_F(DrawPrimRendererTest, FifoMatchesDma) {

@@ -47,6 +47,28 @@ inline bool AlphasDiffer(const D3DTLVERTEX* const v[3]) {
   return d < 0x01000000u;
 }
 
+// Whether the u and v of the first n vertices lie inside the re-base
+// limits (below them in size, and none a NaN): then no triangle of them
+// passes a limit (AdjustTexCoords). (Read in steps of eight, leaving at the
+// first step that finds one outside.)
+[[gnu::noinline]] bool UVInside(const D3DTLVERTEX* v, DWORD n, float limitU, float limitV) {
+  const __m128 limits = _mm_setr_ps(limitU, limitV, 0.0f, 0.0f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0));
+  // Lanes 0, 1: a coordinate whose size is not below its limit.
+  auto outside = [&](const D3DTLVERTEX& x) {
+    return _mm_cmpnlt_ps(_mm_and_ps(TexUV(x), magnitude), limits);
+  };
+  DWORD i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128 out = outside(v[i]);
+    for (DWORD k = 1; k < 8; ++k) out = _mm_or_ps(out, outside(v[i + k]));
+    if (_mm_movemask_ps(out) & 3) return false;
+  }
+  __m128 out = _mm_setzero_ps();
+  for (; i < n; ++i) out = _mm_or_ps(out, outside(v[i]));
+  return (_mm_movemask_ps(out) & 3) == 0;
+}
+
 // A triangle outside a batch, through the stretch's second writer: its own
 // reservation and its paced words.
 // (Three arguments: all of them go in registers. Its mip level is chosen
@@ -121,10 +143,14 @@ QOVA_WRITER_INLINE const WORD* WalkUntilHandOff(bool banded, D3DContext* ctx,
 }
 
 // The walk over `count` indices from `first`, in the loop of its form.
+// `uvInside`: every vertex's u and v lie inside the re-base limits
+// (UVInside).
 template <bool AA, DWORD Form>
-void IndexedWalkOf(bool banded, D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data,
-                   const WORD* first, DWORD count) {
+void IndexedWalkOf(bool banded, bool uvInside, D3DContext* ctx,
+                   const D3DHAL_DRAWONEINDEXEDPRIMITIVEDATA* data, const WORD* first, DWORD count) {
   IndexedTriangles<AA, Form> tris(ctx);
+  if constexpr (Form & RF_TEXTURE)
+    if (uvInside) tris.KnowUVInside();
   const WORD* const end = first + count;
   for (const WORD* p = first; (p = WalkUntilHandOff<AA>(banded, ctx, data, tris, p, end)) != end;) {
     // The run from p on, in a copy of the request that counts only its
@@ -135,7 +161,7 @@ void IndexedWalkOf(bool banded, D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIM
     DWORD taken = AA ? TriSubdivideAlphaAA(ctx, &run, p) : TriSubdivideAlpha(ctx, &run, p);
     if (taken == 0) {
       // Not taken over after all: drawn in one piece.
-      IndexedWalkOf<AA, Form>(UNBANDED, ctx, data, p, 3);
+      IndexedWalkOf<AA, Form>(UNBANDED, uvInside, ctx, data, p, 3);
       taken = 3;
     }
     p += taken;
@@ -149,14 +175,22 @@ void IndexedWalk(bool banded, D3DContext* ctx, const D3DHAL_DRAWONEINDEXEDPRIMIT
                  const WORD* first, DWORD count) {
   count -= count % 3;
   if (count == 0) return;
-  // Where the vertex array is no longer than the index list and its
-  // vertices share one alpha, the triangles' alphas are not tested (a short
-  // list into a long array tests its own triangles instead).
-  if (banded && data->dwNumVertices <= count &&
-      OneAlpha(static_cast<const D3DTLVERTEX*>(data->lpvVertices), data->dwNumVertices))
-    banded = UNBANDED;
-  WithWalkForm(ctx->dwRenderFlags,
-               [&](auto form) { IndexedWalkOf<AA, form()>(banded, ctx, data, first, count); });
+  // What the vertex array's vertices share, read where the array holds at
+  // most half as many vertices as the list has indices, so that the reads
+  // cost less than the triangles' own tests they spare (a short list into a
+  // long array tests its own triangles): one alpha, and no triangle's
+  // alphas are tested; u and v inside the re-base limits with the wrap rule
+  // off, and no triangle's texture steps are tested.
+  const auto* vertices = static_cast<const D3DTLVERTEX*>(data->lpvVertices);
+  const DWORD n = data->dwNumVertices;
+  const bool shared = n <= count / 2;
+  if (banded && shared && OneAlpha(vertices, n)) banded = UNBANDED;
+  const DWORD rf = ctx->dwRenderFlags;
+  const bool uvInside = shared && (rf & RF_TEXTURE) &&
+                        !(ctx->dwRenderState[D3DRENDERSTATE_WRAP0] & (WRAP_U | WRAP_V)) &&
+                        UVInside(vertices, n, ctx->fRebaseLimitU, ctx->fRebaseLimitV);
+  WithWalkForm(
+      rf, [&](auto form) { IndexedWalkOf<AA, form()>(banded, uvInside, ctx, data, first, count); });
 }
 
 }  // namespace

@@ -198,6 +198,9 @@ struct TexSteps {
   // Q of a vertex without a branch: (rhw & qRhw) | qOne, where qRhw is all
   // ones and qOne 0 under RF_PERSPECTIVE, qRhw 0 and qOne 1.0 otherwise.
   __m128 qRhw, qOne;
+  // The caller has found that no vertex of the call passes a limit and the
+  // wrap rule is off (only for steps taken with UV_IF_MOVED).
+  bool inside;
   // An untextured walk's, never read: left unset, so that such a call
   // spends no stores on it.
   TexSteps() {}
@@ -213,7 +216,8 @@ struct TexSteps {
         limits(_mm_setr_ps(limitU, limitV, 0.0f, 0.0f)),
         negLimits(_mm_setr_ps(-limitU, -limitV, 0.0f, 0.0f)),
         qRhw(_mm_castsi128_ps(_mm_set1_epi32(perspective ? -1 : 0))),
-        qOne(_mm_set1_ps(perspective ? 0.0f : 1.0f)) {}
+        qOne(_mm_set1_ps(perspective ? 0.0f : 1.0f)),
+        inside(false) {}
 };
 
 // What the re-base and the wrap rule moved in one triangle, as the bits of
@@ -262,6 +266,7 @@ constexpr bool UV_IF_MOVED = true;
 template <bool MovedOnly = false>
 QOVA_WRITER_INLINE TexMarks AdjustTexCoords(const TexSteps& x, const D3DTLVERTEX* const v[3],
                                             TriangleUV& c) {
+  if (MovedOnly && x.inside) return 0;
   __m128 uv[3];
   for (int k = 0; k < 3; ++k) uv[k] = TexUV(*v[k]);
   const __m128 hi = _mm_max_ps(uv[2], _mm_max_ps(uv[1], uv[0]));
@@ -334,6 +339,10 @@ class DrawPrimCall {
     adjust_ = AdjustWord(ctx_);
     stipple_ = ctx_->dwStippleLevel;
   }
+  // No vertex of the call passes a re-base limit and the wrap rule is off
+  // (its coordinates tested before the walk): the steps taken with
+  // UV_IF_MOVED test none.
+  void KnowUVInside() { tex_.inside = true; }
 
  protected:
   // `Form`: the render flags the walk's loop is compiled for
