@@ -153,6 +153,16 @@ QOVA_WRITER_INLINE const MatchEntry& MatchSlots(SlotCache& c, __m128i idx) {
   return e;
 }
 
+// Calls fn(s) for the slots 0, 1 and 2 in turn, s a constant: each slot's
+// test of the set loaded is then a test of one fixed bit (over a loop the
+// compiler shifts the set from slot to slot instead).
+template <typename Fn>
+QOVA_WRITER_INLINE void EachSlot(Fn&& fn) {
+  fn(std::integral_constant<DWORD, 0>{});
+  fn(std::integral_constant<DWORD, 1>{});
+  fn(std::integral_constant<DWORD, 2>{});
+}
+
 // A triangle of the walk: its corners' indices (for the slot matching) in
 // lanes 0-2 and in lane 3 a word no index equals (NO_INDEX), and its
 // vertices and undoubled area.
@@ -266,7 +276,7 @@ class IndexedTriangles : public DrawPrimCall {
       if (adjusted)
         Pace<Paced>(cmd,
                     6 + 2 * static_cast<LONG>((loaded & 1) + (loaded >> 1 & 1) + (loaded >> 2)));
-      for (DWORD s = 0; s < 3; ++s) {
+      EachSlot([&](auto s) QOVA_BODY_INLINE {
         if (loaded & (1u << s)) {
           const float lum = Lum<Form>(*vs[s], *corners[0]);
           if constexpr (Paced) {
@@ -281,13 +291,14 @@ class IndexedTriangles : public DrawPrimCall {
           else
             SendSlotSTQInBatch(cmd, s, STQ(*vs[s]));
         }
-      }
+      });
     } else if constexpr (!Paced && !AA) {
       // In a batch the slot's vertex words go out as they lie (rhw over
       // the word after the burst, which the colour and draw words always
       // overwrite).
-      for (DWORD s = 0; s < 3; ++s)
+      EachSlot([&](auto s) QOVA_BODY_INLINE {
         if (loaded & (1u << s)) SendSlotXYZInBatch(cmd, s, *vs[s]);
+      });
     } else {
       for (DWORD s = 0; s < 3; ++s) {
         if (!(loaded & (1u << s))) continue;
