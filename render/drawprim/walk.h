@@ -351,7 +351,6 @@ class DrawPrimCall {
   DrawPrimCall(D3DContext* ctx, WalkFormOf<Form>)
       : ctx_(ctx),
         rf_(ctx->dwRenderFlags),
-        textured_(rf_ & RF_TEXTURE),
         masks_(MasksOf(ctx, rf_)),
         draw_(ctx->dwDrawCommand | DRAW_AREA | (rf_ & RF_STIPPLEDALPHA ? DRAW_STIPPLE : 0)),
         cullMode_(ctx->dwCullMode),
@@ -383,19 +382,22 @@ class DrawPrimCall {
   // Records the marks of a triangle in the bTexAdjust copy.
   void Mark(TexMarks m) { adjust_ = Marked(adjust_, m); }
 
-  // S, T, Q of vertex k (v) of the triangle TexCoords last stepped, at its
-  // level's scale.
-  SlotSTQ STQ(const TexFrame& f, int k, const D3DTLVERTEX& v) const {
-    return STQOf(f.c.uv[k], scale_, tex_.perspective, v);
-  }
-  // The same of a vertex that carries its u and v as the steps left them.
-  // (Q chosen without a branch: the same products as STQOf, one of them by
-  // 1.0 without RF_PERSPECTIVE.)
-  SlotSTQ STQ(const D3DTLVERTEX& v) const {
-    const __m128 st = _mm_mul_ps(TexUV(v), scale_);
+  // S, T, Q of a vertex from u and v (lanes 0, 1) and its rhw, at the scale
+  // of the triangle last stepped: the products of STQOf, with Q chosen
+  // without a branch (one more product, by 1.0, without RF_PERSPECTIVE).
+  SlotSTQ STQOfUV(__m128 uv, const D3DTLVERTEX& v) const {
+    const __m128 st = _mm_mul_ps(uv, scale_);
     const __m128 q = _mm_or_ps(_mm_and_ps(_mm_load1_ps(&v.rhw), tex_.qRhw), tex_.qOne);
     return _mm_shuffle_ps(_mm_mul_ps(st, q), q, _MM_SHUFFLE(0, 0, 1, 0));
   }
+
+  // S, T, Q of vertex k (v) of the triangle TexCoords last stepped, at its
+  // level's scale.
+  SlotSTQ STQ(const TexFrame& f, int k, const D3DTLVERTEX& v) const {
+    return STQOfUV(f.c.uv[k], v);
+  }
+  // The same of a vertex that carries its u and v as the steps left them.
+  SlotSTQ STQ(const D3DTLVERTEX& v) const { return STQOfUV(TexUV(v), v); }
   // The intensity of a slot whose vertex is v, in a triangle whose first
   // vertex (in the order its steps were given) is v0: v's specular
   // luminance under RF_GOURAUD, v0's otherwise, 0 without RF_SPECULAR.
@@ -448,7 +450,6 @@ class DrawPrimCall {
 
   D3DContext* ctx_;
   DWORD rf_;
-  bool textured_;
   ColourMasks masks_;
   DWORD draw_;
   DWORD cullMode_;
