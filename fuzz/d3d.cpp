@@ -67,10 +67,7 @@ sim::Surface* Stray(Bytes& in, Station& s, std::vector<std::unique_ptr<sim::Surf
   const sim::Surface& from = *s.surfaces[how % s.surfaces.size()];
   keep.push_back(std::make_unique<sim::Surface>());
   sim::Surface& x = *keep.back();
-  x.lcl = from.lcl;
-  x.gbl = from.gbl;
-  x.lcl.lpGbl = &x.gbl;
-  x.intf.lpLcl = &x.lcl;
+  x.CopyRecordsOf(from);
   const FLATPTR bytes = FLATPTR(x.gbl.lPitch > 0 ? x.gbl.lPitch : 0) * x.gbl.wHeight;
   const sim::Region& fb = s.board->frameBuffer;
   const FLATPTR fbBase = reinterpret_cast<FLATPTR>(fb.data);

@@ -45,6 +45,15 @@ struct Surface {
   std::vector<BYTE> systemMemory;  // a system-memory surface's pixels
 
   DWORD caps() const { return lcl.ddsCaps.dwCaps; }
+  // Takes `from`'s local and global records (its place, size and the
+  // driver's private record) and links them to this surface's own: a
+  // surface made by copying one the runtime made.
+  void CopyRecordsOf(const Surface& from) {
+    lcl = from.lcl;
+    gbl = from.gbl;
+    lcl.lpGbl = &gbl;
+    intf.lpLcl = &lcl;
+  }
   // The application changed the pixels: the runtime moves the stamp on.
   void Touch() { ++more.dwContentsStamp; }
   FLATPTR vidMem() const { return gbl.fpVidMem; }

@@ -92,10 +92,7 @@ class TargetMemoryTest : public D3DTest,
   sim::Surface& Moved(const sim::Surface& from, Where where) {
     copies_.push_back(std::make_unique<sim::Surface>());
     sim::Surface& s = *copies_.back();
-    s.lcl = from.lcl;
-    s.gbl = from.gbl;
-    s.lcl.lpGbl = &s.gbl;
-    s.intf.lpLcl = &s.lcl;
+    s.CopyRecordsOf(from);
     const DWORD lines = s.gbl.wHeight;
     const FLATPTR bytes = FLATPTR(s.gbl.lPitch) * lines;
     const FLATPTR fb = block->fpFrameBuffer, fbEnd = fb + board()->dwFrameBufferSize;

@@ -325,11 +325,8 @@ TEST_F(TargetTest, SetRenderTargetRefusals) {
   sim::Surface& sys = Made(dd->SystemMemory(64, 32));
   D3DContext* ctx = NewContext(&t);
   sim::Surface foreign;  // a surface the driver did not create
-  foreign.lcl = t.lcl;
-  foreign.gbl = t.gbl;
+  foreign.CopyRecordsOf(t);
   foreign.gbl.dwReserved1 = 0;
-  foreign.lcl.lpGbl = &foreign.gbl;
-  foreign.intf.lpLcl = &foreign.lcl;
   struct Case {
     const char* what;
     DWORD handle;

@@ -30,43 +30,46 @@ inline bool AlphasDiffer(const D3DTLVERTEX* const v[3]) {
   return ((c ^ v[1]->color) | (c ^ v[2]->color)) >= 0x01000000u;
 }
 
+// Whether no vertex of the first n has a finding: `step` ORs a vertex's
+// finding into an accumulator (a word or a vector, from `none`), `found`
+// reads it. Read in steps of eight, leaving at the first step that finds
+// one.
+template <typename Acc, typename Step, typename Found>
+bool NoneFound(const D3DTLVERTEX* v, DWORD n, Acc none, Step step, Found found) {
+  DWORD i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Acc acc = none;
+    for (DWORD k = 0; k < 8; ++k) acc = step(acc, v[i + k]);
+    if (found(acc)) return false;
+  }
+  Acc acc = none;
+  for (; i < n; ++i) acc = step(acc, v[i]);
+  return !found(acc);
+}
+
 // Whether the first n vertices share one alpha byte: then no triangle of
-// them has alphas that differ, and the walk need test none. (Read in
-// steps of eight, leaving at the first step that finds two.)
+// them has alphas that differ, and the walk need test none.
 [[gnu::noinline]] bool OneAlpha(const D3DTLVERTEX* v, DWORD n) {
   if (n == 0) return true;
   const DWORD a = v[0].color;
-  DWORD i = 0;
-  for (; i + 8 <= n; i += 8) {
-    DWORD d = 0;
-    for (DWORD k = 0; k < 8; ++k) d |= v[i + k].color ^ a;
-    if (d >= 0x01000000u) return false;
-  }
-  DWORD d = 0;
-  for (; i < n; ++i) d |= v[i].color ^ a;
-  return d < 0x01000000u;
+  return NoneFound(
+      v, n, DWORD{0}, [a](DWORD d, const D3DTLVERTEX& x) { return d | (x.color ^ a); },
+      [](DWORD d) { return d >= 0x01000000u; });
 }
 
 // Whether the u and v of the first n vertices lie inside the re-base
 // limits (below them in size, and none a NaN): then no triangle of them
-// passes a limit (AdjustTexCoords). (Read in steps of eight, leaving at the
-// first step that finds one outside.)
+// passes a limit (AdjustTexCoords).
 [[gnu::noinline]] bool UVInside(const D3DTLVERTEX* v, DWORD n, float limitU, float limitV) {
   const __m128 limits = _mm_setr_ps(limitU, limitV, 0.0f, 0.0f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0));
   // Lanes 0, 1: a coordinate whose size is not below its limit.
-  auto outside = [&](const D3DTLVERTEX& x) {
-    return _mm_cmpnlt_ps(_mm_and_ps(TexUV(x), magnitude), limits);
-  };
-  DWORD i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m128 out = outside(v[i]);
-    for (DWORD k = 1; k < 8; ++k) out = _mm_or_ps(out, outside(v[i + k]));
-    if (_mm_movemask_ps(out) & 3) return false;
-  }
-  __m128 out = _mm_setzero_ps();
-  for (; i < n; ++i) out = _mm_or_ps(out, outside(v[i]));
-  return (_mm_movemask_ps(out) & 3) == 0;
+  return NoneFound(
+      v, n, _mm_setzero_ps(),
+      [&](__m128 out, const D3DTLVERTEX& x) {
+        return _mm_or_ps(out, _mm_cmpnlt_ps(_mm_and_ps(TexUV(x), magnitude), limits));
+      },
+      [](__m128 out) { return (_mm_movemask_ps(out) & 3) != 0; });
 }
 
 // A triangle outside a batch, through the stretch's second writer: its own
